@@ -1,0 +1,80 @@
+#pragma once
+// Globals of every namespace, in one LMDB environment under a data directory.
+//
+// Names: a global name is passed without its "^" ("A", "%ZSTU", "ROUTINE"). Globals whose
+// name starts with "%" live in %SYS and are the same from every namespace.
+// Subscripts are M strings; a canonic number and a string collate as M requires.
+// Durability: a Set, Kill, Merge or Update that returned is on disk for any later process
+// (it survives kill -9 of the server at any point); the environment opens cleanly after.
+// Thread safety: one Database is shared by every job thread of the server; all members are
+// safe to call concurrently.
+// Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,
+// MError("SUBSCRIPT") for an empty-string subscript in Set/Merge/Update target,
+// MError("NAMESPACE") for an unknown namespace, MError("DATABASE", text) for store failures.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvar::storage {
+
+using Subscripts = std::span<const std::string>;
+
+class Namespace {
+ public:
+  virtual ~Namespace() = default;
+  virtual const std::string& Name() const = 0;
+
+  virtual std::optional<std::string> Get(std::string_view global, Subscripts subs) = 0;
+  virtual void Set(std::string_view global, Subscripts subs, std::string_view value) = 0;
+  // Kills the node and its descendants; no subscripts kills the whole global.
+  virtual void Kill(std::string_view global, Subscripts subs) = 0;
+  // $DATA: 0, 1, 10 or 11, without scanning the subtree.
+  virtual int Data(std::string_view global, Subscripts subs) = 0;
+  // $ORDER: subs is not empty; its last element is the starting point ("" starts before the
+  // first or after the last). Returns the next sibling subscript in direction dir (1 or -1)
+  // that has data or descendants, or "" when there is none.
+  virtual std::string Order(std::string_view global, Subscripts subs, int dir) = 0;
+  // $QUERY: the next node holding data after (dir 1) or before (dir -1) the given
+  // reference in depth-first order; false at the end. Before the first node: no subscripts.
+  virtual bool Query(std::string_view global, Subscripts subs, int dir,
+                     std::vector<std::string>& next) = 0;
+  // Read-modify-write in one transaction ($INCREMENT): update receives the current value
+  // (nullopt when undefined) and returns the new one, which is stored and returned.
+  virtual std::string Update(std::string_view global, Subscripts subs,
+                             const std::function<std::string(const std::optional<std::string>&)>& update) = 0;
+  // MERGE ^dst(dsubs)=^src(ssubs) within this namespace (or %SYS for % globals), in one
+  // transaction. The caller has already refused overlapping source and target.
+  virtual void Merge(std::string_view dstGlobal, Subscripts dstSubs,
+                     std::string_view srcGlobal, Subscripts srcSubs) = 0;
+  // Global directory: the next global name after (dir 1) or before (dir -1) name that has
+  // any data, in byte order; "" starts from either end; "" when none. % globals of %SYS
+  // are listed in every namespace.
+  virtual std::string NextGlobal(std::string_view name, int dir) = 0;
+
+  // Changes with every write to the given global in this namespace (cheap: an atomic load).
+  // The engine uses it to invalidate its cache of parsed routines stored in ^ROUTINE.
+  virtual std::uint64_t Generation(std::string_view global) = 0;
+};
+
+class Database {
+ public:
+  virtual ~Database() = default;
+
+  // Opens or creates the store in dir; a new store gets the namespaces %SYS and USER.
+  static std::unique_ptr<Database> Open(const std::string& dir);
+
+  // Names in upper case, sorted ("%SYS" first).
+  virtual std::vector<std::string> Namespaces() = 0;
+  virtual bool HasNamespace(std::string_view name) = 0;
+  virtual void CreateNamespace(std::string_view name) = 0;
+  // The namespace object lives as long as the Database; nullptr for an unknown name.
+  virtual Namespace* GetNamespace(std::string_view name) = 0;
+};
+
+}  // namespace zelvar::storage

@@ -1,0 +1,27 @@
+#pragma once
+// Encoding of M names and subscripts into byte strings whose plain byte order is M
+// collation: within one level the empty string first, then canonic numbers in numeric
+// order, then all other strings in byte order; a parent sorts before its children.
+// Used for LMDB keys of globals and for the in-memory trees of local arrays.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvar::storage {
+
+// True for M canonic numbers: "0", "7", "-12", ".5", "-0.5" is not ("-.5" is), "1.25";
+// false for "01", "1.", "+1", "1E3", "-0", "", " 1", "1.50".
+bool IsCanonicNumber(std::string_view s);
+
+// Appends one encoded subscript; every subscript is self-terminating, so the encoding of
+// a prefix of subscripts is a byte prefix of the whole and sorts before it.
+void AppendSubscript(std::string& key, std::string_view subscript);
+
+// Splits a sequence of encoded subscripts back into their texts. Returns false (and
+// leaves out unspecified) for bytes that are not a valid encoding; never crashes.
+bool DecodeSubscripts(std::string_view encoded, std::vector<std::string>& out);
+
+// Length in bytes of the first encoded subscript at the start of encoded, 0 when malformed.
+std::size_t EncodedSubscriptLength(std::string_view encoded);
+
+}  // namespace zelvar::storage
