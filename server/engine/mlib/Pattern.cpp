@@ -219,7 +219,9 @@ class PosSet {
 
 class Matcher {
  public:
-  Matcher(std::string_view s, int slots) : FS(s), FWords(s.size() / 64 + 1), FMasks(static_cast<std::size_t>(slots)) {}
+  Matcher(std::string_view s, int slots) : FS(s), FWords(s.size() / 64 + 1) {
+    if (static_cast<std::size_t>(slots) > kInlineMasks) FMoreMasks.resize(static_cast<std::size_t>(slots) - kInlineMasks);
+  }
 
   bool Run(const Seq& top) {
     PosSet start(FWords);
@@ -231,7 +233,10 @@ class Matcher {
  private:
   std::string_view FS;
   std::size_t FWords;
-  std::vector<PosSet> FMasks;
+  // Per-element masks of the subject; most patterns have few elements, so no allocation.
+  static constexpr std::size_t kInlineMasks = 8;
+  std::array<PosSet, kInlineMasks> FMasks;
+  std::vector<PosSet> FMoreMasks;
   std::uint64_t FWork = 0;
 
   void Spend(std::uint64_t units) {
@@ -240,7 +245,8 @@ class Matcher {
   }
 
   const PosSet& MaskOf(const Node& node) {
-    PosSet& m = FMasks[static_cast<std::size_t>(node.Slot)];
+    auto slot = static_cast<std::size_t>(node.Slot);
+    PosSet& m = slot < kInlineMasks ? FMasks[slot] : FMoreMasks[slot - kInlineMasks];
     if (m.Words() != 0) return m;
     m = PosSet(FWords);
     if (node.K == Node::Kind::Codes) {
