@@ -213,8 +213,10 @@ std::string FormatReference(std::string_view name, const std::vector<std::string
   for (std::size_t i = 0; i < subs.size(); ++i) {
     if (i) out += ',';
     out += IsCanonic(subs[i]) ? subs[i] : QuoteBytes(subs[i]);
+    if (out.size() > kMaxString) throw MError("MAXSTRING");
   }
   out += ')';
+  if (out.size() > kMaxString) throw MError("MAXSTRING");
   return out;
 }
 

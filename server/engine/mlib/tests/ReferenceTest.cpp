@@ -26,6 +26,9 @@ TEST(References, Format) {
       {"^A", {"\xe9t\xe9"}, "^A(\"\xe9t\xe9\")"},
   };
   for (const auto& [name, subs, e] : cases) EXPECT_EQ(FormatReference(name, subs), e);
+  // A reference is a string value like any other.
+  EXPECT_THROW(FormatReference("^A", {std::string(20000, '\x01')}), MError);
+  EXPECT_EQ(FormatReference("^A", {std::string(30000, 'x')}).size(), 30006u);
 }
 
 TEST(References, ZWriteValues) {
