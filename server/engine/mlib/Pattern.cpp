@@ -303,6 +303,14 @@ class Matcher {
     // Then up to Max in breadth-first order: a position first reached with the fewest
     // occurrences keeps the most room for further ones, so later visits add nothing.
     PosSet reached = cur;
+    if (node.K == Node::Kind::Codes && node.Max == kNoLimit) {
+      // Any number of one-character codes: one sweep along the subject.
+      const PosSet& mask = MaskOf(node);
+      Spend(FS.size() / 16 + 1);
+      for (std::size_t p = 0; p < FS.size(); ++p)
+        if (reached.Test(p) && mask.Test(p + 1)) reached.Set(p + 1);
+      return reached;
+    }
     PosSet frontier = std::move(cur);
     for (std::int64_t k = node.Min; k < node.Max; ++k) {
       PosSet next = Unit(node, frontier);
