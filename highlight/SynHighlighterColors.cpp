@@ -57,6 +57,31 @@ void SetDefaultColors(TSynCustomHighlighter& h) {
   }
 }
 
+std::string BackgroundSettingName(const TSynHighlighterAttributes& attr) { return attr.StoredName() + "-Background"; }
+std::string ForegroundSettingName(const TSynHighlighterAttributes& attr) { return attr.StoredName() + "-Foreground"; }
+std::string StyleSettingName(const TSynHighlighterAttributes& attr) { return attr.StoredName() + "-Style"; }
+
+void LoadColors(TSynCustomHighlighter& h, const TReadIntegerSetting& read) {
+  if (!read) return;
+  UpdateScope scope(h);
+  for (int i = 0; i < h.AttrCount(); ++i) {
+    TSynHighlighterAttributes* attr = h.Attribute(i);
+    attr->SetBackground(read(BackgroundSettingName(*attr), attr->Background()));
+    attr->SetForeground(read(ForegroundSettingName(*attr), attr->Foreground()));
+    attr->SetIntegerStyle(read(StyleSettingName(*attr), attr->IntegerStyle()));
+  }
+}
+
+void SaveColors(const TSynCustomHighlighter& h, const TWriteIntegerSetting& write) {
+  if (!write) return;
+  for (int i = 0; i < h.AttrCount(); ++i) {
+    const TSynHighlighterAttributes* attr = h.Attribute(i);
+    write(BackgroundSettingName(*attr), attr->Background());
+    write(ForegroundSettingName(*attr), attr->Foreground());
+    write(StyleSettingName(*attr), attr->IntegerStyle());
+  }
+}
+
 std::unique_ptr<TSynMumpsMAC> CreateDefaultSynHighlighter() {
   auto h = std::make_unique<TSynMumpsMAC>();
   SetDefaultColors(*h);

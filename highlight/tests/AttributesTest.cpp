@@ -2,6 +2,7 @@
 // copy between highlighters.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,6 +330,59 @@ TEST(DefaultColors, TableOfTheDefaultHighlighter) {
   EXPECT_EQ(clBlue, 0xFF0000);  // platform colour integers are 0x00BBGGRR
   EXPECT_EQ(clPurple, 0x800080);
   EXPECT_EQ(clGreen, 0x008000);
+}
+
+TEST(ColorSettings, SaveThenLoadRoundTrips) {
+  auto saved = CreateDefaultSynHighlighter();
+  saved->CommentAttri()->SetBackground(clWindow);
+  saved->MacroAttri()->SetStyle(fsItalic | fsStrikeOut);
+  std::map<std::string, int> store;
+  std::vector<std::string> order;
+  SaveColors(*saved, [&](const std::string& name, int value) {
+    store[name] = value;
+    order.push_back(name);
+  });
+  ASSERT_EQ(store.size(), 13u * 3u);
+  EXPECT_EQ(order[0], "Comment-Background");
+  EXPECT_EQ(order[1], "Comment-Foreground");
+  EXPECT_EQ(order[2], "Comment-Style");
+  EXPECT_EQ(store["Reserved Word-Style"], 1);
+  EXPECT_EQ(store["Label-Foreground"], 0x800080);
+  EXPECT_EQ(store["Comment-Background"], static_cast<int>(0xFF000005u));
+  EXPECT_EQ(store["Space-Foreground"], clNone);
+
+  TSynMumpsMAC loaded;
+  int calls = 0;
+  auto sub = loaded.Subscribe([&](TSynChange) { ++calls; });
+  LoadColors(loaded, [&](const std::string& name, int defaultValue) {
+    auto it = store.find(name);
+    return it == store.end() ? defaultValue : it->second;
+  });
+  EXPECT_EQ(calls, 1);
+  for (int i = 0; i < loaded.AttrCount(); ++i) {
+    const TSynHighlighterAttributes* a = loaded.Attribute(i);
+    const TSynHighlighterAttributes* b = saved->FindAttribute(a->StoredName());
+    SCOPED_TRACE(a->StoredName());
+    EXPECT_EQ(a->Foreground(), b->Foreground());
+    EXPECT_EQ(a->Background(), b->Background());
+    EXPECT_EQ(a->Style(), b->Style());
+  }
+}
+
+TEST(ColorSettings, MissingAndOddValues) {
+  TSynMumps h;
+  h.NumberAttri()->SetForeground(clBlue);
+  LoadColors(h, [](const std::string& name, int defaultValue) {
+    if (name == "Comment-Style") return 0x7FFFFFF2;  // junk bits around italic
+    if (name == "Symbol-Foreground") return -1;
+    return defaultValue;  // missing: keep what the attribute has
+  });
+  EXPECT_EQ(h.NumberAttri()->Foreground(), clBlue);
+  EXPECT_EQ(h.KeyAttri()->Style(), fsBold);
+  EXPECT_EQ(h.CommentAttri()->Style(), fsItalic);
+  EXPECT_EQ(h.SymbolAttri()->Foreground(), -1);
+  LoadColors(h, nullptr);
+  SaveColors(h, nullptr);
 }
 
 TEST(Colors, PlatformColourIntegers) {
