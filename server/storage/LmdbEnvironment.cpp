@@ -54,6 +54,7 @@ struct LmdbEnvironment::Slot {
   };
   std::vector<CursorState> Cursors;  // by dbi
   int Depth = 0;                     // nesting of Use, owner only
+  bool Writing = false;              // inside Write, owner only
 };
 
 // Every thread's slots, one per environment it has used; retired when the thread ends.
@@ -194,6 +195,13 @@ LmdbEnvironment::Use::Use(LmdbEnvironment& env) : Env(env), S(env.ThreadSlot()) 
 LmdbEnvironment::Use::~Use() {
   if (--S.Depth == 0) Env.Leave(S);
 }
+
+LmdbEnvironment::WriteScope::WriteScope(Slot& slot) : S(slot) {
+  if (S.Writing) throw MError("DATABASE", "a store write from inside another write");
+  S.Writing = true;
+}
+
+LmdbEnvironment::WriteScope::~WriteScope() { S.Writing = false; }
 
 void LmdbEnvironment::Enter(Slot& slot) {
   for (;;) {

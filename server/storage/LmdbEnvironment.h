@@ -101,6 +101,7 @@ class LmdbEnvironment {
       std::uint64_t growths = FGrowths.load();
       {
         Use use(*this);
+        WriteScope scope(use.S);  // refuses a write from inside a write (it would deadlock)
         std::lock_guard<std::mutex> lock(FWriteMutex);
         MDB_txn* txn = nullptr;
         retry = BeginWrite(txn);
@@ -145,6 +146,12 @@ class LmdbEnvironment {
     explicit Use(LmdbEnvironment& env);
     ~Use();
     LmdbEnvironment& Env;
+    Slot& S;
+  };
+
+  struct WriteScope {
+    explicit WriteScope(Slot& slot);
+    ~WriteScope();
     Slot& S;
   };
 

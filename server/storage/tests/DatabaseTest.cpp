@@ -7,7 +7,11 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "TempDir.h"
 #include "engine/MError.h"
@@ -423,6 +427,18 @@ TEST_F(DatabaseTest, UpdateReadsAndWritesInOneStep) {
             }),
             "MAXSTRING");
   EXPECT_EQ(Get("C", {"n"}), "2");
+  // An update that writes to the store itself is refused instead of deadlocking; reading
+  // sees the state before the update.
+  EXPECT_EQ(ErrorCode([&] {
+              U().Update("C", {"n"}, [&](const std::optional<std::string>&) {
+                EXPECT_EQ(Get("C", {"n"}), "2");
+                Set("C", {"other"}, "x");
+                return std::string("3");
+              });
+            }),
+            "DATABASE");
+  EXPECT_EQ(Get("C", {"n"}), "2");
+  EXPECT_EQ(Get("C", {"other"}), std::nullopt);
   // Many threads incrementing one node lose no update.
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -606,6 +622,46 @@ TEST_F(SmallStoreTest, GrowsWhenFullWhileOtherThreadsRead) {
   U().Kill("G", {});
   U().Kill("H", {});
   EXPECT_EQ(U().NextGlobal("", 1), "");
+}
+
+class IdleSnapshotTest : public DatabaseTest {
+ protected:
+  StoreOptions Options() override {
+    StoreOptions options;
+    options.InitialMapSize = 1 << 20;
+    options.IdleCheckInterval = std::chrono::milliseconds(20);
+    return options;
+  }
+};
+
+TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
+  std::string value(1500, 'v');
+  for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, value);
+  // A job that read once and then waits (for its client, say) for a long time.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread idle([&] {
+    EXPECT_EQ(Get("I", {"0"}), value);
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+    EXPECT_EQ(Get("I", {"0"}), "rewritten");  // and it sees the newest data when it wakes
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
+  // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, round == 59 && i == 0 ? "rewritten" : value);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((FDir.Sub("store") + "/data.mdb").c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 8 << 20);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  idle.join();
 }
 
 TEST(DatabaseOpen, RefusesAStoreOfAnotherProgramOrFormat) {
