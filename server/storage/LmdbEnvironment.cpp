@@ -50,7 +50,7 @@ struct LmdbEnvironment::Slot {
   struct CursorState {
     MDB_cursor* Cursor = nullptr;
     std::uint64_t Round = 0;
-    bool Positioned = false;
+    StoreCursor::Position At;
   };
   std::vector<CursorState> Cursors;  // by dbi
   int Depth = 0;                     // nesting of Use, owner only
@@ -274,14 +274,14 @@ StoreCursor LmdbEnvironment::ReadView::Cursor(MDB_dbi dbi) {
       Fail("cursor", rc);
     }
     c.Round = FSlot.Round;
-    c.Positioned = false;
+    c.At = {};
   } else if (c.Round != FSlot.Round) {
     int rc = mdb_cursor_renew(FSlot.Txn, c.Cursor);
     if (rc) Fail("cursor", rc);
     c.Round = FSlot.Round;
-    c.Positioned = false;
+    c.At = {};
   }
-  return StoreCursor(c.Cursor, c.Positioned);
+  return StoreCursor(c.Cursor, c.At);
 }
 
 // --- Writing.
