@@ -24,6 +24,9 @@ enum SlotState : int {
   kReaping = 3,  // being reset by another thread
 };
 
+// Housekeeping rounds without use before a thread's reader slot is released.
+constexpr int kIdleChecksBeforeRelease = 50;
+
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 
@@ -42,6 +45,7 @@ struct LmdbEnvironment::Slot {
   std::atomic<std::uint64_t> Ops{0};
   std::atomic<bool> Dead{false};
   std::uint64_t SeenOps = 0;  // housekeeping only
+  int IdleChecks = 0;         // housekeeping only
   std::mutex Guard;           // against reaping, thread exit and close at once
   MDB_txn* Txn = nullptr;
   bool Live = false;          // Txn holds a snapshot (not reset)
@@ -449,10 +453,26 @@ void LmdbEnvironment::Housekeeping() {
         std::uint64_t ops = slot->Ops.load(std::memory_order_relaxed);
         bool idle = ops == slot->SeenOps;
         slot->SeenOps = ops;
+        slot->IdleChecks = idle ? slot->IdleChecks + 1 : 0;
+        if (!idle) continue;
         int state = kOpen;
-        if (idle && slot->State.compare_exchange_strong(state, kReaping)) {
+        if (slot->State.compare_exchange_strong(state, kReaping)) {
           mdb_txn_reset(slot->Txn);
           slot->Live = false;
+          slot->State.store(kReset, std::memory_order_release);
+          continue;
+        }
+        // A thread idle for long gives its reader slot back (a reset transaction keeps it),
+        // so that many sleeping jobs do not use up the reader table.
+        state = kReset;
+        if (slot->IdleChecks >= kIdleChecksBeforeRelease && slot->Txn &&
+            slot->State.compare_exchange_strong(state, kReaping)) {
+          for (auto& c : slot->Cursors) {
+            if (c.Cursor) mdb_cursor_close(c.Cursor);
+          }
+          slot->Cursors.clear();
+          mdb_txn_abort(slot->Txn);
+          slot->Txn = nullptr;
           slot->State.store(kReset, std::memory_order_release);
         }
       }

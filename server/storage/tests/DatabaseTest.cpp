@@ -664,6 +664,50 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
   idle.join();
 }
 
+class FewReadersTest : public DatabaseTest {
+ protected:
+  StoreOptions Options() override {
+    StoreOptions options;
+    options.MaxReaders = 8;
+    options.IdleCheckInterval = std::chrono::milliseconds(5);
+    return options;
+  }
+};
+
+TEST_F(FewReadersTest, SleepingJobsGiveBackTheirReaderSlots) {
+  Set("R", {}, "x");
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> jobs;
+  auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      jobs.emplace_back([&] {
+        try {
+          if (Get("R", {}) != "x") ++failures;
+        } catch (const MError&) {
+          ++failures;
+        }
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done; });
+      });
+    }
+  };
+  // More jobs than reader slots, all alive: the idle ones must have let theirs go.
+  start(6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  start(6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  for (auto& job : jobs) job.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(DatabaseOpen, RefusesAStoreOfAnotherProgramOrFormat) {
   testing::TempDir dir;
   // An LMDB environment with other content.
