@@ -439,6 +439,14 @@ TEST_F(DatabaseTest, UpdateReadsAndWritesInOneStep) {
             "DATABASE");
   EXPECT_EQ(Get("C", {"n"}), "2");
   EXPECT_EQ(Get("C", {"other"}), std::nullopt);
+  // Reading other nodes from the callback leaves the update on its own node.
+  Set("C", {"step"}, "10");
+  EXPECT_EQ(U().Update("C", {"n"}, [&](const std::optional<std::string>& old) {
+    return std::to_string(std::stoll(*old) + std::stoll(*Get("C", {"step"})));
+  }), "12");
+  EXPECT_EQ(Get("C", {"n"}), "12");
+  EXPECT_EQ(Get("C", {"step"}), "10");
+  Set("C", {"n"}, "2");
   // Many threads incrementing one node lose no update.
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
