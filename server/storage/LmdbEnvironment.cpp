@@ -86,7 +86,8 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
       mapSize = std::max(mapSize, static_cast<std::size_t>(st.st_size));
     }
     if ((rc = mdb_env_set_mapsize(FEnv, mapSize))) Fail("mdb_env_set_mapsize", rc);
-    if ((rc = mdb_env_set_maxdbs(FEnv, 1024))) Fail("mdb_env_set_maxdbs", rc);
+    // Every write transaction copies a table of maxdbs entries: room for 254 namespaces.
+    if ((rc = mdb_env_set_maxdbs(FEnv, 256))) Fail("mdb_env_set_maxdbs", rc);
     if ((rc = mdb_env_set_maxreaders(FEnv, std::max(options.MaxReaders, 8u)))) Fail("mdb_env_set_maxreaders", rc);
     rc = mdb_env_open(FEnv, dir.c_str(), MDB_WRITEMAP | MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
     if (rc) Fail(("cannot open the store in " + dir).c_str(), rc);
