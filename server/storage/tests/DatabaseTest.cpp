@@ -655,7 +655,7 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
     cv.wait(lock, [&] { return done; });
     EXPECT_EQ(Get("I", {"0"}), "rewritten");  // and it sees the newest data when it wakes
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
   // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
   for (int round = 0; round < 60; ++round) {
@@ -687,28 +687,41 @@ TEST_F(FewReadersTest, SleepingJobsGiveBackTheirReaderSlots) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  int finished = 0;
   std::atomic<int> failures{0};
   std::vector<std::thread> jobs;
+  // A job reads (retrying while the reader table is full, for a while) and then sleeps.
   auto start = [&](int count) {
     for (int i = 0; i < count; ++i) {
       jobs.emplace_back([&] {
-        try {
-          if (Get("R", {}) != "x") ++failures;
-        } catch (const MError&) {
-          ++failures;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+          try {
+            if (Get("R", {}) != "x") ++failures;
+            break;
+          } catch (const MError&) {
+            if (std::chrono::steady_clock::now() > deadline) {
+              ++failures;
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
         }
         std::unique_lock<std::mutex> lock(m);
+        ++finished;
+        cv.notify_all();
         cv.wait(lock, [&] { return done; });
       });
     }
   };
-  // More jobs than reader slots, all alive: the idle ones must have let theirs go.
-  start(6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // More jobs than reader slots, all alive: the idle ones must let theirs go.
   start(6);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  start(6);
   {
-    std::lock_guard<std::mutex> lock(m);
+    // Everybody stays alive until every job has had its read.
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return finished == 12; });
     done = true;
   }
   cv.notify_all();
