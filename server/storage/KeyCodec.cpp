@@ -1,5 +1,7 @@
 #include "storage/KeyCodec.h"
 
+#include "engine/mlib/MNumber.h"
+
 #include <cstdint>
 
 // Layout of one encoded subscript (the first byte says which kind it is, and the kinds are
@@ -18,6 +20,10 @@
 namespace zelvar::storage {
 
 namespace {
+
+// Texts up to this length that look canonic are canonic numbers without further checks;
+// longer ones are decided by the M number model.
+constexpr std::size_t kShortCanonic = 18;
 
 constexpr unsigned char kEmpty = 0x01;
 constexpr unsigned char kNegative = 0x10;
@@ -202,6 +208,10 @@ std::size_t Parse(std::string_view in, std::string* text) {
         return negative ? 0xFE - b : b - 1;
       };
       if (pairAt(0) == 0 || pairAt(pairs - 1) == 0) return 0;
+      // Only texts that M holds as numbers take this form; a long one needs its text checked.
+      std::string check;
+      const bool mayBeLong = pairs * 2 + static_cast<std::size_t>(exponent < 0 ? -exponent : exponent) * 2 + 2 > kShortCanonic;
+      if (!text && mayBeLong) text = &check;
       if (text) {
         // Significant digits: the pairs' digits without a leading or a trailing 0.
         const std::size_t lead = pairAt(0) < 10 ? 1 : 0;
@@ -237,6 +247,7 @@ std::size_t Parse(std::string_view in, std::string* text) {
           text->append(static_cast<std::size_t>(-e10), '0');
           text->append(sig);
         }
+        if (mayBeLong && !IsCanonicNumber(*text)) return 0;
       }
       return i + 1;
     }
@@ -250,6 +261,9 @@ std::size_t Parse(std::string_view in, std::string* text) {
 bool IsCanonicNumber(std::string_view s) {
   std::size_t n = s.size();
   if (n == 0) return false;
+  // A long text is a number only when M arithmetic holds it exactly (about 19 digits):
+  // "12345678901234567890123" is a string subscript, as it is for "]]" and for the engine.
+  if (n > kShortCanonic) return mlib::IsCanonic(s);
   std::size_t i = 0;
   bool negative = s[0] == '-';
   if (negative) ++i;
@@ -267,11 +281,11 @@ bool IsCanonicNumber(std::string_view s) {
   return s[n - 1] != '0';
 }
 
-// The common case of a positive integer without leading zeros, up to 19 digits: encoded
+// The common case of a positive integer without leading zeros, up to 18 digits: encoded
 // in one pass. Returns false for anything else.
 bool AppendPositiveInteger(std::string& key, std::string_view s) {
   std::size_t n = s.size();
-  if (n > 19 || s[0] < '1' || s[0] > '9') return false;
+  if (n > kShortCanonic || s[0] < '1' || s[0] > '9') return false;
   for (char c : s) {
     if (!IsDigit(c)) return false;
   }

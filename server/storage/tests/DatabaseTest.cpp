@@ -229,8 +229,8 @@ TEST_F(DatabaseTest, DataTellsNodesAndDescendantsApart) {
 
 TEST_F(DatabaseTest, OrderWalksEachLevelInCollationOrderBothWays) {
   const Subs level = {"-100", "-1.5", "-1", "-.25", "0", ".001", ".5", "1", "1.5", "2", "10", "100",
-                      "123456789012345678901234567890", std::string(1, '\0'), " ", "-", "-0", "01",
-                      "1.0", "A", "AB", "B", "a", "\xFF"};
+                      std::string(1, '\0'), " ", "-", "-0", "01", "1.0",
+                      "123456789012345678901234567890", "A", "AB", "B", "a", "\xFF"};
   std::mt19937 rng(5);
   Subs shuffled = level;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);

@@ -112,7 +112,10 @@ TEST(IsCanonicNumber, FollowsTheFormOfMCanonicNumbers) {
   };
   const Case cases[] = {
       {"0", true},       {"7", true},      {"-12", true},    {".5", true},   {"-.5", true},
-      {"1.25", true},    {"10", true},     {"100", true},    {"-.001", true}, {"123456789012345678901234567890", true},
+      {"1.25", true},    {"10", true},     {"100", true},    {"-.001", true}, {"1234567890123456789", true},
+      {"9223372036854775807", true},     {"-.1234567890123456789", true},
+      // More digits than M arithmetic holds: the number would read back otherwise.
+      {"123456789012345678901234567890", false}, {"12345678901234567891", false},
       {"-0.5", false},   {"0.5", false},   {"01", false},    {"1.", false},  {"+1", false},
       {"1E3", false},    {"-0", false},    {"", false},      {" 1", false},  {"1.50", false},
       {"-", false},      {".", false},     {"-.", false},    {"--1", false}, {"1-", false},
@@ -147,10 +150,10 @@ TEST(AppendSubscript, ProducesTheDocumentedBytes) {
       {"\xFF", Bytes({0x40, 0xFF, 0x00})},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(Encode(c.text)), Hex(c.bytes)) << '"' << c.text << '"';
-  // A number beyond the one-byte exponent: 10^300 is .01 * 100^151.
+  // Beyond the largest M number (about 9.2E145) a digit string is a string subscript.
   std::string big = "1" + std::string(300, '0');
-  EXPECT_EQ(Hex(Encode(big)), Hex(Bytes({0x30, 0xFF, 0x80, 151, 0x02, 0x00})));
-  EXPECT_EQ(Hex(Encode("-" + big)), Hex(Bytes({0x10, 0x00, 0x7F, 0xFF - 151, 0xFD, 0xFF})));
+  EXPECT_EQ(static_cast<unsigned char>(Encode(big)[0]), 0x40);
+  EXPECT_EQ(static_cast<unsigned char>(Encode("-" + big)[0]), 0x40);
 }
 
 TEST(AppendSubscript, RoundTripsEveryEdgeCaseAndRandomSubscripts) {
@@ -204,10 +207,11 @@ TEST(AppendSubscript, NumbersFarBeyondMStringsStillRoundTrip) {
   std::vector<std::string> out;
   ASSERT_TRUE(DecodeSubscripts(key, out));
   EXPECT_EQ(out, std::vector<std::string>{huge});
-  // The longest that still takes the number form sorts numerically.
-  std::string largest = "1" + std::string(32767, '0');
+  // The largest M numbers still take the number form and sort numerically.
+  std::string largest = "1" + std::string(145, '0');
   EXPECT_EQ(static_cast<unsigned char>(Encode(largest)[0]), 0x30);
   EXPECT_LT(Encode("9"), Encode(largest));
+  EXPECT_LT(Encode("-" + largest), Encode("-9"));
 }
 
 TEST(AppendSubscript, SequencesSortLikeTheirSubscriptsAndParentsFirst) {
@@ -285,7 +289,6 @@ TEST(DecodeSubscripts, RejectsMalformedBytes) {
     const char* why;
     std::string bytes;
   };
-  std::string big = "1" + std::string(300, '0');
   const Case cases[] = {
       {"unknown kind", Bytes({0x02})},
       {"kind FF", Bytes({0xFF})},
@@ -312,7 +315,8 @@ TEST(DecodeSubscripts, RejectsMalformedBytes) {
       {"negative with positive end", Bytes({0x10, 0x7E, 0xFD, 0x00})},
       {"good then bad", Encode("A") + Bytes({0x02})},
       {"good then truncated", Encode("1") + Encode("abc").substr(0, 3)},
-      {"huge number as string", Bytes({0x40}) + big + Bytes({0x00})},
+      {"number smaller than M holds", Bytes({0x30, 0x31, 0x31, 0x00})},
+      {"number larger than M holds", Encode("1" + std::string(145, '0')).replace(1, 1, 1, '\xF0')},
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
