@@ -254,6 +254,7 @@ void TZelvarConnect::OpenTcp() {
   }
   FActive = FSocket->Connected();
   if (OnEndConnect) OnEndConnect(*this, FActive);
+  DrainIdleUnits();
 }
 
 void TZelvarConnect::CloseTcp() {
@@ -893,6 +894,7 @@ bool TZelvarConnect::SessionOpen() {
     throw;
   }
   SetBlocked(false);
+  DrainIdleUnits();
   return true;
 }
 
