@@ -239,7 +239,10 @@ void TZelvarConnect::SetActive(bool Value) {
     CloseTcp();
 }
 
-void TZelvarConnect::SetNotifierHook(TSocketNotifierHook* Hook) { FSocket->SetNotifierHook(Hook); }
+void TZelvarConnect::SetNotifierHook(TSocketNotifierHook* Hook) {
+  FSocket->SetNotifierHook(Hook);
+  if (FSocket->Active()) FSocket->SetNotifications(FBlockCount == 0);
+}
 
 // ---- Session -----------------------------------------------------------------------------
 

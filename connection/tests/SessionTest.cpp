@@ -311,6 +311,25 @@ TEST(Session, BetweenCommandsTheSocketIsNotifiedAndDuringThemItBlocks) {
   EXPECT_EQ(Peer.Join(), "");
 }
 
+TEST(Session, AHookSetDuringASessionIsUsedAtOnce) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
+  TZelvarConnect Connect;
+  Aim(Connect, Peer);
+  Connect.SetActive(true);
+  TPollNotifierHook First;
+  TPollNotifierHook Second;
+  Connect.SetNotifierHook(&First);
+  EXPECT_TRUE(First.IsWatched(Connect.Socket().Handle()));
+  Connect.SetNotifierHook(&Second);
+  EXPECT_EQ(First.WatchCount(), 0u);
+  EXPECT_TRUE(Second.IsWatched(Connect.Socket().Handle()));
+  Connect.SetNotifierHook(nullptr);
+  EXPECT_EQ(Second.WatchCount(), 0u);
+  Connect.SetActive(false);
+  EXPECT_EQ(Peer.Join(), "");
+}
+
 TEST(Session, ANotificationWithNothingToReadDoesNotWait) {
   TScriptedPeer Peer;
   Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
