@@ -192,7 +192,7 @@ void ClientConnection::Adopt(std::unique_ptr<Session> session, std::string ident
     old = std::move(FSession);
     FSession = std::move(session);
   }
-  if (!FIdentifier.empty()) FEndpoint.Table().RemoveLive(FIdentifier);
+  if (!FIdentifier.empty()) FEndpoint.Table().RemoveLive(FIdentifier, this);
   FIdentifier = std::move(identifier);
   FEndpoint.Table().AddLive(FIdentifier, this);
   FSession->Attach(this);
@@ -201,7 +201,7 @@ void ClientConnection::Adopt(std::unique_ptr<Session> session, std::string ident
 }
 
 void ClientConnection::EndSession() {
-  if (!FIdentifier.empty()) FEndpoint.Table().RemoveLive(FIdentifier);
+  if (!FIdentifier.empty()) FEndpoint.Table().RemoveLive(FIdentifier, this);
   std::unique_ptr<Session> session;
   {
     std::lock_guard lock(FSessionMutex);
@@ -279,6 +279,20 @@ bool ClientConnection::OpenFromLogon() {
     }
     auto r = ReadMore(RemainingMs(deadline));
     if (r == ReadResult::Closed || r == ReadResult::Timeout || FStop.load()) return false;
+  }
+  if (logon.Kind == RequestKind::ReopenSession) {
+    // A client reopening a stored session goes back to the port it last talked to, which
+    // after a redirect is this one: the reopen is answered like a direct greeting.
+    auto stored = FEndpoint.Table().TakeStored(logon.Text);
+    if (!stored) {
+      Log(LogLevel::Warning, "reopen from " + FPeer + " of an unknown session");
+      SendNow(Refusal("<NO SESSION>"));
+      return false;
+    }
+    Adopt(std::move(stored), logon.Text);
+    FKey = RandomToken();
+    Log(LogLevel::Info, "job " + FSession->JobNumber() + " reopened by " + FPeer);
+    return SendNow(OkGreeting(FKey));
   }
   if (logon.Kind != RequestKind::Logon) {
     SendNow(Refusal("<INVALID TYPE>"));
@@ -394,7 +408,6 @@ bool ClientConnection::Handle(Request& r) {
     }
     case RequestKind::StoreSession:
       if (FSession->SignedOn()) {
-        FEndpoint.Table().RemoveLive(FIdentifier);
         std::unique_ptr<Session> session;
         {
           std::lock_guard lock(FSessionMutex);

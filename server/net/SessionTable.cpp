@@ -54,9 +54,13 @@ void SessionTable::AddLive(const std::string& identifier, ClientConnection* conn
   FLive[identifier] = connection;
 }
 
-void SessionTable::RemoveLive(const std::string& identifier) {
-  std::lock_guard lock(FMutex);
-  FLive.erase(identifier);
+void SessionTable::RemoveLive(const std::string& identifier, const ClientConnection* connection) {
+  {
+    std::lock_guard lock(FMutex);
+    auto it = FLive.find(identifier);
+    if (it != FLive.end() && it->second == connection) FLive.erase(it);
+  }
+  FStoredChanged.notify_all();
 }
 
 bool SessionTable::Cancel(const std::string& identifier) {
@@ -68,12 +72,20 @@ bool SessionTable::Cancel(const std::string& identifier) {
 }
 
 void SessionTable::Store(const std::string& identifier, std::unique_ptr<Session> session) {
-  std::lock_guard lock(FMutex);
-  FStored[identifier] = Stored{Clock::now(), std::move(session)};
+  {
+    std::lock_guard lock(FMutex);
+    FLive.erase(identifier);
+    FStored[identifier] = Stored{Clock::now(), std::move(session)};
+  }
+  FStoredChanged.notify_all();
 }
 
-std::unique_ptr<Session> SessionTable::TakeStored(const std::string& identifier) {
-  std::lock_guard lock(FMutex);
+std::unique_ptr<Session> SessionTable::TakeStored(const std::string& identifier,
+                                                  std::chrono::milliseconds wait) {
+  std::unique_lock lock(FMutex);
+  FStoredChanged.wait_for(lock, wait, [&] {
+    return FStored.count(identifier) > 0 || FLive.count(identifier) == 0;
+  });
   auto it = FStored.find(identifier);
   if (it == FStored.end()) return nullptr;
   auto job = std::move(it->second.Job);
@@ -116,6 +128,7 @@ void SessionTable::Clear() {
     FStored.clear();
   }
   FFirstDone.notify_all();
+  FStoredChanged.notify_all();
 }
 
 }  // namespace zelvar::net

@@ -35,12 +35,18 @@ class SessionTable {
   std::optional<KeyUse> TakeKey(const std::string& key, std::chrono::milliseconds wait);
 
   void AddLive(const std::string& identifier, ClientConnection* connection);
-  void RemoveLive(const std::string& identifier);
+  // Only removes the entry when it still belongs to connection.
+  void RemoveLive(const std::string& identifier, const ClientConnection* connection);
   // Interrupts the running request of that session; false when there is none such.
   bool Cancel(const std::string& identifier);
 
+  // Moves a live session to the stored ones in one step, so that a reopen waiting for it
+  // never sees it as neither.
   void Store(const std::string& identifier, std::unique_ptr<Session> session);
-  std::unique_ptr<Session> TakeStored(const std::string& identifier);
+  // A session still live under that identifier may be on its way to being stored (its
+  // client sends "st" and reconnects at once), so that case waits up to wait.
+  std::unique_ptr<Session> TakeStored(const std::string& identifier,
+                                      std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
   std::size_t StoredCount();
 
   // Drops keys and stored sessions older than their lives.
@@ -62,6 +68,7 @@ class SessionTable {
 
   std::mutex FMutex;
   std::condition_variable FFirstDone;
+  std::condition_variable FStoredChanged;
   std::map<std::string, Pending> FKeys;
   std::map<std::string, ClientConnection*> FLive;
   std::map<std::string, Stored> FStored;

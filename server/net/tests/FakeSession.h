@@ -37,6 +37,14 @@ class FakeSession final : public Session {
     FInterrupted = false;
     std::string e(expression);
     if (e == "$j") return Outcome::Value(FJob);
+    // The client's sign-on reads.
+    if (e == "$SYSTEM.Security.Login(\" \",\" \")") return Outcome::Value("0");
+    if (e == "$SYSTEM.Security.Login(%username,%password)") {
+      FSigned = FSigned || FLocals["%password"] == "secret";
+      FLocals.erase("%password");
+      return Outcome::Value(FSigned ? "1" : "0");
+    }
+    if (e == "$system.License.Login(%username)") return Outcome::Value("1");
     if (e.size() >= 2 && e.front() == '"' && e.back() == '"')
       return Outcome::Value(e.substr(1, e.size() - 2));
     auto it = FLocals.find(e);
