@@ -174,6 +174,7 @@ class Job {
   Flow CmdDo(const Command& cmd, const Line& line);
   void DoOne(const DoArg& a);
   Flow CmdGoto(const Command& cmd);
+  std::string IndirectText(const Expr* e);
   Flow CmdQuit(const Command& cmd);
   Flow CmdFor(const Command& cmd, const Line& line, std::size_t index);
   Flow CmdWrite(const Command& cmd);

@@ -182,6 +182,19 @@ Job::Flow Job::ExecCommand(const Command& c, const Line& line, std::size_t index
   }
 }
 
+std::string Job::IndirectText(const Expr* e) {
+  MValue tmp;
+  if (e->Kind == ExprKind::Indirect) {
+    // @x@(a,b) as an argument: the text of x with the subscripts appended as literals.
+    const auto* ind = static_cast<const IndirectExpr*>(e);
+    std::string name = Eval(ind->Target.get(), tmp).Str();
+    std::vector<std::string> subs;
+    EvalSubs(ind->Subs, subs);
+    return mlib::FormatReference(name, subs);
+  }
+  return Eval(e, tmp).Str();
+}
+
 // ---------------------------------------------------------------- SET, KILL, NEW
 
 Job::Flow Job::CmdSet(const Command& c) {
@@ -543,8 +556,7 @@ Job::Flow Job::CmdDo(const Command& c, const Line& line) {
     const auto& d = static_cast<const DoArg&>(*a);
     if (d.PostCond && !EvalTruth(d.PostCond.get())) continue;
     if (d.Indirect) {
-      MValue tmp;
-      auto frag = Fragmentize('a', Eval(d.Indirect.get(), tmp).Str(), CmdId::Do);
+      auto frag = Fragmentize('a', IndirectText(d.Indirect.get()), CmdId::Do);
       for (const auto& ia : frag->Args) {
         const auto& id = static_cast<const DoArg&>(*ia);
         if (id.Indirect) throw MError("SYNTAX");
@@ -599,8 +611,7 @@ Job::Flow Job::CmdGoto(const Command& c) {
     const DoArg* target = &d;
     std::shared_ptr<Fragment> frag;
     if (d.Indirect) {
-      MValue tmp;
-      frag = Fragmentize('a', Eval(d.Indirect.get(), tmp).Str(), CmdId::Goto);
+      frag = Fragmentize('a', IndirectText(d.Indirect.get()), CmdId::Goto);
       target = nullptr;
       for (const auto& ia : frag->Args) {
         const auto& id = static_cast<const DoArg&>(*ia);

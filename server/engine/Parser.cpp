@@ -621,6 +621,15 @@ CmdArgPtr Parser::ParseDoArg(bool isGoto) {
     std::size_t refMark = FEntryRefs.size();
     ++FPos;
     ExprPtr target = ParseAtom();
+    if (Peek() == '@' && Peek(1) == '(') {
+      // D @x@(args): the label's name with the actual list given as subscripts.
+      auto ind = std::make_unique<IndirectExpr>(col);
+      ind->Target = std::move(target);
+      ind->HasSubs = true;
+      ++FPos;
+      ParseSubscripts(ind->Subs);
+      target = std::move(ind);
+    }
     if (AtArgEnd() || Peek() == ':') {
       a->Indirect = std::move(target);
       if (Peek() == ':') {
