@@ -80,36 +80,35 @@ bool AppendNumber(std::string& key, std::string_view s) {
   if (exponent > kExponentLimit || exponent < -kExponentLimit) return false;
 
   const unsigned char flip = negative ? 0xFF : 0x00;
-  key.push_back(static_cast<char>(negative ? kNegative : kPositive));
+  const std::size_t total = first.size() + second.size();
+  // Kind, exponent (at most 3), pairs, terminator: written in place, then trimmed.
+  const std::size_t at = key.size();
+  key.resize(at + 5 + (total + 2) / 2);
+  auto* out = reinterpret_cast<unsigned char*>(key.data() + at);
+  *out++ = negative ? kNegative : kPositive;
   if (exponent >= -kShortExponent && exponent <= kShortExponent) {
-    key.push_back(static_cast<char>((exponent + 0x80) ^ flip));
+    *out++ = static_cast<unsigned char>((exponent + 0x80) ^ flip);
   } else {
     auto biased = static_cast<std::uint16_t>(exponent + 0x8000);
-    key.push_back(static_cast<char>((exponent < 0 ? 0x00 : 0xFF) ^ flip));
-    key.push_back(static_cast<char>((biased >> 8) ^ flip));
-    key.push_back(static_cast<char>((biased & 0xFF) ^ flip));
+    *out++ = static_cast<unsigned char>((exponent < 0 ? 0x00 : 0xFF) ^ flip);
+    *out++ = static_cast<unsigned char>((biased >> 8) ^ flip);
+    *out++ = static_cast<unsigned char>((biased & 0xFF) ^ flip);
   }
-
-  std::size_t total = first.size() + second.size();
+  // Pairs over the digits, after a leading 0 when e10 is odd; a missing last digit is 0.
   auto digit = [&](std::size_t i) -> int {
     return i < first.size() ? first[i] - '0' : second[i - first.size()] - '0';
   };
-  // Walk the digit string with the optional leading pad; a missing last digit is 0.
   std::size_t pos = 0;
-  bool havePad = pad;
+  int hi = pad ? 0 : -1;
   while (pos < total) {
-    int hi, lo;
-    if (havePad) {
-      hi = 0;
-      havePad = false;
-    } else {
-      hi = digit(pos++);
-    }
-    lo = pos < total ? digit(pos++) : 0;
+    if (hi < 0) hi = digit(pos++);
+    int lo = pos < total ? digit(pos++) : 0;
     int pair = hi * 10 + lo;
-    key.push_back(static_cast<char>(negative ? 0xFE - pair : pair + 1));
+    *out++ = static_cast<unsigned char>(negative ? 0xFE - pair : pair + 1);
+    hi = -1;
   }
-  key.push_back(static_cast<char>(negative ? 0xFF : 0x00));
+  *out++ = negative ? 0xFF : 0x00;
+  key.resize(static_cast<std::size_t>(reinterpret_cast<char*>(out) - key.data()));
   return true;
 }
 
@@ -124,7 +123,7 @@ std::size_t Parse(std::string_view in, std::string* text) {
       if (text) text->clear();
       return 1;
     case kZero:
-      if (text) text->assign("0");
+      if (text) text->assign(1, '0');
       return 1;
     case kString: {
       std::size_t i = 1;
@@ -204,35 +203,35 @@ std::size_t Parse(std::string_view in, std::string* text) {
       };
       if (pairAt(0) == 0 || pairAt(pairs - 1) == 0) return 0;
       if (text) {
-        std::string digits;
-        digits.reserve(pairs * 2);
-        for (std::size_t k = 0; k < pairs; ++k) {
-          int p = pairAt(k);
-          digits.push_back(static_cast<char>('0' + p / 10));
-          digits.push_back(static_cast<char>('0' + p % 10));
-        }
-        long e10 = exponent * 2;
-        std::size_t from = 0;
-        if (digits[0] == '0') {
-          from = 1;
-          --e10;
-        }
-        std::size_t to = digits.size();
-        if (digits[to - 1] == '0') --to;
-        std::string_view sig(digits.data() + from, to - from);
+        // Significant digits: the pairs' digits without a leading or a trailing 0.
+        const std::size_t lead = pairAt(0) < 10 ? 1 : 0;
+        const std::size_t trail = pairAt(pairs - 1) % 10 == 0 ? 1 : 0;
+        const std::size_t count = pairs * 2 - lead - trail;
+        const long e10 = exponent * 2 - static_cast<long>(lead);
+        auto emit = [&](char* out, std::size_t from, std::size_t to) {
+          for (std::size_t d = from; d < to; ++d) {
+            std::size_t k = d + lead;
+            int p = pairAt(k / 2);
+            *out++ = static_cast<char>('0' + (k % 2 ? p % 10 : p / 10));
+          }
+        };
         text->clear();
         if (negative) text->push_back('-');
-        if (e10 >= static_cast<long>(sig.size())) {
-          text->append(sig);
-          text->append(static_cast<std::size_t>(e10) - sig.size(), '0');
+        std::size_t base = text->size();
+        if (e10 >= static_cast<long>(count)) {
+          text->resize(base + static_cast<std::size_t>(e10), '0');
+          emit(text->data() + base, 0, count);
         } else if (e10 > 0) {
-          text->append(sig.substr(0, static_cast<std::size_t>(e10)));
-          text->push_back('.');
-          text->append(sig.substr(static_cast<std::size_t>(e10)));
+          auto whole = static_cast<std::size_t>(e10);
+          text->resize(base + count + 1);
+          emit(text->data() + base, 0, whole);
+          (*text)[base + whole] = '.';
+          emit(text->data() + base + whole + 1, whole, count);
         } else {
-          text->push_back('.');
-          text->append(static_cast<std::size_t>(-e10), '0');
-          text->append(sig);
+          auto zeros = static_cast<std::size_t>(-e10);
+          text->resize(base + 1 + zeros + count, '0');
+          (*text)[base] = '.';
+          emit(text->data() + base + 1 + zeros, 0, count);
         }
       }
       return i + 1;

@@ -585,6 +585,14 @@ MNum Pow(const MNum& a0, const MNum& b0) {
     if (p.Mantissa == 0) throw MError("MAXNUMBER");
     return Div(NumFromInt(1), p);
   }
+  if (b.Exponent > 0) {
+    // An integer power beyond 64 bits: only the magnitude of the base decides, and the
+    // power is even (it ends in a zero).
+    int cmp = Compare(a.Mantissa < 0 ? Neg(a) : a, NumFromInt(1));
+    if (cmp == 0) return NumFromInt(1);
+    if ((cmp > 0) == (b.Mantissa > 0)) throw MError("MAXNUMBER");
+    return {};
+  }
   if (a.Mantissa < 0) throw MError("ILLEGAL VALUE");
   // Fractional powers go through binary floating point, then back to 19 digits.
   long double r = std::pow(NumToLongDouble(a), NumToLongDouble(b));

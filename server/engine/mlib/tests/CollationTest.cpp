@@ -10,6 +10,7 @@
 namespace zelvar::mlib {
 namespace {
 
+// GT.M's "]]" gives the same answers for the pairs within 18 digits.
 TEST(Collation, SortsAfter) {
   const std::tuple<std::string, std::string, bool> cases[] = {
       {"", "", false},        {"a", "", true},         {"", "a", false},
