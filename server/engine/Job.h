@@ -113,6 +113,9 @@ class Job {
 
   // Limits.
   void SetFrameLimit(int frames) { FFrameLimit = frames; }
+  // The routine whose labels a direct-mode command reaches without naming a routine
+  // (d Label, $$Label): a server session runs its commands in its session routine.
+  void SetDirectModeRoutine(std::string name) { FDirectRoutine = std::move(name); }
 
   // What other threads may read about this job (^$JOB): kept apart under a lock.
   std::string PublicNamespace() const;
@@ -305,6 +308,7 @@ class Job {
   std::vector<NewEntry> FNewStack;
   std::deque<Frame> FFrames;
   int FFrameLimit = 10000;
+  std::string FDirectRoutine;
   const char* FStackFloor = nullptr;  // lowest native stack address we let recursion reach
 
   bool FTest = false;

@@ -417,8 +417,24 @@ Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
         break;
       }
     }
-    if (!rou) throw MError("NOLINE");
-    t.RoutineName = rou->Name();
+    if (!rou) {
+      // Direct mode: labels without a routine name the job's direct-mode routine, if any.
+      if (FDirectRoutine.empty()) throw MError("NOLINE");
+      t.RoutineName = FDirectRoutine;
+      if (!forText && FMachine.Registry().IsNativeRoutine(t.RoutineName)) {
+        if (ref.LabelInd) {
+          MValue tmp;
+          t.Label = Eval(ref.LabelInd.get(), tmp).Str();
+        } else {
+          t.Label = ref.Label;
+        }
+        return t;
+      }
+      rou = FMachine.Routines().Get(FNsName, t.RoutineName);
+      if (!rou) throw MError("NOLINE");
+    } else {
+      t.RoutineName = rou->Name();
+    }
   }
   int line;
   if (ref.LabelInd) {
