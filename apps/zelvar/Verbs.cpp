@@ -11,6 +11,15 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth]",
+       "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain},
+      {"console", "console [-nspace NS] -x \"M commands\"...",
+       "run M commands in a new job of the running server on this terminal", ConsoleMain},
+      {"user", "user add NAME [--password-file F] | remove NAME | list", "manage the accounts that may sign on",
+       UserMain},
+      {"namespace", "namespace add NAME | list", "manage namespaces", NamespaceMain},
+      {"init", "init [--user NAME [--generate-password]] [--samples]",
+       "prepare a data directory, optionally with an account and the samples", InitMain},
   };
   return verbs;
 }

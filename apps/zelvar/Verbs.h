@@ -22,5 +22,10 @@ int PrintUsage(bool toError);
 int RunMain(const CommandLine& c);
 int LoadMain(const CommandLine& c);
 int CheckMain(const CommandLine& c);
+int ServeMain(const CommandLine& c);
+int ConsoleMain(const CommandLine& c);
+int UserMain(const CommandLine& c);
+int NamespaceMain(const CommandLine& c);
+int InitMain(const CommandLine& c);
 
 }  // namespace zelvar::app
