@@ -228,3 +228,29 @@ TEST_F(SessionTemplates, ExportDateLineAndTag) {
   std::string tag = c->Read("\"OrvaneRE \"_$zd($h,3)_\" \"_$zt($p($h,\",\",2),2)");
   EXPECT_EQ(tag.rfind("OrvaneRE ", 0), 0u) << tag;
 }
+
+TEST_F(SessionTemplates, SessionCreateWithCredentials) {
+  struct Case {
+    const char* Password;
+    bool SignedOn;
+  };
+  for (const Case& k : {Case{kPassword, true}, Case{"wrong", false}}) {
+    TZelvarConnect c;
+    c.SetServerAddress("127.0.0.1");
+    c.SetServerPort(FEndpoint->Port());
+    c.SetNameSpace("SAMPLES");
+    c.Authorization().Active = true;
+    c.Authorization().UserName = kUser;
+    c.Authorization().Password = k.Password;
+    c.Authorization().Application = "test";
+    c.SetActive(true);
+    ASSERT_TRUE(c.Active());
+    if (k.SignedOn) {
+      EXPECT_EQ(c.Read("$znspace"), "SAMPLES");
+      EXPECT_EQ(c.Read("%username"), kUser);
+      EXPECT_EQ(c.Read("$d(%password)"), "0");
+    } else {
+      EXPECT_EQ(c.Read("$znspace").rfind("<PROTECT>", 0), 0u);
+    }
+  }
+}
