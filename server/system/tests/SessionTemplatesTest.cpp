@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "ServerFixture.h"
 #include "connection/SysRoutines.h"
 #include "mvalues/TMList.h"
@@ -253,4 +255,75 @@ TEST_F(SessionTemplates, SessionCreateWithCredentials) {
       EXPECT_EQ(c.Read("$znspace").rfind("<PROTECT>", 0), 0u);
     }
   }
+}
+
+TEST_F(SessionTemplates, RoutineImportSequence) {
+  auto c = Connect();
+  // As the import wizard stores a routine: delete, send lines, create, save, compile.
+  c->Execute("d ##class(%Routine).Delete(\"IMP.INT\",0)");
+  c->Execute("k line,rou");
+  for (const char* l : {"IMP ; imported", " q 7"}) c->Write("line($i(line))", l);
+  c->Execute("k rou s rou=##class(%Routine).%New(\"IMP.INT\")");
+  c->Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
+  c->Execute("s status=rou.Save()");
+  EXPECT_EQ(c->Read("status"), "1");
+  c->Execute("d rou.%Close() k rou");
+  c->Execute("k out,errs,rou,res s rou=##class(%Routine).%New(\"IMP.INT\")");
+  std::string out = Terminal(*c, "d rou.Compile()");
+  EXPECT_EQ(out.find(" : "), std::string::npos) << out;
+  EXPECT_EQ(c->Read("$$^IMP"), "7");
+  // The system routine installer writes ^ROUTINE itself and compiles with $v("rou","c",...).
+  std::string file = FDir + "/install.rou";
+  {
+    std::ofstream f(file);
+    f << "header\r\nsecond\r\nZINST.INT\r\nZINST ; installed\r\n q 1\r\n\r\n\r\n";
+  }
+  std::string log;
+  c->OnTerminalOutput = [&](TZelvarConnect&, const std::string& v) { log += v; };
+  orvane::connection::ImportSysRoutines(*c, file);
+  c->OnTerminalOutput = nullptr;
+  EXPECT_NE(log.find("Routine ZINST.INT has been compiled."), std::string::npos) << log;
+  EXPECT_EQ(c->Read("$$^ZINST"), "1");
+}
+
+TEST_F(SessionTemplates, GlobalExportImportAndPatternSearch) {
+  auto c = Connect();
+  c->Execute("k ^Exp s ^Exp=\"top\",^Exp(1)=\"one\",^Exp(1,\"a b\")=\"q\"\"x\",^Exp(\"z\")=$lb(1,\"s\")");
+  // Export walk: three requests per node.
+  std::vector<std::pair<std::string, std::string>> nodes;
+  c->Write("name", "^Exp");
+  if (c->Read("$d(@name)#2") == "1") nodes.push_back({"^Exp", c->Read("@name")});
+  c->Write("name", "^Exp");
+  c->Execute("s name=$q(@name)");
+  for (std::string r = c->Read("name"); !r.empty(); r = c->Read("name")) {
+    nodes.push_back({r, c->Read("@name")});
+    c->Execute("s name=$q(@name)");
+  }
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes[1].first, "^Exp(1)");
+  EXPECT_EQ(nodes[2].first, "^Exp(1,\"a b\")");
+  EXPECT_EQ(nodes[3].first, "^Exp(\"z\")");
+  // Import: Write of each reference with its value recreates the global.
+  c->Execute("k ^Exp");
+  for (const auto& [ref, value] : nodes) c->Write(ref, value);
+  EXPECT_EQ(c->Read("^Exp(1,\"a b\")"), "q\"x");
+  EXPECT_EQ(c->Read("$lg(^Exp(\"z\"),2)"), "s");
+  // Pattern search: $QUERY steps on ref and the subscripts as a $LIST.
+  c->Write("ref", "^Exp");
+  std::vector<std::string> found;
+  for (;;) {
+    c->Execute("s ref=$Q(@ref)");
+    std::string q = c->Read("ref");
+    if (q.empty()) break;
+    found.push_back(q);
+  }
+  EXPECT_EQ(found.size(), 3u);
+  c->Write("ref", "^Exp(1,\"a b\")");
+  c->Execute("k li f i=1:1:$QL(ref)+1 s $li(li,i)=$QS(ref,i-1)");
+  orvane::mvalues::TMList li;
+  li.SetAllList(c->Read("li"));
+  ASSERT_EQ(li.GetLength(), 3);
+  EXPECT_EQ(li.GetList(1), "^Exp");
+  EXPECT_EQ(li.GetList(2), "1");
+  EXPECT_EQ(li.GetList(3), "a b");
 }
