@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fstream>
+#include <mutex>
 
 #include "ServerFixture.h"
 #include "connection/SysRoutines.h"
@@ -326,4 +327,33 @@ TEST_F(SessionTemplates, GlobalExportImportAndPatternSearch) {
   EXPECT_EQ(li.GetList(1), "^Exp");
   EXPECT_EQ(li.GetList(2), "1");
   EXPECT_EQ(li.GetList(3), "a b");
+}
+
+TEST_F(SessionTemplates, PasswordsNeverReachTheLog) {
+  std::mutex m;
+  std::string log;
+  zelvar::net::SetLogLevel(zelvar::net::LogLevel::Debug);
+  zelvar::net::SetLogSink([&](zelvar::net::LogLevel, std::string_view line) {
+    std::lock_guard lock(m);
+    log.append(line).push_back('\n');
+  });
+  {
+    auto c = Connect("USER", false);
+    EXPECT_FALSE(orvane::connection::DatabaseSignOnWith(*c, kUser, "wrong-guess-123"));
+    EXPECT_TRUE(orvane::connection::DatabaseSignOnWith(*c, kUser, kPassword));
+    TZelvarConnect created;
+    created.SetServerAddress("127.0.0.1");
+    created.SetServerPort(FEndpoint->Port());
+    created.Authorization().Active = true;
+    created.Authorization().UserName = kUser;
+    created.Authorization().Password = kPassword;
+    created.SetActive(true);
+    created.Read("1");
+  }
+  zelvar::net::SetLogLevel(zelvar::net::LogLevel::Info);
+  zelvar::net::SetLogSink([](zelvar::net::LogLevel, std::string_view) {});  // before m and log go
+  EXPECT_NE(log.find("sign-on as tester refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("sign-on as tester accepted"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong-guess-123"), std::string::npos) << log;
 }
