@@ -179,7 +179,7 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   Server s = StartServe(FDir, {"--no-auth"});
   constexpr int kWriters = 4;
   std::atomic<bool> stop{false};
-  std::vector<int> acknowledged(kWriters, 0);
+  std::vector<std::atomic<int>> acknowledged(kWriters);
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
@@ -195,7 +195,14 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
       }
     });
   }
-  std::this_thread::sleep_for(400ms);
+  // Kill while every writer is in full flow (however slow the machine is today).
+  auto until = std::chrono::steady_clock::now() + 10s;
+  auto flowing = [&] {
+    for (auto& a : acknowledged)
+      if (a.load() < 20) return false;
+    return true;
+  };
+  while (!flowing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   kill(s.Proc.Pid, SIGKILL);
   WaitExit(s.Proc.Pid);
   stop = true;
@@ -204,7 +211,7 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   Server again = StartServe(FDir, {"--no-auth"});
   auto c = Connect(again.Port);
   for (int w = 0; w < kWriters; ++w) {
-    int n = acknowledged[static_cast<std::size_t>(w)];
+    int n = acknowledged[static_cast<std::size_t>(w)].load();
     EXPECT_GT(n, 0) << "writer " << w;
     // Every acknowledged node is there, with its value.
     std::string prefix = "^K(" + std::to_string(w) + ",";
