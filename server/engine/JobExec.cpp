@@ -228,6 +228,14 @@ void Job::SetOne(const SetArg& a) {
       v = &tmp;
     }
   }
+  if (v == &tmp && a.Targets.size() == 1 && a.Targets[0].K == SetTarget::Var &&
+      a.Targets[0].Ref->Kind == ExprKind::Local && static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Subs.empty()) {
+    // A computed value into a plain local: hand it over instead of copying.
+    LocalVar& var = EnsureVar(static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Sym);
+    var.Value = std::move(tmp);
+    var.HasValue = true;
+    return;
+  }
   for (const auto& t : a.Targets) AssignTarget(t, *v);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/Locals.h"
 
+#include "storage/KeyCodec.h"
+
 namespace zelvar::engine {
 
 LocalNode::~LocalNode() = default;
@@ -58,6 +60,7 @@ LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys) {
     if (it == c.Nodes.end() || it->first != k) it = c.Nodes.emplace_hint(it, k, LocalNode());
     c.Hint = it;
     c.HintValid = true;
+    c.HintSubValid = false;
     n = &it->second;
   }
   return *n;
@@ -78,7 +81,7 @@ bool KillBelow(LocalNode& n, std::span<const std::string> keys, std::size_t dept
   auto it = c.Nodes.find(keys[depth]);
   if (it == c.Nodes.end()) return n.Empty();
   if (KillBelow(it->second, keys, depth + 1, remove)) {
-    if (c.HintValid && c.Hint == it) c.HintValid = false;
+    if (c.HintValid && c.Hint == it) c.HintValid = c.HintSubValid = false;
     c.Nodes.erase(it);
   }
   if (c.Nodes.empty()) n.Kids.reset();
@@ -125,7 +128,52 @@ bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next) 
   }
   c.Hint = it;
   c.HintValid = true;
+  c.HintSubValid = false;
   next = it->first;
+  return true;
+}
+
+bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next) {
+  if (!parent.Kids) return false;
+  LocalChildren& c = *parent.Kids;
+  auto& m = c.Nodes;
+  if (m.empty()) return false;
+  LocalChildren::Map::iterator it;
+  bool fromHint = !sub.empty() && c.HintValid && c.HintSubValid && c.HintSub == sub;
+  if (dir >= 0) {
+    if (sub.empty()) {
+      it = m.begin();
+    } else if (fromHint) {
+      it = std::next(c.Hint);
+    } else {
+      std::string key;
+      storage::AppendSubscript(key, sub);
+      it = m.upper_bound(key);
+    }
+    if (it == m.end()) return false;
+  } else {
+    if (sub.empty()) {
+      it = std::prev(m.end());
+    } else {
+      if (fromHint) {
+        it = c.Hint;
+      } else {
+        std::string key;
+        storage::AppendSubscript(key, sub);
+        it = m.lower_bound(key);
+      }
+      if (it == m.begin()) return false;
+      --it;
+    }
+  }
+  thread_local std::vector<std::string> decoded;
+  decoded.clear();
+  if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+  c.Hint = it;
+  c.HintValid = true;
+  c.HintSub = decoded[0];
+  c.HintSubValid = true;
+  next = std::move(decoded[0]);
   return true;
 }
 

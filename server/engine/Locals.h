@@ -43,6 +43,10 @@ struct LocalChildren {
   Map Nodes;
   Map::iterator Hint;  // the child last returned by $ORDER or last set
   bool HintValid = false;
+  // The subscript of Hint as text, when Hint came from $ORDER: the next $ORDER from it then
+  // needs neither an encoding nor a search.
+  std::string HintSub;
+  bool HintSubValid = false;
 };
 
 // A variable: the root node plus a reference count, because passing by reference makes two
@@ -94,6 +98,9 @@ void KillValue(LocalNode& root, std::span<const std::string> keys);
 // $ORDER: the encoded key of the next (dir 1) or previous (dir -1) child of parent after
 // key ("" = from either end); false when there is none.
 bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next);
+// $ORDER by subscript text: the subscript of the next (dir 1) or previous (dir -1) child of
+// parent after sub ("" = from either end); false when there is none.
+bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next);
 // $QUERY in depth-first order: fills out with the encoded keys of the next node with a
 // value after keys (dir 1) or before it (dir -1).
 bool Query(LocalNode& root, std::span<const std::string> keys, int dir, std::vector<std::string>& out);
