@@ -19,6 +19,7 @@
 #include "engine/BufferDevice.h"
 #include "engine/Job.h"
 #include "engine/Machine.h"
+#include "engine/RoutineCache.h"
 #include "storage/Database.h"
 #include "storage/LockTable.h"
 
@@ -79,6 +80,7 @@ std::map<std::string, Times> RunGtm(const std::vector<Workload>& work, long n) {
         << " \",(zc1-zc0)/100,\" \",(zt1-zt0)/1000000,!\n";
     }
     m << " k ^ZBA q\n";
+    m << "sq(x) q x*x\n";
   }
   std::string cmd = "GTM_RUN_DIR=" + (dir / "db").string() + " " + tool + " " + file.string() + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -105,6 +107,7 @@ std::map<std::string, Times> RunZelvar(const std::vector<Workload>& work, long n
     engine::Machine machine(*db, locks);
     engine::BufferDevice dev;
     engine::Job job(machine, dev, "USER");
+    engine::RoutineCache::WriteLines(job.Space(), "ROUTINE", "zbench", {"zbench ;", "sq(x) q x*x"});
     for (const auto& w : work) {
       auto r = job.Execute(Fill(w.Setup, n));
       if (!r.Ok) std::fprintf(stderr, "zelvar %s setup: %s\n", w.Name, r.Error.c_str());
@@ -134,10 +137,9 @@ int main(int argc, char** argv) {
       {"local-set", "k a", "f i=1:1:%N s a(i)=i"},
       {"local-order", "s k=\"\",c=0", "f  s k=$o(a(k)) q:k=\"\"  s c=c+1"},
       {"strings", "s y=\"\"", "f i=1:1:%N s x=\"ab^cd^\"_i,y=$p(x,\"^\",2)_$e(x,1,3)"},
-      {"extrinsic", "", "f i=1:1:%N/10 s y=$$sq^zbench(i)"},
+      {"extrinsic", "s y=0", "f i=1:1:%N s y=$$sq^zbench(i)"},
   };
-  // The extrinsic workload needs a routine on both sides; GT.M finds it in the file itself.
-  std::vector<Workload> shared(work.begin(), work.end() - 1);
+  const std::vector<Workload>& shared = work;
   auto z = RunZelvar(shared, n);
   auto g = RunGtm(shared, n);
   std::printf("%ld iterations; CPU seconds (wall seconds)\n", n);

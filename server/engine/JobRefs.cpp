@@ -178,7 +178,7 @@ void Job::RefSet(Ref& r, const MValue& value) {
         return;
       }
       EncodeKeys(r, r.Keys);
-      LocalNode& n = locals::Ensure(var, r.Keys);
+      LocalNode& n = locals::Ensure(var, r.Keys, r.Subs);
       n.Value = value;
       n.HasValue = true;
       return;
@@ -408,7 +408,7 @@ void Job::RefMerge(Ref& dst, Ref& src) {
       LocalNode copy;
       copy.CopyFrom(*n);
       EncodeKeys(dst, dst.Keys);
-      LocalNode& d = locals::Ensure(dvar, dst.Keys);
+      LocalNode& d = locals::Ensure(dvar, dst.Keys, dst.Subs);
       d.CopyFrom(copy);
       if (d.Empty()) locals::Kill(dvar, dst.Keys);
       return;

@@ -23,6 +23,7 @@ void LocalNode::CopyFrom(const LocalNode& other) {
     if (!Kids) Kids = std::make_unique<LocalChildren>();
     for (const auto& [key, child] : other.Kids->Nodes) {
       auto it = Kids->Nodes.try_emplace(key).first;
+      if (it->second.Sub.empty()) it->second.Sub = child.Sub;
       it->second.CopyFrom(child);
     }
   }
@@ -46,9 +47,10 @@ LocalNode* Find(LocalNode& root, std::span<const std::string> keys) {
   return n;
 }
 
-LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys) {
+LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<const std::string> subs) {
   LocalNode* n = &root;
-  for (const std::string& k : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& k = keys[i];
     if (!n->Kids) n->Kids = std::make_unique<LocalChildren>();
     LocalChildren& c = *n->Kids;
     if (c.HintValid && c.Hint->first == k) {
@@ -57,10 +59,12 @@ LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys) {
     }
     // Appending in order (a(i) for rising i) inserts right at the end: use the hint.
     auto it = c.Nodes.lower_bound(k);
-    if (it == c.Nodes.end() || it->first != k) it = c.Nodes.emplace_hint(it, k, LocalNode());
+    if (it == c.Nodes.end() || it->first != k) {
+      it = c.Nodes.emplace_hint(it, k, LocalNode());
+      if (i < subs.size()) it->second.Sub = subs[i];
+    }
     c.Hint = it;
     c.HintValid = true;
-    c.HintSubValid = false;
     n = &it->second;
   }
   return *n;
@@ -81,7 +85,7 @@ bool KillBelow(LocalNode& n, std::span<const std::string> keys, std::size_t dept
   auto it = c.Nodes.find(keys[depth]);
   if (it == c.Nodes.end()) return n.Empty();
   if (KillBelow(it->second, keys, depth + 1, remove)) {
-    if (c.HintValid && c.Hint == it) c.HintValid = c.HintSubValid = false;
+    if (c.HintValid && c.Hint == it) c.HintValid = false;
     c.Nodes.erase(it);
   }
   if (c.Nodes.empty()) n.Kids.reset();
@@ -128,7 +132,6 @@ bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next) 
   }
   c.Hint = it;
   c.HintValid = true;
-  c.HintSubValid = false;
   next = it->first;
   return true;
 }
@@ -139,7 +142,7 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
   auto& m = c.Nodes;
   if (m.empty()) return false;
   LocalChildren::Map::iterator it;
-  bool fromHint = !sub.empty() && c.HintValid && c.HintSubValid && c.HintSub == sub;
+  bool fromHint = !sub.empty() && c.HintValid && c.Hint->second.Sub == sub;
   if (dir >= 0) {
     if (sub.empty()) {
       it = m.begin();
@@ -166,14 +169,14 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
       --it;
     }
   }
-  thread_local std::vector<std::string> decoded;
-  decoded.clear();
-  if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+  if (it->second.Sub.empty()) {
+    std::vector<std::string> decoded;
+    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+    it->second.Sub = std::move(decoded[0]);
+  }
   c.Hint = it;
   c.HintValid = true;
-  c.HintSub = decoded[0];
-  c.HintSubValid = true;
-  next = std::move(decoded[0]);
+  next = it->second.Sub;
   return true;
 }
 

@@ -24,6 +24,7 @@ struct LocalNode {
   MValue Value;
   bool HasValue = false;
   std::unique_ptr<LocalChildren> Kids;
+  std::string Sub;  // this node's subscript as text (empty for a variable's root)
 
   LocalNode() = default;
   LocalNode(LocalNode&&) noexcept = default;
@@ -41,12 +42,10 @@ struct LocalNode {
 struct LocalChildren {
   using Map = std::map<std::string, LocalNode, std::less<>>;
   Map Nodes;
-  Map::iterator Hint;  // the child last returned by $ORDER or last set
+  // The child last returned by $ORDER or last set: a walk's next $ORDER starts from it
+  // without encoding or searching, an in-order insert lands next to it.
+  Map::iterator Hint;
   bool HintValid = false;
-  // The subscript of Hint as text, when Hint came from $ORDER: the next $ORDER from it then
-  // needs neither an encoding nor a search.
-  std::string HintSub;
-  bool HintSubValid = false;
 };
 
 // A variable: the root node plus a reference count, because passing by reference makes two
@@ -89,8 +88,8 @@ namespace locals {
 // The node at keys, or null.
 LocalNode* Find(LocalNode& root, std::span<const std::string> keys);
 // The node at keys, created (empty) when missing; the caller must give it a value or
-// children before anything can observe it.
-LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys);
+// children before anything can observe it. subs are the same subscripts as text.
+LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<const std::string> subs = {});
 // Removes the node and its descendants and prunes ancestors left empty.
 void Kill(LocalNode& root, std::span<const std::string> keys);
 // Removes only the value (ZKILL) and prunes when that leaves the node empty.
