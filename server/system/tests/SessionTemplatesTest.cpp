@@ -218,6 +218,10 @@ TEST_F(SessionTemplates, ErrorsComeBackAsReplyText) {
   Terminal(*c, "w 1 s y=1/0", &closing);
   EXPECT_EQ(closing.rfind("<DIVIDE>", 0), 0u);
   EXPECT_EQ(c->Read("\"still here\""), "still here");
+  // A session has no input: READ fails at once, or times out, and never hangs.
+  EXPECT_EQ(c->Execute("r x").front(), '<');
+  c->Execute("r y:0.2 s t=$t");
+  EXPECT_EQ(c->Read("t"), "0");
   // A zero byte printed in a terminal request never cuts the stream.
   EXPECT_EQ(Terminal(*c, "w \"a\",$c(0),\"b\""), "ab");
   EXPECT_EQ(c->Read("2*3"), "6");
