@@ -246,7 +246,7 @@ Line Parser::ParseLine(std::string_view text, int lineNo) {
             if (std::any_of(line.Formals.begin(), line.Formals.end(),
                             [&](const Formal& o) { return o.Name == f.Name; }))
               Error("formal parameter " + f.Name + " given twice");
-            f.Sym = FSymbols.Intern(f.Name);
+            f.Sym = Intern(f.Name);
             line.Formals.push_back(std::move(f));
             if (Peek() == ',') {
               ++FPos;
@@ -553,7 +553,7 @@ CmdArgPtr Parser::ParseKillArg() {
     a->Exclusive = true;
     for (;;) {
       if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(FSymbols.Intern(ParseName()));
+      a->KeepSyms.push_back(Intern(ParseName()));
       if (Peek() == ',') {
         ++FPos;
         continue;
@@ -577,7 +577,7 @@ CmdArgPtr Parser::ParseNewArg() {
     a->Exclusive = true;
     for (;;) {
       if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(FSymbols.Intern(ParseName()));
+      a->KeepSyms.push_back(Intern(ParseName()));
       if (Peek() == ',') {
         ++FPos;
         continue;
@@ -607,7 +607,7 @@ CmdArgPtr Parser::ParseNewArg() {
   }
   if (!IsNameStart(Peek())) Error("local name expected");
   a->Name = ParseName();
-  a->Sym = FSymbols.Intern(a->Name);
+  a->Sym = Intern(a->Name);
   if (Peek() == '(') Error("NEW of a subscripted name");
   return a;
 }
@@ -960,6 +960,14 @@ std::string Parser::ParseLabelName() {
   return std::string(FText.substr(start, FPos - start));
 }
 
+int Parser::Intern(const std::string& name) {
+  try {
+    return FSymbols.Intern(name);
+  } catch (const MError&) {
+    Error("too many distinct variable names");
+  }
+}
+
 bool Parser::IsRefExpr(const Expr* e) const {
   if (!e) return false;
   switch (e->Kind) {
@@ -987,7 +995,7 @@ void Parser::ParseSubscripts(std::vector<ExprPtr>& subs) {
 ExprPtr Parser::ParseLocal() {
   auto e = std::make_unique<LocalExpr>(Col());
   e->Name = ParseName();
-  e->Sym = FSymbols.Intern(e->Name);
+  e->Sym = Intern(e->Name);
   if (Peek() == '(') {
     ParseSubscripts(e->Subs);
     for (auto& s : e->Subs) e->SideEffects |= MayHaveSideEffects(s.get());
@@ -1132,7 +1140,7 @@ void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
         a.RefInd = ParseAtom();
       } else {
         a.Name = ParseName();
-        a.Sym = FSymbols.Intern(a.Name);
+        a.Sym = Intern(a.Name);
         if (Peek() == '(') Error("a subscripted variable cannot be passed by reference");
       }
     } else {
@@ -1625,7 +1633,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
           ActualArg a;
           a.K = ActualArg::ByRef;
           a.Name = ParseName();
-          a.Sym = FSymbols.Intern(a.Name);
+          a.Sym = Intern(a.Name);
           f->RefArgs.push_back(std::move(a));
           f->Args.push_back(nullptr);
         } else {
