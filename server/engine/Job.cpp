@@ -228,6 +228,33 @@ RunResult Job::Evaluate(std::string_view expression) {
   return r;
 }
 
+RunResult Job::EvaluateInside(std::string_view expression) {
+  std::string ecode = FECode, zerror = FZError;
+  auto errorStack = FErrorStack;
+  bool test = FTest, lastValid = FLastRefValid, recorded = FErrorRecorded;
+  Ref lastRef = FLastRef;
+  MValue quitValue = FQuitValue;
+  bool quitHas = FQuitHasValue;
+  std::int64_t x = FX, y = FY;
+  bool inHook = FInDebugHook;
+  FInDebugHook = true;  // no stops inside the evaluation
+  FErrorRecorded = false;
+  RunResult r = Evaluate(expression);
+  FInDebugHook = inHook;
+  FECode = std::move(ecode);
+  FZError = std::move(zerror);
+  FErrorStack = std::move(errorStack);
+  FTest = test;
+  FLastRefValid = lastValid;
+  FLastRef = std::move(lastRef);
+  FQuitValue = std::move(quitValue);
+  FQuitHasValue = quitHas;
+  FErrorRecorded = recorded;
+  FX = x;
+  FY = y;
+  return r;
+}
+
 RunResult Job::SetReference(std::string_view reference, std::string_view value) {
   return Protect([&] {
     std::shared_ptr<Fragment> frag = Fragmentize('r', std::string(reference));

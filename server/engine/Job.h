@@ -68,6 +68,9 @@ class Job {
   RunResult KillReference(std::string_view reference);
   // DO of an entry reference label+offset^routine with argument values (JOB children).
   RunResult Run(std::string_view entryRef, const std::vector<MValue>& args = {});
+  // Evaluates an expression inside a job that is stopped in the debugger hook, leaving the
+  // job's own state ($ECODE, $ZERROR, $TEST, the naked indicator) as it was.
+  RunResult EvaluateInside(std::string_view expression);
 
   // ---- state the server reads and sets ----
   Machine& GetMachine() { return FMachine; }
@@ -77,6 +80,7 @@ class Job {
   void SwitchNamespace(std::string_view name);
   storage::Namespace& Space() { return *FNs; }
   Device& Principal() { return *FPrincipal; }
+  std::int64_t DollarX() const { return FX; }
   void SetPrincipal(Device& device);
   void SetParent(std::int64_t parent) { FZParent = parent; }
   void SetUserName(std::string name) { FUserName = std::move(name); }

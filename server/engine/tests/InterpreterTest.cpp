@@ -421,6 +421,33 @@ TEST(Interpreter, DebugHookSeesEveryCommand) {
   tm.Run("D ^ZDBG");
   tm.J->SetDebugHook(nullptr);
   EXPECT_EQ(place, "ZDBG+1^ZDBG| D SUB Q");
+  // Watches evaluate in the stopped job without touching its error state.
+  std::vector<std::string> watch;
+  tm.Run("S $EC=\"\"");
+  tm.J->SetDebugHook([&](Job& j, const ExecPoint& p) {
+    if (p.Level != 2) return;
+    RunResult a = j.EvaluateInside("C_\"/\"_$ST");
+    RunResult b = j.EvaluateInside("nosuchvar");
+    watch.push_back(a.Value + "|" + b.Error + "|" + j.EvaluateInside("$EC").Value);
+  });
+  tm.Run("S C=\"c\" D ^ZDBG");
+  tm.J->SetDebugHook(nullptr);
+  ASSERT_EQ(watch.size(), 2u);
+  EXPECT_EQ(watch[0], "c/2|<UNDEFINED>SUB^ZDBG *nosuchvar|");
+  EXPECT_EQ(tm.J->Evaluate("$EC").Value, "");
+}
+
+TEST(Interpreter, QueryBothWays) {
+  TestMachine tm;
+  RunAll(tm, {
+                 {"K A S A(1)=1,A(1,2)=2,A(3)=3,A(3,1,1)=4", ""},
+                 {"S Q=\"A(4)\" F  S Q=$Q(@Q,-1) Q:Q=\"\"  W Q,\" \"", "A(3,1,1) A(3) A(1,2) A(1) "},
+                 {"W $Q(A(3,1),-1),\" \",$Q(A(1,2),-1),\"|\",$Q(A(1),-1),\"|\"", "A(3) A(1)||"},
+                 {"K ^ZQB M ^ZQB=A S Q=\"^ZQB(4)\" F  S Q=$Q(@Q,-1) Q:Q=\"\"  W Q,\" \"",
+                  "^ZQB(3,1,1) ^ZQB(3) ^ZQB(1,2) ^ZQB(1) "},
+                 {"W $Q(^ZQB(\"\"),-1),\" \",$Q(^ZQB(\"\"))", "^ZQB(3,1,1) ^ZQB(1)"},
+                 {"K ^ZQB", ""},
+             });
 }
 
 TEST(Interpreter, NativeRoutinesAndJobHook) {
