@@ -91,9 +91,18 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
   }
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
+  // A value held by reference into a variable must not outlive a later argument that
+  // could change the variable ($P(x,$$f()) where f kills x): copy it then.
+  bool laterEffects = false;
+  for (std::size_t i = 1; i < n; ++i) laterEffects |= A[i] && A[i]->SideEffects;
   auto val = [&](std::size_t i, MValue& t) -> const MValue* {
     if (i >= n || !A[i]) return nullptr;
-    return &Eval(A[i].get(), t);
+    const MValue* v = &Eval(A[i].get(), t);
+    if (laterEffects && v != &t) {
+      t = *v;
+      v = &t;
+    }
+    return v;
   };
   auto str = [&](std::size_t i, MValue& t) -> std::string {
     const MValue* v = val(i, t);

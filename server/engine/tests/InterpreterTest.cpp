@@ -124,6 +124,10 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
       {"W ^|\"NOSUCH\"|A", "<NAMESPACE>"},
       {"Q 1", "<COMMAND>"},
       {"S X=$LI(\"\\x05abc\",1)", "<LIST>"},
+      {"S X=\"@X\" S Y=@X", "<FRAMESTACK>"},
+      {"S X=\"@X\" W @X", "<SYNTAX>"},
+      {"S X=\"@X\" S @X=1", "<FRAMESTACK>"},
+      {"S X=\"@X@(1)\" W $D(@X)", "<FRAMESTACK>"},
   };
   for (const auto& c : cases) {
     RunResult r = tm.Run(c.Code);
