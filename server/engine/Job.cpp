@@ -10,6 +10,8 @@
 #include "engine/Machine.h"
 #include "engine/Parser.h"
 #include "engine/Symbols.h"
+#include "engine/mlib/MFunctions.h"
+#include "storage/KeyCodec.h"
 #include "storage/Database.h"
 #include "storage/LockTable.h"
 
@@ -308,6 +310,17 @@ void Job::KillLocal(std::string_view name) {
   int sym = FMachine.Syms().Find(name);
   if (sym < 0) return;
   if (LocalVar* v = VarOf(sym)) v->Clear();
+}
+
+void Job::VisitLocals(const std::function<void(const std::string& ref, const MValue& value)>& visit) {
+  std::vector<std::pair<std::string, LocalVar*>> vars;
+  for (int sym = 0; sym < static_cast<int>(FVars.size()); ++sym)
+    if (FVars[sym] && !FVars[sym]->Empty()) vars.emplace_back(SymName(sym), FVars[sym].get());
+  std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [name, var] : vars) {
+    std::vector<std::string> subs;
+    locals::Visit(*var, name, subs, visit);
+  }
 }
 
 LocalVar& Job::EnsureVar(int sym) {

@@ -89,6 +89,9 @@ class Job {
   std::optional<std::string> GetLocal(std::string_view name);
   void SetLocal(std::string_view name, std::string_view value);
   void KillLocal(std::string_view name);
+  // Every local node with a value, in name and collation order, as ZWRITE lists them:
+  // visit(reference text, value). For the debugger's variable views.
+  void VisitLocals(const std::function<void(const std::string& ref, const MValue& value)>& visit);
   // Text written with WRITE goes to the current device; the server may write too.
   void WriteOut(std::string_view bytes);
 
