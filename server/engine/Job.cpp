@@ -293,7 +293,7 @@ RunResult Job::Run(std::string_view entryRef, const std::vector<MValue>& args) {
 // ---------------------------------------------------------------- locals
 
 std::optional<std::string> Job::GetLocal(std::string_view name) {
-  int sym = FMachine.Syms().Find(name);
+  int sym = FMachine.Syms().Find(name.substr(0, 31));
   if (sym < 0) return std::nullopt;
   LocalVar* v = VarOf(sym);
   if (!v || !v->HasValue) return std::nullopt;
@@ -301,13 +301,13 @@ std::optional<std::string> Job::GetLocal(std::string_view name) {
 }
 
 void Job::SetLocal(std::string_view name, std::string_view value) {
-  LocalVar& v = EnsureVar(FMachine.Syms().Intern(name));
+  LocalVar& v = EnsureVar(FMachine.Syms().Intern(name.substr(0, 31)));
   v.Value.Assign(value);
   v.HasValue = true;
 }
 
 void Job::KillLocal(std::string_view name) {
-  int sym = FMachine.Syms().Find(name);
+  int sym = FMachine.Syms().Find(name.substr(0, 31));
   if (sym < 0) return;
   if (LocalVar* v = VarOf(sym)) v->Clear();
 }

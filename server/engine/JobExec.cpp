@@ -501,7 +501,7 @@ void Job::EvalActuals(const std::vector<ActualArg>& args, std::vector<CallArg>& 
           if (name.empty() || !IsNameStart(name[0]) ||
               !std::all_of(name.begin() + 1, name.end(), [](char ch) { return IsNameChar(ch); }))
             throw MError("SYNTAX");
-          sym = FMachine.Syms().Intern(name);
+          sym = FMachine.Syms().Intern(std::string_view(name).substr(0, 31));
         }
         EnsureVar(sym);
         c.Ref = FVars[sym];

@@ -962,7 +962,8 @@ std::string Parser::ParseLabelName() {
 
 int Parser::Intern(const std::string& name) {
   try {
-    return FSymbols.Intern(name);
+    // As in Caché, only the first 31 characters of a name count.
+    return FSymbols.Intern(std::string_view(name).substr(0, 31));
   } catch (const MError&) {
     Error("too many distinct variable names");
   }
