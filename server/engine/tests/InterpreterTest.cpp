@@ -85,6 +85,9 @@ TEST(Interpreter, StatePersistsBetweenEntries) {
   EXPECT_EQ(r.ErrorCode, "SYNTAX");
   r = tm.J->SetReference("$$f()", "1");
   EXPECT_FALSE(r.Ok);
+  // Indirection text that does not parse fails each time it is met, not only the first.
+  tm.Run("S Q=\"a b\"");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.Run("S Y=$D(@Q)").ErrorCode, "SYNTAX");
 }
 
 struct ErrCase {
@@ -126,6 +129,7 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
       {"S X=$LI(\"\\x05abc\",1)", "<LIST>"},
       {"S X=\"@X\" S Y=@X", "<FRAMESTACK>"},
       {"S X=\"@X\" W @X", "<SYNTAX>"},
+      {"S Q=\"a b\" F I=1:1:2 S Y=$D(@Q)", "<SYNTAX>"},
       {"S X=\"@X\" S @X=1", "<FRAMESTACK>"},
       {"S X=\"@X@(1)\" W $D(@X)", "<FRAMESTACK>"},
   };
