@@ -686,7 +686,7 @@ MValue Job::FnStack(const FuncExpr* f) {
   int current = StackLevel();
   bool inError = !FECode.empty();
   int errorTop = static_cast<int>(FErrorStack.size()) - 1;
-  if (f->Args.size() == 1) {
+  if (f->Args.size() == 1 || !f->Args[1]) {
     if (level == -1) return MValue::Int(inError && errorTop > current ? errorTop : current);
     if (level == 0) return MValue();
     if (level <= current) {
