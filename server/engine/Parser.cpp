@@ -110,6 +110,12 @@ const NameEntry kFunctions[] = {
     {"ZPOWER", nullptr, (int)FuncId::ZPower},
     {"ZNAME", nullptr, (int)FuncId::ZName},
     {"ZSEARCH", "ZSE", (int)FuncId::ZSearch},
+    {"CLASSMETHOD", nullptr, (int)FuncId::ClassMethod},
+    {"ZOBJCLASSMETHOD", "ZOBJCLASSMETHOD", (int)FuncId::ClassMethod},
+    {"METHOD", nullptr, (int)FuncId::Method},
+    {"ZOBJMETHOD", nullptr, (int)FuncId::Method},
+    {"PROPERTY", nullptr, (int)FuncId::Property},
+    {"ZOBJPROPERTY", nullptr, (int)FuncId::Property},
 };
 
 const NameEntry kSpecialVars[] = {
@@ -1629,7 +1635,8 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
           f->Args.push_back(nullptr);  // missing argument, as in $ZDATE($H,2,,4)
         } else if (Peek() == '.' && IsNameStart(Peek(1)) &&
                    ((f->Id == FuncId::Order && argIndex == 2) || (f->Id == FuncId::Data && argIndex == 1) ||
-                    (f->Id == FuncId::Query && argIndex == 2))) {
+                    (f->Id == FuncId::Query && argIndex == 2) ||
+                    (f->Id == FuncId::ListNext && (argIndex == 1 || argIndex == 2)))) {
           ++FPos;
           ActualArg a;
           a.K = ActualArg::ByRef;
@@ -1660,7 +1667,8 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
   if (!f->RefArgs.empty()) f->SideEffects = true;
   switch (f->Id) {
     case FuncId::Increment: case FuncId::Text: case FuncId::View: case FuncId::ZUtil:
-    case FuncId::Random: case FuncId::ZUnknown: case FuncId::Stack:
+    case FuncId::Random: case FuncId::ZUnknown: case FuncId::Stack: case FuncId::ClassMethod:
+    case FuncId::Method: case FuncId::Property:
       f->SideEffects = true;
       break;
     default:

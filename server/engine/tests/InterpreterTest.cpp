@@ -52,6 +52,7 @@ TEST(Interpreter, RunsCommandLines) {
                  {"W $L($LB(1)),\" \",$L($LB(\"1\"))", "3 3"},
                  {"W $LB(1)=$LB(\"1\")", "0"},
                  {"W $CASE(2,1:\"a\",2:\"b\",:\"z\"),$CASE(9,1:\"a\",:\"z\")", "bz"},
+                 {"S P=0,L=$LB(\"x\",,3) F  Q:'$LISTNEXT(L,.P,.V)  W $G(V,\"?\"),\";\"", "x;?;3;"},
                  {"W $ZCVT(\"abc\",\"U\"),$ZSTRIP(\"  x  \",\"<>W\")", "ABCx"},
                  {"W $I(CNT),$I(CNT),$I(CNT,10)", "1212"},
                  {"S ^ZIT(1)=0 W $I(^ZIT(1),5),$I(^ZIT(1))", "56"},
@@ -394,6 +395,7 @@ TEST(Interpreter, BuiltInClassesAndObjects) {
                  {"D C.Fill(.V) W V", "filled"},
                  {"W $SYSTEM.Util.Twice(21),$system.Util.Twice(2)", "424"},
                  {"W $ISOBJECT(C),$ISOBJECT(1)", "10"},
+                 {"W $CLASSMETHOD(\"%SYSTEM.Util\",\"Twice\",4),$METHOD(C,\"Add\",2),$PROPERTY(C,\"Count\")", "833"},
                  {"S D=C D C.%Close() W $ISOBJECT(D)", "-1"},
              });
   RunResult r = tm.Run("W D.Add()");
