@@ -180,6 +180,16 @@ RunResult Job::Protect(const std::function<void()>& body) {
     result.Ok = false;
     result.Error = FZError;
     result.ErrorCode = e.Code;
+  } catch (const std::exception& ex) {
+    // A fault below M (a store or a built-in that threw something else) still ends as an M
+    // error of this job, never as an exception in the server's thread.
+    unwind();
+    MError e("INTERNAL ERROR", ex.what());
+    RecordError(e);
+    FErrorRecorded = false;
+    result.Ok = false;
+    result.Error = FZError;
+    result.ErrorCode = e.Code;
   }
   FStackFloor = savedFloor;
   return result;

@@ -471,6 +471,15 @@ TEST(Interpreter, NativeRoutinesAndJobHook) {
   EXPECT_EQ(chunks, (std::vector<std::string>{"2", "4", "6", "x"}));
   RunResult r = tm.Run("D nope^%srv");
   EXPECT_EQ(r.ErrorCode, "NOLINE");
+  // A built-in that fails with something other than an M error does not escape the job.
+  tm.M->Registry().AddNativeLabel("%srv", "bad", [](Job&, std::vector<CallArg>&, bool) -> MValue {
+    throw std::runtime_error("disk on fire");
+  });
+  r = tm.Run("D bad^%srv");
+  EXPECT_EQ(r.ErrorCode, "INTERNAL ERROR");
+  EXPECT_NE(r.Error.find("disk on fire"), std::string::npos);
+  EXPECT_TRUE(tm.Run("W 1").Ok);
+  tm.Output();
   JobRequest seen;
   tm.M->SetJobStarter([&](Job&, const JobRequest& req) -> std::int64_t {
     seen = req;
