@@ -66,6 +66,11 @@ int RunMain(const CommandLine& c) {
     terminal.Flush();
     if (r.Halted) break;
     if (!r.Ok) {
+      // The error starts a line of its own, as at a terminal.
+      if (job.DollarX() > 0) {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
       std::fprintf(stderr, "%s\n", r.Error.c_str());
       status = 1;
       break;

@@ -45,7 +45,7 @@ enum class FuncId : std::uint8_t {
   ListNext, ListSame, ListToString, ListFromString, ListValid, Name, Next, Number, Order,
   Piece, QLength, QSubscript, Query, Random, Reverse, Select, Stack, Text, Translate, View,
   ZAbs, ZBoolean, ZConvert, ZDate, ZDateH, ZDateTime, ZDateTimeH, ZHex, ZStrip, ZTime,
-  ZTimeH, ZUtil, ZSqr, ZPower, ZName, ZSearch, ZUnknown,
+  ZTimeH, ZUtil, ZSqr, ZPower, ZName, ZSearch, ClassMethod, Method, Property, ZUnknown,
 };
 
 // Intrinsic special variables.

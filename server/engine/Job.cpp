@@ -10,6 +10,8 @@
 #include "engine/Machine.h"
 #include "engine/Parser.h"
 #include "engine/Symbols.h"
+#include "engine/mlib/MFunctions.h"
+#include "storage/KeyCodec.h"
 #include "storage/Database.h"
 #include "storage/LockTable.h"
 
@@ -178,6 +180,16 @@ RunResult Job::Protect(const std::function<void()>& body) {
     result.Ok = false;
     result.Error = FZError;
     result.ErrorCode = e.Code;
+  } catch (const std::exception& ex) {
+    // A fault below M (a store or a built-in that threw something else) still ends as an M
+    // error of this job, never as an exception in the server's thread.
+    unwind();
+    MError e("INTERNAL ERROR", ex.what());
+    RecordError(e);
+    FErrorRecorded = false;
+    result.Ok = false;
+    result.Error = FZError;
+    result.ErrorCode = e.Code;
   }
   FStackFloor = savedFloor;
   return result;
@@ -228,6 +240,33 @@ RunResult Job::Evaluate(std::string_view expression) {
   return r;
 }
 
+RunResult Job::EvaluateInside(std::string_view expression) {
+  std::string ecode = FECode, zerror = FZError;
+  auto errorStack = FErrorStack;
+  bool test = FTest, lastValid = FLastRefValid, recorded = FErrorRecorded;
+  Ref lastRef = FLastRef;
+  MValue quitValue = FQuitValue;
+  bool quitHas = FQuitHasValue;
+  std::int64_t x = FX, y = FY;
+  bool inHook = FInDebugHook;
+  FInDebugHook = true;  // no stops inside the evaluation
+  FErrorRecorded = false;
+  RunResult r = Evaluate(expression);
+  FInDebugHook = inHook;
+  FECode = std::move(ecode);
+  FZError = std::move(zerror);
+  FErrorStack = std::move(errorStack);
+  FTest = test;
+  FLastRefValid = lastValid;
+  FLastRef = std::move(lastRef);
+  FQuitValue = std::move(quitValue);
+  FQuitHasValue = quitHas;
+  FErrorRecorded = recorded;
+  FX = x;
+  FY = y;
+  return r;
+}
+
 RunResult Job::SetReference(std::string_view reference, std::string_view value) {
   return Protect([&] {
     std::shared_ptr<Fragment> frag = Fragmentize('r', std::string(reference));
@@ -264,7 +303,7 @@ RunResult Job::Run(std::string_view entryRef, const std::vector<MValue>& args) {
 // ---------------------------------------------------------------- locals
 
 std::optional<std::string> Job::GetLocal(std::string_view name) {
-  int sym = FMachine.Syms().Find(name);
+  int sym = FMachine.Syms().Find(name.substr(0, 31));
   if (sym < 0) return std::nullopt;
   LocalVar* v = VarOf(sym);
   if (!v || !v->HasValue) return std::nullopt;
@@ -272,15 +311,26 @@ std::optional<std::string> Job::GetLocal(std::string_view name) {
 }
 
 void Job::SetLocal(std::string_view name, std::string_view value) {
-  LocalVar& v = EnsureVar(FMachine.Syms().Intern(name));
+  LocalVar& v = EnsureVar(FMachine.Syms().Intern(name.substr(0, 31)));
   v.Value.Assign(value);
   v.HasValue = true;
 }
 
 void Job::KillLocal(std::string_view name) {
-  int sym = FMachine.Syms().Find(name);
+  int sym = FMachine.Syms().Find(name.substr(0, 31));
   if (sym < 0) return;
   if (LocalVar* v = VarOf(sym)) v->Clear();
+}
+
+void Job::VisitLocals(const std::function<void(const std::string& ref, const MValue& value)>& visit) {
+  std::vector<std::pair<std::string, LocalVar*>> vars;
+  for (int sym = 0; sym < static_cast<int>(FVars.size()); ++sym)
+    if (FVars[sym] && !FVars[sym]->Empty()) vars.emplace_back(SymName(sym), FVars[sym].get());
+  std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [name, var] : vars) {
+    std::vector<std::string> subs;
+    locals::Visit(*var, name, subs, visit);
+  }
 }
 
 LocalVar& Job::EnsureVar(int sym) {

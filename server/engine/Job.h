@@ -68,6 +68,9 @@ class Job {
   RunResult KillReference(std::string_view reference);
   // DO of an entry reference label+offset^routine with argument values (JOB children).
   RunResult Run(std::string_view entryRef, const std::vector<MValue>& args = {});
+  // Evaluates an expression inside a job that is stopped in the debugger hook, leaving the
+  // job's own state ($ECODE, $ZERROR, $TEST, the naked indicator) as it was.
+  RunResult EvaluateInside(std::string_view expression);
 
   // ---- state the server reads and sets ----
   Machine& GetMachine() { return FMachine; }
@@ -77,6 +80,7 @@ class Job {
   void SwitchNamespace(std::string_view name);
   storage::Namespace& Space() { return *FNs; }
   Device& Principal() { return *FPrincipal; }
+  std::int64_t DollarX() const { return FX; }
   void SetPrincipal(Device& device);
   void SetParent(std::int64_t parent) { FZParent = parent; }
   void SetUserName(std::string name) { FUserName = std::move(name); }
@@ -85,6 +89,9 @@ class Job {
   std::optional<std::string> GetLocal(std::string_view name);
   void SetLocal(std::string_view name, std::string_view value);
   void KillLocal(std::string_view name);
+  // Every local node with a value, in name and collation order, as ZWRITE lists them:
+  // visit(reference text, value). For the debugger's variable views.
+  void VisitLocals(const std::function<void(const std::string& ref, const MValue& value)>& visit);
   // Text written with WRITE goes to the current device; the server may write too.
   void WriteOut(std::string_view bytes);
 

@@ -175,7 +175,11 @@ std::shared_ptr<Job::Fragment> Job::Fragmentize(char kind, const std::string& te
   key.push_back(static_cast<char>(cmd));
   key.append(text);
   auto it = FFragments.find(key);
-  if (it != FFragments.end()) return it->second;
+  if (it != FFragments.end()) {
+    // A text that failed to parse fails again, the same way.
+    if (!it->second->Ok && kind != 'x') throw MError("SYNTAX");
+    return it->second;
+  }
   auto frag = std::make_shared<Fragment>();
   Parser parser(FMachine.Syms());
   switch (kind) {

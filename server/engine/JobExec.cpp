@@ -517,7 +517,7 @@ void Job::EvalActuals(const std::vector<ActualArg>& args, std::vector<CallArg>& 
           if (name.empty() || !IsNameStart(name[0]) ||
               !std::all_of(name.begin() + 1, name.end(), [](char ch) { return IsNameChar(ch); }))
             throw MError("SYNTAX");
-          sym = FMachine.Syms().Intern(name);
+          sym = FMachine.Syms().Intern(std::string_view(name).substr(0, 31));
         }
         EnsureVar(sym);
         c.Ref = FVars[sym];
@@ -1143,24 +1143,6 @@ Job::Flow Job::CmdJob(const Command& c) {
   return Flow::Continue;
 }
 
-namespace {
-
-void ZWriteLocalNode(Job& job, const std::string& name, std::vector<std::string>& subs, const LocalNode& n,
-                     const std::function<void(const std::string&)>& emit) {
-  if (n.HasValue) emit(mlib::FormatReference(name, subs) + "=" + mlib::ZWriteValue(n.Value.Str()));
-  if (!n.Kids) return;
-  for (const auto& [key, child] : n.Kids->Nodes) {
-    std::vector<std::string> dec;
-    storage::DecodeSubscripts(key, dec);
-    subs.push_back(dec.empty() ? std::string() : dec[0]);
-    ZWriteLocalNode(job, name, subs, child, emit);
-    subs.pop_back();
-  }
-  (void)job;
-}
-
-}  // namespace
-
 Job::Flow Job::CmdZWrite(const Command& c) {
   auto emit = [this](const std::string& line) {
     WriteOut(line);
@@ -1169,15 +1151,7 @@ Job::Flow Job::CmdZWrite(const Command& c) {
     ++FY;
   };
   if (c.Argless) {
-    std::vector<std::pair<std::string, LocalVar*>> vars;
-    for (int sym = 0; sym < static_cast<int>(FVars.size()); ++sym) {
-      if (FVars[sym] && !FVars[sym]->Empty()) vars.emplace_back(SymName(sym), FVars[sym].get());
-    }
-    std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [name, var] : vars) {
-      std::vector<std::string> subs;
-      ZWriteLocalNode(*this, name, subs, *var, emit);
-    }
+    VisitLocals([&](const std::string& ref, const MValue& v) { emit(ref + "=" + mlib::ZWriteValue(v.Str())); });
     return Flow::Continue;
   }
   for (const auto& a : c.Args) {
@@ -1192,7 +1166,8 @@ Job::Flow Job::CmdZWrite(const Command& c) {
       LocalNode* node = locals::Find(*var, FKeyScratch);
       if (!node) continue;
       std::vector<std::string> subs = r->Subs;
-      ZWriteLocalNode(*this, SymName(r->Sym), subs, *node, emit);
+      locals::Visit(*node, SymName(r->Sym), subs,
+                    [&](const std::string& ref, const MValue& v) { emit(ref + "=" + mlib::ZWriteValue(v.Str())); });
       continue;
     }
     if (r->K != Ref::Global) throw MError("SYNTAX");

@@ -91,9 +91,18 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
   }
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
+  // A value held by reference into a variable must not outlive a later argument that
+  // could change the variable ($P(x,$$f()) where f kills x): copy it then.
+  bool laterEffects = false;
+  for (std::size_t i = 1; i < n; ++i) laterEffects |= A[i] && A[i]->SideEffects;
   auto val = [&](std::size_t i, MValue& t) -> const MValue* {
     if (i >= n || !A[i]) return nullptr;
-    return &Eval(A[i].get(), t);
+    const MValue* v = &Eval(A[i].get(), t);
+    if (laterEffects && v != &t) {
+      t = *v;
+      v = &t;
+    }
+    return v;
   };
   auto str = [&](std::size_t i, MValue& t) -> std::string {
     const MValue* v = val(i, t);
@@ -629,6 +638,58 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::ZSearch:
       tmp.Clear();
       return tmp;
+    case FuncId::ListNext: {
+      // $LISTNEXT(list,.ptr,.value): ptr counts the elements taken so far.
+      need(1);
+      if (f->RefArgs.size() != 2) throw MError("SYNTAX");
+      std::string list = str(0, v0t);
+      LocalVar& ptr = EnsureVar(f->RefArgs[0].Sym);
+      std::int64_t taken = ptr.HasValue ? ptr.Value.ToInt() : 0;
+      if (taken < 0 || taken >= mlib::ListLength(list)) {
+        tmp.AssignInt(0);
+        return tmp;
+      }
+      auto e = mlib::ListElement(list, taken + 1);
+      ptr.Value.AssignInt(taken + 1);
+      ptr.HasValue = true;
+      LocalVar& value = EnsureVar(f->RefArgs[1].Sym);
+      if (e) {
+        value.Value = MValue(std::move(*e));
+        value.HasValue = true;
+      } else {
+        value.Clear();
+      }
+      tmp.AssignInt(1);
+      return tmp;
+    }
+    case FuncId::ClassMethod: case FuncId::Method: case FuncId::Property: {
+      need(2);
+      MValue target = EvalValue(A[0].get());
+      std::string name = str(1, v1t);
+      std::vector<CallArg> args;
+      for (std::size_t i = 2; i < n; ++i) {
+        CallArg c;
+        if (A[i]) {
+          c.Value = EvalValue(A[i].get());
+          c.Given = true;
+        }
+        args.push_back(std::move(c));
+      }
+      CheckStack();
+      if (f->Id == FuncId::ClassMethod) {
+        auto fn = FMachine.Registry().FindClassMethod(target.Str(), name);
+        if (!fn) {
+          if (!FMachine.Registry().HasClass(target.Str())) throw MError("CLASS DOES NOT EXIST", "*" + target.Str());
+          throw MError("METHOD DOES NOT EXIST", "*" + name + "," + target.Str());
+        }
+        tmp = fn(*this, args);
+      } else if (f->Id == FuncId::Method) {
+        tmp = ObjectOf(target)->Call(*this, name, args);
+      } else {
+        tmp = ObjectOf(target)->Get(*this, name);
+      }
+      return tmp;
+    }
     default:
       throw MError("FUNCTION", "$" + f->Name);
   }
@@ -677,7 +738,7 @@ MValue Job::FnStack(const FuncExpr* f) {
   int current = StackLevel();
   bool inError = !FECode.empty();
   int errorTop = static_cast<int>(FErrorStack.size()) - 1;
-  if (f->Args.size() == 1) {
+  if (f->Args.size() == 1 || !f->Args[1]) {
     if (level == -1) return MValue::Int(inError && errorTop > current ? errorTop : current);
     if (level == 0) return MValue();
     if (level <= current) {

@@ -77,6 +77,8 @@ void Job::Resolve(const Expr* e, Ref& r) {
       return;
     }
     case ExprKind::Indirect: {
+      // Indirection may name itself (S X="@X" W @X): bounded like recursion.
+      CheckStack();
       const auto* ind = static_cast<const IndirectExpr*>(e);
       MValue t;
       std::string text = Eval(ind->Target.get(), t).Str();

@@ -1,5 +1,6 @@
 #include "engine/Locals.h"
 
+#include "engine/mlib/MFunctions.h"
 #include "storage/KeyCodec.h"
 
 namespace zelvar::engine {
@@ -261,6 +262,23 @@ bool Query(LocalNode& root, std::span<const std::string> keys, int dir, std::vec
     return true;
   }
   return false;
+}
+
+void Visit(const LocalNode& n, const std::string& name, std::vector<std::string>& subs,
+           const std::function<void(const std::string&, const MValue&)>& visit) {
+  if (n.HasValue) visit(mlib::FormatReference(name, subs), n.Value);
+  if (!n.Kids) return;
+  for (const auto& [key, child] : n.Kids->Nodes) {
+    std::string sub = child.Sub;
+    if (sub.empty()) {
+      std::vector<std::string> dec;
+      storage::DecodeSubscripts(key, dec);
+      if (!dec.empty()) sub = dec[0];
+    }
+    subs.push_back(std::move(sub));
+    Visit(child, name, subs, visit);
+    subs.pop_back();
+  }
 }
 
 std::size_t CountNodes(const LocalNode& root) {

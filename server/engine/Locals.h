@@ -7,6 +7,7 @@
 // Sequential $ORDER walks remember the child they returned last (a hint per map), which
 // turns the walk into iterator steps instead of tree searches.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -103,6 +104,10 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
 // $QUERY in depth-first order: fills out with the encoded keys of the next node with a
 // value after keys (dir 1) or before it (dir -1).
 bool Query(LocalNode& root, std::span<const std::string> keys, int dir, std::vector<std::string>& out);
+// Calls visit(reference text, value) for n and every descendant with a value, in collation
+// order; name and subs are n's own reference.
+void Visit(const LocalNode& n, const std::string& name, std::vector<std::string>& subs,
+           const std::function<void(const std::string&, const MValue&)>& visit);
 // Number of nodes (for the job's storage bookkeeping).
 std::size_t CountNodes(const LocalNode& root);
 

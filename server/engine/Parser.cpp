@@ -110,6 +110,12 @@ const NameEntry kFunctions[] = {
     {"ZPOWER", nullptr, (int)FuncId::ZPower},
     {"ZNAME", nullptr, (int)FuncId::ZName},
     {"ZSEARCH", "ZSE", (int)FuncId::ZSearch},
+    {"CLASSMETHOD", nullptr, (int)FuncId::ClassMethod},
+    {"ZOBJCLASSMETHOD", "ZOBJCLASSMETHOD", (int)FuncId::ClassMethod},
+    {"METHOD", nullptr, (int)FuncId::Method},
+    {"ZOBJMETHOD", nullptr, (int)FuncId::Method},
+    {"PROPERTY", nullptr, (int)FuncId::Property},
+    {"ZOBJPROPERTY", nullptr, (int)FuncId::Property},
 };
 
 const NameEntry kSpecialVars[] = {
@@ -246,7 +252,7 @@ Line Parser::ParseLine(std::string_view text, int lineNo) {
             if (std::any_of(line.Formals.begin(), line.Formals.end(),
                             [&](const Formal& o) { return o.Name == f.Name; }))
               Error("formal parameter " + f.Name + " given twice");
-            f.Sym = FSymbols.Intern(f.Name);
+            f.Sym = Intern(f.Name);
             line.Formals.push_back(std::move(f));
             if (Peek() == ',') {
               ++FPos;
@@ -553,7 +559,7 @@ CmdArgPtr Parser::ParseKillArg() {
     a->Exclusive = true;
     for (;;) {
       if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(FSymbols.Intern(ParseName()));
+      a->KeepSyms.push_back(Intern(ParseName()));
       if (Peek() == ',') {
         ++FPos;
         continue;
@@ -577,7 +583,7 @@ CmdArgPtr Parser::ParseNewArg() {
     a->Exclusive = true;
     for (;;) {
       if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(FSymbols.Intern(ParseName()));
+      a->KeepSyms.push_back(Intern(ParseName()));
       if (Peek() == ',') {
         ++FPos;
         continue;
@@ -607,7 +613,7 @@ CmdArgPtr Parser::ParseNewArg() {
   }
   if (!IsNameStart(Peek())) Error("local name expected");
   a->Name = ParseName();
-  a->Sym = FSymbols.Intern(a->Name);
+  a->Sym = Intern(a->Name);
   if (Peek() == '(') Error("NEW of a subscripted name");
   return a;
 }
@@ -960,6 +966,15 @@ std::string Parser::ParseLabelName() {
   return std::string(FText.substr(start, FPos - start));
 }
 
+int Parser::Intern(const std::string& name) {
+  try {
+    // As in Caché, only the first 31 characters of a name count.
+    return FSymbols.Intern(std::string_view(name).substr(0, 31));
+  } catch (const MError&) {
+    Error("too many distinct variable names");
+  }
+}
+
 bool Parser::IsRefExpr(const Expr* e) const {
   if (!e) return false;
   switch (e->Kind) {
@@ -987,7 +1002,7 @@ void Parser::ParseSubscripts(std::vector<ExprPtr>& subs) {
 ExprPtr Parser::ParseLocal() {
   auto e = std::make_unique<LocalExpr>(Col());
   e->Name = ParseName();
-  e->Sym = FSymbols.Intern(e->Name);
+  e->Sym = Intern(e->Name);
   if (Peek() == '(') {
     ParseSubscripts(e->Subs);
     for (auto& s : e->Subs) e->SideEffects |= MayHaveSideEffects(s.get());
@@ -1132,7 +1147,7 @@ void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
         a.RefInd = ParseAtom();
       } else {
         a.Name = ParseName();
-        a.Sym = FSymbols.Intern(a.Name);
+        a.Sym = Intern(a.Name);
         if (Peek() == '(') Error("a subscripted variable cannot be passed by reference");
       }
     } else {
@@ -1620,12 +1635,13 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
           f->Args.push_back(nullptr);  // missing argument, as in $ZDATE($H,2,,4)
         } else if (Peek() == '.' && IsNameStart(Peek(1)) &&
                    ((f->Id == FuncId::Order && argIndex == 2) || (f->Id == FuncId::Data && argIndex == 1) ||
-                    (f->Id == FuncId::Query && argIndex == 2))) {
+                    (f->Id == FuncId::Query && argIndex == 2) ||
+                    (f->Id == FuncId::ListNext && (argIndex == 1 || argIndex == 2)))) {
           ++FPos;
           ActualArg a;
           a.K = ActualArg::ByRef;
           a.Name = ParseName();
-          a.Sym = FSymbols.Intern(a.Name);
+          a.Sym = Intern(a.Name);
           f->RefArgs.push_back(std::move(a));
           f->Args.push_back(nullptr);
         } else {
@@ -1651,7 +1667,8 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
   if (!f->RefArgs.empty()) f->SideEffects = true;
   switch (f->Id) {
     case FuncId::Increment: case FuncId::Text: case FuncId::View: case FuncId::ZUtil:
-    case FuncId::Random: case FuncId::ZUnknown: case FuncId::Stack:
+    case FuncId::Random: case FuncId::ZUnknown: case FuncId::Stack: case FuncId::ClassMethod:
+    case FuncId::Method: case FuncId::Property:
       f->SideEffects = true;
       break;
     default:

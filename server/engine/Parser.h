@@ -106,6 +106,7 @@ class Parser {
   std::string ParseName(bool allowDot = false);
   std::string ParseLabelName();
   bool IsRefExpr(const Expr* e) const;
+  int Intern(const std::string& name);
   ExprPtr Fold(ExprPtr e);
 
   Symbols& FSymbols;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/MError.h"
+
 namespace zelvar::engine {
 
 int Symbols::Intern(std::string_view name) {
@@ -13,6 +15,7 @@ int Symbols::Intern(std::string_view name) {
   std::unique_lock lock(FMutex);
   auto it = FIds.find(name);
   if (it != FIds.end()) return it->second;
+  if (static_cast<int>(FNames.size()) >= kMaxNames) throw MError("STORE", "too many variable names");
   int id = static_cast<int>(FNames.size());
   FNames.emplace_back(name);
   FIds.emplace(std::string(name), id);

@@ -13,8 +13,10 @@ namespace zelvar::engine {
 
 class Symbols {
  public:
-  // The number of name, adding it when new.
+  // The number of name, adding it when new. Raises <STORE> once the table holds kMaxNames:
+  // names made at run time (indirection) must not grow it without bound.
   int Intern(std::string_view name);
+  static constexpr int kMaxNames = 1 << 20;
   // The number of name, or -1 when it was never interned.
   int Find(std::string_view name) const;
   std::string Name(int sym) const;

@@ -136,7 +136,10 @@ TEST_P(Corpus, GTM) {
   std::string tool = GtmRun();
   if (tool.empty() || !fs::exists("/usr/lib/x86_64-linux-gnu/fis-gtm")) GTEST_SKIP() << "GT.M not installed";
   std::string dir = fs::temp_directory_path().string() + "/zelvar-gtm-corpus-" + std::to_string(::getuid());
-  std::string cmd = "GTM_RUN_DIR=" + dir + " timeout 60 " + tool + " " + ZELVAR_CORPUS_DIR + "/" + p.Name + ".m 2>&1";
+  // Test processes run in parallel: one GT.M run at a time creates and uses the database.
+  std::string lock = ::access("/usr/bin/flock", X_OK) == 0 ? "/usr/bin/flock " + dir + ".lock " : std::string();
+  std::string cmd = "GTM_RUN_DIR=" + dir + " " + lock + "timeout 60 " + tool + " " + ZELVAR_CORPUS_DIR + "/" +
+                    p.Name + ".m 2>&1";
   FILE* pipe = ::popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;

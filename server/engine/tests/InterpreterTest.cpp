@@ -52,6 +52,7 @@ TEST(Interpreter, RunsCommandLines) {
                  {"W $L($LB(1)),\" \",$L($LB(\"1\"))", "3 3"},
                  {"W $LB(1)=$LB(\"1\")", "0"},
                  {"W $CASE(2,1:\"a\",2:\"b\",:\"z\"),$CASE(9,1:\"a\",:\"z\")", "bz"},
+                 {"S P=0,L=$LB(\"x\",,3) F  Q:'$LISTNEXT(L,.P,.V)  W $G(V,\"?\"),\";\"", "x;?;3;"},
                  {"W $ZCVT(\"abc\",\"U\"),$ZSTRIP(\"  x  \",\"<>W\")", "ABCx"},
                  {"W $I(CNT),$I(CNT),$I(CNT,10)", "1212"},
                  {"S ^ZIT(1)=0 W $I(^ZIT(1),5),$I(^ZIT(1))", "56"},
@@ -85,6 +86,9 @@ TEST(Interpreter, StatePersistsBetweenEntries) {
   EXPECT_EQ(r.ErrorCode, "SYNTAX");
   r = tm.J->SetReference("$$f()", "1");
   EXPECT_FALSE(r.Ok);
+  // Indirection text that does not parse fails each time it is met, not only the first.
+  tm.Run("S Q=\"a b\"");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tm.Run("S Y=$D(@Q)").ErrorCode, "SYNTAX");
 }
 
 struct ErrCase {
@@ -124,6 +128,11 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
       {"W ^|\"NOSUCH\"|A", "<NAMESPACE>"},
       {"Q 1", "<COMMAND>"},
       {"S X=$LI(\"\\x05abc\",1)", "<LIST>"},
+      {"S X=\"@X\" S Y=@X", "<FRAMESTACK>"},
+      {"S X=\"@X\" W @X", "<SYNTAX>"},
+      {"S Q=\"a b\" F I=1:1:2 S Y=$D(@Q)", "<SYNTAX>"},
+      {"S X=\"@X\" S @X=1", "<FRAMESTACK>"},
+      {"S X=\"@X@(1)\" W $D(@X)", "<FRAMESTACK>"},
   };
   for (const auto& c : cases) {
     RunResult r = tm.Run(c.Code);
@@ -386,6 +395,7 @@ TEST(Interpreter, BuiltInClassesAndObjects) {
                  {"D C.Fill(.V) W V", "filled"},
                  {"W $SYSTEM.Util.Twice(21),$system.Util.Twice(2)", "424"},
                  {"W $ISOBJECT(C),$ISOBJECT(1)", "10"},
+                 {"W $CLASSMETHOD(\"%SYSTEM.Util\",\"Twice\",4),$METHOD(C,\"Add\",2),$PROPERTY(C,\"Count\")", "833"},
                  {"S D=C D C.%Close() W $ISOBJECT(D)", "-1"},
              });
   RunResult r = tm.Run("W D.Add()");
@@ -421,6 +431,33 @@ TEST(Interpreter, DebugHookSeesEveryCommand) {
   tm.Run("D ^ZDBG");
   tm.J->SetDebugHook(nullptr);
   EXPECT_EQ(place, "ZDBG+1^ZDBG| D SUB Q");
+  // Watches evaluate in the stopped job without touching its error state.
+  std::vector<std::string> watch;
+  tm.Run("S $EC=\"\"");
+  tm.J->SetDebugHook([&](Job& j, const ExecPoint& p) {
+    if (p.Level != 2) return;
+    RunResult a = j.EvaluateInside("C_\"/\"_$ST");
+    RunResult b = j.EvaluateInside("nosuchvar");
+    watch.push_back(a.Value + "|" + b.Error + "|" + j.EvaluateInside("$EC").Value);
+  });
+  tm.Run("S C=\"c\" D ^ZDBG");
+  tm.J->SetDebugHook(nullptr);
+  ASSERT_EQ(watch.size(), 2u);
+  EXPECT_EQ(watch[0], "c/2|<UNDEFINED>SUB^ZDBG *nosuchvar|");
+  EXPECT_EQ(tm.J->Evaluate("$EC").Value, "");
+}
+
+TEST(Interpreter, QueryBothWays) {
+  TestMachine tm;
+  RunAll(tm, {
+                 {"K A S A(1)=1,A(1,2)=2,A(3)=3,A(3,1,1)=4", ""},
+                 {"S Q=\"A(4)\" F  S Q=$Q(@Q,-1) Q:Q=\"\"  W Q,\" \"", "A(3,1,1) A(3) A(1,2) A(1) "},
+                 {"W $Q(A(3,1),-1),\" \",$Q(A(1,2),-1),\"|\",$Q(A(1),-1),\"|\"", "A(3) A(1)||"},
+                 {"K ^ZQB M ^ZQB=A S Q=\"^ZQB(4)\" F  S Q=$Q(@Q,-1) Q:Q=\"\"  W Q,\" \"",
+                  "^ZQB(3,1,1) ^ZQB(3) ^ZQB(1,2) ^ZQB(1) "},
+                 {"W $Q(^ZQB(\"\"),-1),\" \",$Q(^ZQB(\"\"))", "^ZQB(3,1,1) ^ZQB(1)"},
+                 {"K ^ZQB", ""},
+             });
 }
 
 TEST(Interpreter, NativeRoutinesAndJobHook) {
@@ -434,6 +471,15 @@ TEST(Interpreter, NativeRoutinesAndJobHook) {
   EXPECT_EQ(chunks, (std::vector<std::string>{"2", "4", "6", "x"}));
   RunResult r = tm.Run("D nope^%srv");
   EXPECT_EQ(r.ErrorCode, "NOLINE");
+  // A built-in that fails with something other than an M error does not escape the job.
+  tm.M->Registry().AddNativeLabel("%srv", "bad", [](Job&, std::vector<CallArg>&, bool) -> MValue {
+    throw std::runtime_error("disk on fire");
+  });
+  r = tm.Run("D bad^%srv");
+  EXPECT_EQ(r.ErrorCode, "INTERNAL ERROR");
+  EXPECT_NE(r.Error.find("disk on fire"), std::string::npos);
+  EXPECT_TRUE(tm.Run("W 1").Ok);
+  tm.Output();
   JobRequest seen;
   tm.M->SetJobStarter([&](Job&, const JobRequest& req) -> std::int64_t {
     seen = req;

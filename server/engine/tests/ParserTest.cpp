@@ -73,6 +73,33 @@ TEST_F(ParserTest, AcceptsRealWorldLines) {
   }
 }
 
+// Dense lines in the style of large M code bases.
+TEST_F(ParserTest, AcceptsDenseProductionStyleLines) {
+  const char* lines[] = {
+      "EN ;SLC/XX - Sample ;;1.0;TEST;**1,2**;Jan 01, 2024",
+      " N X,Y,%,DIC,DA,DR S U=\"^\",DT=$$DT^XLFDT,DIC=\"^DPT(\",DIC(0)=\"AEQM\" D ^DIC Q:Y<0  S DFN=+Y",
+      " S X=$G(^DPT(DFN,0)),NAME=$P(X,U),SSN=$P(X,U,9) W !,NAME,?30,$E(SSN,6,9),?40,$$FMTE^XLFDT($P(X,U,3),\"5D\")",
+      " F I=1:1 S X=$T(DATA+I) Q:X[\"$$END\"  S ^TMP($J,\"D\",I)=$P(X,\";;\",2,99)",
+      " I $D(^TMP($J)) K ^TMP($J) E  W:$G(DEBUG) !,\"nothing\"",
+      " S:'$D(ZTQUEUED) ZTREQ=\"@\" Q:$G(ZTSTOP)  L +^XTMP(\"TEST\",DFN):$G(DILOCKTM,3) E  W !,\"Locked\" Q",
+      " F  S IEN=$O(^DPT(\"B\",NAME,IEN)) Q:'IEN  D:$D(^DPT(IEN,.35)) DEAD(IEN) I $P($G(^(0)),U,2)=\"M\" S CNT=$G(CNT)+1",
+      " X ^%ZOSF(\"EOFF\") R !,\"Answer: \",ANS:DTIME X ^%ZOSF(\"EON\") S:ANS=\"^\" OUT=1 Q:$G(OUT)",
+      " S Y=$S(X?1.N:X,X?1\"`\"1.N:$E(X,2,99),1:$O(^DIC(19,\"B\",X,0))) Q:'Y  S ^XUTL(\"XQ\",$J,\"T\")=Y",
+      " . S $P(^TMP(\"XX\",$J,CNT),U,3)=$$UP^XLFSTR($TR(X,\"abc\",\"ABC\")),CNT=CNT+1",
+      " D ^%ZIS Q:POP  U IO W:$X>70 ! I '$D(^(0)) S ^(0)=\"\" G:X=\"\" EXIT^XYZ",
+      " S %=$$SITE^VASITE,X=$P(%,U,2)_\" (\"_$P(%,U,3)_\")\" K:$D(TMP) TMP M TMP=^XTMP(\"X\") ZW:$D(ZZ) ZZ",
+      " S @(\"^\"_GBL_\"(\"_IEN_\",0)\")=X,@GREF@(IEN,1)=Y K @GREF N @(\"A,B\") D @(TAG_\"^\"_RTN)",
+      " I X'?1.30UNP!(X'?.E1U.E) W $C(7),!?5,\"Bad\" Q",
+      " S X=$$EN^XUA4A71(.ARR,\"A\",,3),Y=$$HTFM^XLFDT($H,1),Z=$ZDATEH(Y,8,,,,,,,-1)",
+      "DATA ;;first;;",
+      " ;;$$END",
+  };
+  for (const char* l : lines) {
+    Line line = Parse(l);
+    EXPECT_FALSE(line.HasError) << l << " -> col " << line.Error.Col << ": " << line.Error.Message;
+  }
+}
+
 TEST_F(ParserTest, RejectsBadLinesWithColumn) {
   struct Bad {
     const char* Text;
