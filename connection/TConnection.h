@@ -1,0 +1,15 @@
+#pragma once
+// A named connection profile: which server and which namespace.
+#include <string>
+
+namespace orvane::connection {
+
+struct TConnection {
+  std::string Name;
+  std::string Host;      // host name or dotted address
+  std::string Address;   // used when Host is empty
+  std::string Port;      // decimal text
+  std::string Database;  // namespace to work in
+};
+
+}  // namespace orvane::connection
