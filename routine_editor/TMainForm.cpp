@@ -596,12 +596,22 @@ void TMainForm::ConnectAtStart() {
 }
 
 void TMainForm::miReconnectClick() {
-  FCommands->SaveAll();
-  for (TChildForm* Child : Children())
-    if (Child->Modified()) return;
+  if (FConnection->Active()) {
+    try {
+      FCommands->SaveAll();
+    } catch (const std::exception& Error) {
+      FPrompter->ShowException(Error.what());
+    }
+    // While the server answers, a text it did not take stops the reconnect, as a cancel does.
+    if (FConnection->Active())
+      for (TChildForm* Child : Children())
+        if (Child->Modified()) return;
+  }
   auto Flow = MakeFlow();
   Flow.CloseDocuments = [this] {
     for (TChildForm* Child : Children()) {
+      // A text the lost server never received stays open, to be saved once connected again.
+      if (Child->Modified()) continue;
       if (!Child->RoutineName.empty()) FRecent.Add(routines::FullRoutineName(Child->RoutineName, Child->RoutineType));
       Child->CloseNow();
     }
@@ -714,7 +724,10 @@ TRoutineDocument* TMainForm::CreateDocument() {
   Child->OnClosing = [this](TChildForm* C) { ChildClosing(C); };
   ApplyEditorSettings(Child);
   for (highlight::TSynCustomHighlighter* H : Child->Highlighters()) highlight::CopyColors(*FDefaultSynHighlighter, *H);
-  Child->resize(std::max(400, FMdiArea->width() * 3 / 4), std::max(260, FMdiArea->height() * 3 / 4));
+  // Cascaded from the top left, each new window a step further in.
+  const int Cascade = static_cast<int>(Children().size() - 1) % 8 * 24;
+  Child->setGeometry(Cascade, Cascade, std::max(400, FMdiArea->width() * 3 / 4),
+                     std::max(260, FMdiArea->height() * 3 / 4));
   Child->show();
   FMdiArea->setActiveSubWindow(Child);
   Child->SynEdit()->setFocus();
@@ -860,7 +873,9 @@ void TMainForm::EditCommand(TPopupCommand Command) {
     return;
   }
   // Another control has the focus: the clipboard commands go to it, the others do nothing.
-  if (auto* Edit = qobject_cast<QLineEdit*>(Focus)) {
+  auto* Edit = qobject_cast<QLineEdit*>(Focus);
+  if (auto* Combo = qobject_cast<QComboBox*>(Focus)) Edit = Combo->lineEdit();  // the combo holds the focus for it
+  if (Edit) {
     if (Command == TPopupCommand::Cut) Edit->cut();
     if (Command == TPopupCommand::Copy) Edit->copy();
     if (Command == TPopupCommand::Paste) Edit->paste();
