@@ -107,7 +107,11 @@ bool TRoutineStore::SaveRoutine(const std::string& Name, const std::string& Type
   // No delete before the save: %Routine.Save replaces the routine as a whole, and deleting first
   // would lose the stored routine whenever the server refuses the new text.
   FConnection.Kill("line");
-  for (const std::string& Line : Lines) FConnection.Write("line($i(line))", Line.empty() ? " " : Line);
+  // One Write per line, as the server expects them, but not one round trip per line.
+  std::vector<std::string> Values;
+  Values.reserve(Lines.size());
+  for (const std::string& Line : Lines) Values.push_back(Line.empty() ? std::string(" ") : Line);
+  FConnection.WriteMany("line($i(line))", Values);
   FConnection.Execute(NewRoutineObject("k rou ", FullName));
   FConnection.Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
   FConnection.Execute("s status=rou.Save()");

@@ -46,7 +46,8 @@ void WhenDialog(std::function<void(TDialog*)> Action, int TimeoutMs = 5000) {
 
 // Waits for the routine dialog's first fill to be over.
 inline void WaitFilled(TRoutinesForm* Dialog) {
-  QTest::qWaitFor([Dialog] { return !Dialog->Timer1->isActive() && !Dialog->Busy(); }, 5000);
+  const bool Filled = QTest::qWaitFor([Dialog] { return !Dialog->Timer1->isActive() && !Dialog->Busy(); }, 5000);
+  QVERIFY2(Filled, "the routine list was not filled");
 }
 
 // Types Name into the routine dialog and presses OK.
