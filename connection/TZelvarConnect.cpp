@@ -254,6 +254,7 @@ void TZelvarConnect::OpenTcp() {
   }
   FActive = FSocket->Connected();
   if (OnEndConnect) OnEndConnect(*this, FActive);
+  DrainIdleUnits();
 }
 
 void TZelvarConnect::CloseTcp() {
@@ -566,7 +567,22 @@ std::string TZelvarConnect::RunCommand(std::string Request) {
     throw;
   }
   SetBlocked(false);
-  return FReply;
+  std::string Result = std::move(FReply);
+  FReply.clear();
+  DrainIdleUnits();
+  return Result;
+}
+
+void TZelvarConnect::DrainIdleUnits() {
+  // Units the server sent unasked may have arrived with the end of a reply: they were read
+  // with it, so no notification will announce them. Handle them now, as a notification would.
+  // A reading stopped by a handler leaves the rest of its reply, which is not idle traffic.
+  if (FBlockCount != 0 || !FActive || FBuffer.Length() == 0 || FLastMarker == kMarkerGoOn) return;
+  try {
+    ProcessIdleUnits();
+  } catch (const std::exception& Error) {
+    if (OnIdleException) OnIdleException(Error);
+  }
 }
 
 std::string TZelvarConnect::Read(const std::string& Expression) {
@@ -665,7 +681,10 @@ std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
     throw;
   }
   SetBlocked(false);
-  return FReply;
+  std::string Result = std::move(FReply);
+  FReply.clear();
+  DrainIdleUnits();
+  return Result;
 }
 
 void TZelvarConnect::DeliverTerminal(const char* Data, std::size_t Count) {
@@ -922,6 +941,7 @@ bool TZelvarConnect::SessionOpen() {
     throw;
   }
   SetBlocked(false);
+  DrainIdleUnits();
   return true;
 }
 

@@ -208,6 +208,7 @@ class TZelvarConnect {
   void SocketError(int Code);
   void SocketReadHandler();
   void ProcessIdleUnits();
+  void DrainIdleUnits();
   template <class F>
   std::string Command(F&& Body);
   std::string RunCommand(std::string Request);
