@@ -1,10 +1,12 @@
 // orvanere: the Orvane Routine Editor.
 //
-//   orvanere [--profile NAME]
+//   orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS]]
 //
 // --profile NAME connects with the saved connection profile NAME instead of asking with the
-// Select Connection dialog first (the dialog comes back when that connection fails). Any
-// argument skips the welcome dialog.
+// Select Connection dialog first (the dialog comes back when that connection fails). With
+// --host, --port or --namespace the profile is first saved with those values (created when
+// missing), so a script can start the editor on its own server. Any argument skips the
+// welcome dialog.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -29,7 +31,26 @@ int main(int argc, char* argv[]) {
   QCommandLineOption Profile(QStringLiteral("profile"), QStringLiteral("Connect with the saved profile <name>."),
                              QStringLiteral("name"));
   Parser.addOption(Profile);
+  QCommandLineOption Host(QStringLiteral("host"), QStringLiteral("Server host saved into the profile."), QStringLiteral("host"));
+  QCommandLineOption Port(QStringLiteral("port"), QStringLiteral("Server port saved into the profile."), QStringLiteral("port"));
+  QCommandLineOption Namespace(QStringLiteral("namespace"), QStringLiteral("Namespace saved into the profile."),
+                               QStringLiteral("namespace"));
+  Parser.addOptions({Host, Port, Namespace});
   Parser.process(App);
+
+  if (Parser.isSet(Profile) && (Parser.isSet(Host) || Parser.isSet(Port) || Parser.isSet(Namespace))) {
+    connection::TConnection Saved;
+    Saved.Name = connection::ui::FromQ(Parser.value(Profile));
+    connection::LoadConnection(Saved.Name, Saved);
+    if (Parser.isSet(Host)) Saved.Host = connection::ui::FromQ(Parser.value(Host));
+    if (Parser.isSet(Port)) Saved.Port = connection::ui::FromQ(Parser.value(Port));
+    if (Parser.isSet(Namespace)) Saved.Database = connection::ui::FromQ(Parser.value(Namespace));
+    if (Saved.Port.empty()) Saved.Port = "5001";
+    if (!connection::SaveConnection(Saved)) {
+      std::fprintf(stderr, "orvanere: \"%s\" cannot be a connection profile name\n", Saved.Name.c_str());
+      return 2;
+    }
+  }
 
   routine_editor::TMainFormSetup Setup;
   Setup.SkipWelcome = argc > 1;

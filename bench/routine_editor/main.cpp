@@ -5,8 +5,9 @@
 //
 // Open = the server read (%R into a local, the terminal stream of its lines, the date stamp),
 // loading the editor, and the first paint of the colouring; Save = every line to the server
-// and the %Routine save. Without --server it runs against the scripted peer of the tests,
-// which answers like the server. Prints milliseconds and the ratios to the floor.
+// and the %Routine save. It runs against the scripted peer of the tests (which answers like the
+// server) and, when the zelvar program sits next to this one (or --server names a running
+// one), against the real server too. Prints milliseconds and the ratios to the floor.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +34,7 @@
 #include "routine_editor/TRoutineEditor.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TFakeRoutineServer.h"
+#include "routines/testing/TZelvarProcess.h"
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
@@ -110,61 +112,22 @@ double RawRoundTrip(std::size_t Bytes) {
   return Elapsed;
 }
 
-}  // namespace
+struct TResult {
+  double Open = 0, Save = 0, Floor = 0;
+  bool Ok = false;
+};
 
-int main(int argc, char* argv[]) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication App(argc, argv);
-  int LineCount = 20000, Runs = 5;
-  std::string Server, User, PasswordFile;
-  for (int I = 1; I + 1 < argc; I += 2) {
-    const std::string Key = argv[I];
-    if (Key == "--lines") LineCount = std::max(1, std::atoi(argv[I + 1]));
-    else if (Key == "--runs") Runs = std::max(1, std::atoi(argv[I + 1]));
-    else if (Key == "--server") Server = argv[I + 1];
-    else if (Key == "--user") User = argv[I + 1];
-    else if (Key == "--password-file") PasswordFile = argv[I + 1];
-  }
-
-  const std::vector<std::string> Routine = SampleRoutine(LineCount);
-  std::size_t Bytes = 0;
-  for (const std::string& L : Routine) Bytes += L.size() + 2;
-
-  std::unique_ptr<testing::TFakeRoutineServer> Fake;
-  connection::TZelvarConnect Connection;
-  if (Server.empty()) {
-    Fake = std::make_unique<testing::TFakeRoutineServer>();
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Fake->Port());
-  } else {
-    const std::size_t Colon = Server.rfind(':');
-    Connection.SetHost(Server.substr(0, Colon));
-    Connection.SetServerPort(std::atoi(Server.substr(Colon + 1).c_str()));
-  }
-  Connection.SetNameSpace("USER");
-  Connection.SetActive(true);
-  if (!Connection.Active()) {
-    std::fprintf(stderr, "bench_routine_editor: cannot connect\n");
-    return 1;
-  }
-  Connection.Execute("zn \"USER\"");
-  if (!Server.empty()) {
-    std::string Password;
-    if (!PasswordFile.empty()) std::getline(std::ifstream(PasswordFile), Password);
-    if (!connection::DatabaseSignOnWith(Connection, User, Password)) {
-      std::fprintf(stderr, "bench_routine_editor: sign-on refused\n");
-      return 1;
-    }
-  }
-
+// Opens and saves the routine Runs times over Connection (connected and signed on).
+TResult Measure(connection::TZelvarConnect& Connection, const std::vector<std::string>& Routine, std::size_t Bytes,
+                int Runs) {
+  TResult Result;
   connection::TScriptedPrompter Prompter;
   routines::TRoutineStore Store(Connection, Prompter);
   std::string Date;
   if (!Store.SaveRoutine("BENCH", "INT", "USER", Date, Routine)) {
     std::fprintf(stderr, "bench_routine_editor: the first save was refused\n");
-    return 1;
+    return Result;
   }
-
   QMdiArea Area;
   Area.resize(1000, 700);
   Area.show();
@@ -188,29 +151,103 @@ int main(int argc, char* argv[]) {
     OpenTimes.push_back(Ms(Clock::now() - OpenStart));
     if (Lines != Routine) {
       std::fprintf(stderr, "bench_routine_editor: the routine did not read back as saved\n");
-      return 1;
+      return Result;
     }
-
     const auto SaveStart = Clock::now();
     const bool Saved = Store.SaveRoutine("BENCH", "INT", "USER", Date, Child->Lines());
     SaveTimes.push_back(Ms(Clock::now() - SaveStart));
     if (!Saved) {
       std::fprintf(stderr, "bench_routine_editor: save refused\n");
-      return 1;
+      return Result;
     }
     FloorTimes.push_back(RawRoundTrip(Bytes));
     Child->SetModified(false);
     Child->CloseNow();
     QApplication::processEvents();
   }
+  Result.Open = Median(OpenTimes);
+  Result.Save = Median(SaveTimes);
+  Result.Floor = Median(FloorTimes);
+  Result.Ok = true;
+  return Result;
+}
 
-  const double Open = Median(OpenTimes), Save = Median(SaveTimes), Floor = Median(FloorTimes);
-  std::printf("routine: %d lines, %zu bytes; peer: %s; median of %d runs\n", LineCount, Bytes,
-              Server.empty() ? "scripted peer" : Server.c_str(), Runs);
-  std::printf("raw loopback round trip of the bytes: %8.2f ms\n", Floor);
-  std::printf("open (read, load, first paint):       %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", Open,
-              Open / Floor, Open < 250 ? "met" : "missed");
-  std::printf("save (lines, save, date):             %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", Save,
-              Save / Floor, Save < 250 ? "met" : "missed");
-  return 0;
+void Print(const char* Peer, const TResult& R) {
+  std::printf("%s\n", Peer);
+  std::printf("  raw loopback round trip of the bytes: %8.2f ms\n", R.Floor);
+  std::printf("  open (read, load, first paint):       %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", R.Open,
+              R.Open / R.Floor, R.Open < 250 ? "met" : "missed");
+  std::printf("  save (lines, save, date):             %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", R.Save,
+              R.Save / R.Floor, R.Save < 250 ? "met" : "missed");
+}
+
+bool Connect(connection::TZelvarConnect& Connection, const std::string& Host, int Port, const std::string& User,
+             const std::string& Password) {
+  Connection.SetServerAddress(Host);
+  Connection.SetServerPort(Port);
+  Connection.SetNameSpace("USER");
+  Connection.SetActive(true);
+  if (!Connection.Active()) return false;
+  Connection.Execute("zn \"USER\"");
+  return User.empty() || connection::DatabaseSignOnWith(Connection, User, Password);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  int LineCount = 20000, Runs = 5;
+  std::string Server, User, PasswordFile;
+  for (int I = 1; I + 1 < argc; I += 2) {
+    const std::string Key = argv[I];
+    if (Key == "--lines") LineCount = std::max(1, std::atoi(argv[I + 1]));
+    else if (Key == "--runs") Runs = std::max(1, std::atoi(argv[I + 1]));
+    else if (Key == "--server") Server = argv[I + 1];
+    else if (Key == "--user") User = argv[I + 1];
+    else if (Key == "--password-file") PasswordFile = argv[I + 1];
+  }
+  const std::vector<std::string> Routine = SampleRoutine(LineCount);
+  std::size_t Bytes = 0;
+  for (const std::string& L : Routine) Bytes += L.size() + 2;
+  std::printf("routine: %d lines, %zu bytes; median of %d runs\n", LineCount, Bytes, Runs);
+  int Status = 0;
+  {
+    testing::TFakeRoutineServer Fake;
+    connection::TZelvarConnect Connection;
+    const TResult R = Connect(Connection, "127.0.0.1", Fake.Port(), "", "") ? Measure(Connection, Routine, Bytes, Runs)
+                                                                             : TResult{};
+    if (R.Ok) Print("scripted peer", R);
+    else Status = 1;
+  }
+  std::unique_ptr<testing::TZelvarProcess> Own;
+  std::string Host = "127.0.0.1", Password;
+  int Port = 0;
+  if (!Server.empty()) {
+    const std::size_t Colon = Server.rfind(':');
+    Host = Server.substr(0, Colon);
+    Port = std::atoi(Server.substr(Colon + 1).c_str());
+    if (!PasswordFile.empty()) std::getline(std::ifstream(PasswordFile), Password);
+  } else {
+    const std::string Zelvar = QCoreApplication::applicationDirPath().toStdString() + "/zelvar";
+    if (::access(Zelvar.c_str(), X_OK) == 0) {
+      User = "bench";
+      Password = "bench-password-1";
+      Own = std::make_unique<testing::TZelvarProcess>(Zelvar, User, Password);
+      Port = Own->Port();
+      if (Port == 0) std::fprintf(stderr, "bench_routine_editor: %s\n", Own->Error().c_str());
+    }
+  }
+  if (Port != 0) {
+    connection::TZelvarConnect Connection;
+    if (Connect(Connection, Host, Port, User, Password)) {
+      const TResult R = Measure(Connection, Routine, Bytes, Runs);
+      if (R.Ok) Print(("zelvar serve on " + Host + ":" + std::to_string(Port)).c_str(), R);
+      else Status = 1;
+    } else {
+      std::fprintf(stderr, "bench_routine_editor: cannot connect or sign on to the server\n");
+      Status = 1;
+    }
+  }
+  return Status;
 }

@@ -460,3 +460,21 @@ TEST_F(RoutineStoreTest, AnErrorReplyToOneWriteDoesNotShiftTheOthers) {
 
 }  // namespace
 }  // namespace orvane::routines::tests
+
+namespace orvane::routines::tests {
+namespace {
+
+TEST_F(RoutineStoreTest, ALineTooLongForTheServerStopsTheSaveBeforeAnyRequest) {
+  Server.PutRoutine("USER", "LONG.INT", {"LONG ; stored"});
+  const Lines Text = {"LONG ;", std::string(32767, 'x'), std::string(32768, 'y')};
+  std::string Date = "d";
+  EXPECT_FALSE(Store.SaveRoutine("LONG", "INT", "USER", Date, Text));
+  EXPECT_TRUE(Server.Requests().empty());
+  EXPECT_EQ(Server.GetRoutine("USER", "LONG.INT"), Lines{"LONG ; stored"});
+  ASSERT_EQ(Prompter.Asked.size(), 1u);
+  EXPECT_EQ(Prompter.Asked[0].Text, "Line 3 of LONG.INT is longer than 32767 bytes.\nThe routine was not saved.");
+  ExpectTimersRestored();
+}
+
+}  // namespace
+}  // namespace orvane::routines::tests
