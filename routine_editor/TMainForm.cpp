@@ -76,6 +76,16 @@ void SetHint(QAction* Item, const char* Hint) {
   if (!Short.isEmpty()) Item->setToolTip(Short);
   Item->setStatusTip(Long);
 }
+// The label box fills its list just before it drops down, by mouse or by keyboard.
+class TLabelBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override {
+    if (OnDropDown) OnDropDown();
+    QComboBox::showPopup();
+  }
+};
 }  // namespace
 
 // The update check and the debugger poll, as the routine operations pause them.
@@ -450,7 +460,8 @@ void TMainForm::CreateToolBar() {
   ToolBar->addActions({miUndo, miRedo});
   ToolBar->addSeparator();
   ToolBar->addAction(sbTools);
-  cbLabel = new QComboBox(ToolBar);
+  cbLabel = new TLabelBox(ToolBar);
+  static_cast<TLabelBox*>(cbLabel)->OnDropDown = [this] { FillLabelBox(); };
   cbLabel->setObjectName(QStringLiteral("cbLabel"));
   cbLabel->setEditable(true);
   cbLabel->setInsertPolicy(QComboBox::NoInsert);
@@ -461,7 +472,6 @@ void TMainForm::CreateToolBar() {
   cbLabel->setFont(LabelFont);
   cbLabel->setToolTip(QStringLiteral("Go to Label + Offset"));
   cbLabel->setStatusTip(QStringLiteral("Enter label name and offset (optionally) to go to"));
-  cbLabel->view()->installEventFilter(this);
   cbLabel->installEventFilter(this);
   ToolBar->addWidget(cbLabel);
   connect(cbLabel, &QComboBox::activated, this, [this](int) { Guard([this] { GoToLabel(FromQ(cbLabel->currentText())); }); });
@@ -518,16 +528,14 @@ void TMainForm::SavePlacement() {
 }
 
 void TMainForm::ShowHints(bool Show) {
-  // Tool tips come from the tool bar and the label box; the flag silences both.
+  // Tool tips come from the tool bar's buttons and the label box: the filter silences them
+  // while the setting is off.
+  for (QWidget* Button : ToolBar->findChildren<QWidget*>()) Button->installEventFilter(this);
   ToolBar->setProperty("NoHints", !Show);
 }
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::ToolTip && !FOptions.ShowHints) return true;
-  if (Watched == cbLabel && Event->type() == QEvent::MouseButtonPress) FillLabelBox();
-  if (Watched == cbLabel->view() && Event->type() == QEvent::Show) {
-    // Filled on drop-down; a keyboard drop-down (Alt+Down) passes here too.
-  }
   return QMainWindow::eventFilter(Watched, Event);
 }
 

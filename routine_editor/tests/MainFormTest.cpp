@@ -17,6 +17,8 @@
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/TOptionsForm.h"
 #include "routine_editor/TOutputPane.h"
+#include "routine_editor/TRoutinePrinter.h"
+#include <QFileInfo>
 #include "routine_editor/TSearchDialogs.h"
 #include "routine_editor/TWelcomeForm.h"
 #include "routine_editor/tests/WidgetTestSupport.h"
@@ -360,6 +362,66 @@ class MainFormTest : public QObject {
     // Blank space hides the item.
     QTest::mousePress(Editor->viewport(), Qt::RightButton, {}, QPoint(Editor->viewport()->width() - 5, Y + 4));
     QVERIFY(!Nav->GoToLabelItem()->isVisible());
+  }
+
+  void labelBoxListsTheLabelsWhenItDropsDown() {
+    Server->PutRoutine("USER", "LBL.INT", {"ZED ;", " q", "ALPHA q", "%Z(X) q", "ZED ; again", "\tq"});
+    StartConnected();
+    Open("LBL", "INT");
+    Main->cbLabel->showPopup();
+    QStringList Items;
+    for (int I = 0; I < Main->cbLabel->count(); ++I) Items << Main->cbLabel->itemText(I);
+    QCOMPARE(Items, (QStringList{"%Z", "ALPHA", "ZED", "ZED"}));
+    Main->cbLabel->hidePopup();
+    Main->cbLabel->setCurrentIndex(1);
+    emit Main->cbLabel->activated(1);
+    QCOMPARE(Main->ActiveChild()->SynEdit()->CaretLine(), 3);
+  }
+
+  void goToLabelDoesNothingInAnInclude() {
+    Server->PutRoutine("USER", "INC1.INC", {"#define X EN^XYZ"});
+    StartConnected();
+    TChildForm* Inc = Open("INC1", "INC");
+    Inc->SynEdit()->setCursorPosition(0, 11);
+    const long Pos = Inc->SynEdit()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const int X = int(Inc->SynEdit()->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, Pos));
+    const int Y = int(Inc->SynEdit()->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, Pos));
+    QTest::mousePress(Inc->SynEdit()->viewport(), Qt::RightButton, {}, QPoint(X + 2, Y + 4));
+    QCOMPARE(Inc->SynEdit()->LabelTarget(), std::string("EN^XYZ"));
+    Server->ClearRequests();
+    Inc->GoToLabelItem()->trigger();
+    QCOMPARE(Main->ActiveChild(), Inc);
+    QVERIFY(Server->Requests().empty());
+  }
+
+  void searchInASelectionThatIsNotThere() {
+    Server->PutRoutine("USER", "SEL.INT", {"SEL ; abc", " w abc"});
+    StartConnected();
+    TChildForm* Child = Open("SEL", "INT");
+    Main->Search().InSelectionOnly = true;
+    Main->Search().LastSearchText = "abc";
+    Prompter->Answers = {TMsgResult::No};
+    Main->SearchAgain();
+    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"There is no selection available, search whole text?"});
+    QCOMPARE(Prompter->Asked[0].Icon, TMsgIcon::Warning);
+    QVERIFY(Main->Search().InSelectionOnly);
+    QVERIFY(!Child->SynEdit()->hasSelectedText());
+    Prompter->Answers = {TMsgResult::Yes};
+    Main->SearchAgain();
+    QVERIFY(!Main->Search().InSelectionOnly);  // cleared for later searches
+    QCOMPARE(Child->SynEdit()->selectedText(), QString("abc"));
+  }
+
+  void printsTheRoutineWithItsName() {
+    StartConnected();
+    TChildForm* Child = Open("ABC1", "INT");
+    QTemporaryDir Out;
+    TRoutinePrinter Printer;
+    Printer.SetTitle("ABC1");
+    Printer.setOutputFormat(QPrinter::PdfFormat);
+    Printer.setOutputFileName(Out.filePath("abc1.pdf"));
+    QVERIFY(Printer.printRange(Child->SynEdit()));
+    QVERIFY(QFileInfo(Out.filePath("abc1.pdf")).size() > 500);
   }
 
   void findAndReplaceWithConfirmation() {
