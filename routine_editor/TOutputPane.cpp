@@ -67,7 +67,12 @@ void TOutputPane::AppendCompileText(const std::string& Text) {
   const auto& Entries = FLog.Entries();
   lbCompile->setUpdatesEnabled(false);
   while (lbCompile->count() > static_cast<int>(Kept)) delete lbCompile->takeItem(lbCompile->count() - 1);
-  for (std::size_t I = Kept; I < Entries.size(); ++I) lbCompile->addItem(ToQ(Entries[I]));
+  // An entry shows at most its first MaxShown bytes: a runaway line must not stall the window
+  // (Copy takes the whole text from the log).
+  constexpr std::size_t MaxShown = 4096;
+  for (std::size_t I = Kept; I < Entries.size(); ++I)
+    lbCompile->addItem(Entries[I].size() > MaxShown ? ToQ(Entries[I].substr(0, MaxShown)) + QStringLiteral("...")
+                                                    : ToQ(Entries[I]));
   lbCompile->setUpdatesEnabled(true);
   if (lbCompile->count() > 0) {
     lbCompile->setCurrentRow(lbCompile->count() - 1);
