@@ -129,10 +129,12 @@ TEST(Idle, BytesFedToAnInactiveComponentAreHandledWithoutAnswers) {
   Connect.ServerEventHandler(Units.data(), Units.size());
   EXPECT_EQ(Handled, (std::vector<std::string>{"hi", "ho"}));
   EXPECT_FALSE(Connect.Socket().Active());
-  // A flood of undelimitable bytes is dropped, not kept.
-  const std::string Flood(100000, 'x');
-  Connect.ServerEventHandler(Flood.data(), Flood.size());
-  EXPECT_LT(Connect.ReceiveBuffer().Length(), 32768);
+  // A flood of undelimitable bytes is dropped, not kept, and nothing stalls.
+  for (const std::string& Flood : {std::string(100000, 'x'), "<CALLBACK>1:32768\0"s + std::string(70000, 'y'),
+                                   "<CALLBACK>1:32000\0"s + std::string(32766, 'z')}) {
+    Connect.ServerEventHandler(Flood.data(), Flood.size());
+    EXPECT_LT(Connect.ReceiveBuffer().Length(), 32768);
+  }
 }
 
 // A session with logon (so that a job identifier is held) that answers each request from a
