@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -151,27 +152,37 @@ int main(int argc, char** argv) {
   endpoint->Start();
   int port = endpoint->Port();
 
+  // The machine is shared: both sides of each comparison are measured alternately, several
+  // times, and the best of each is kept.
+  const int trials = 5;
+
   // 1. Read round trips.
-  const int rounds = 20000;
+  const int rounds = 5000;
   auto c = Connect(port);
   for (int i = 0; i < 1000; ++i) c->Read("1");
-  auto start = steady_clock::now();
-  for (int i = 0; i < rounds; ++i) c->Read("1");
-  double readRate = rounds / Seconds(start);
   std::string request = std::string("r\0" "1\0" "1", 5);
   std::size_t reply = std::string("<GO ON>:1\0" "1<OK>\0", 16).size();
-  double echoRate = EchoRate(request, reply, rounds);
+  double readRate = 0, echoRate = 0;
+  for (int t = 0; t < trials; ++t) {
+    auto start = steady_clock::now();
+    for (int i = 0; i < rounds; ++i) c->Read("1");
+    readRate = std::max(readRate, rounds / Seconds(start));
+    echoRate = std::max(echoRate, EchoRate(request, reply, rounds));
+  }
   std::printf("read round trip   %9.0f/s   echo %9.0f/s   ratio %.2f (goal 0.70)\n", readRate,
               echoRate, readRate / echoRate);
 
-  // 2. The tree batch.
+  // 2. The tree batch against as many echo round trips of similar sizes.
   c->Execute("k ^Tree f i=1:1:60 s ^Tree(\"node\"_$j(i,3))=\"value \"_i s:i#3=0 ^Tree(\"node\"_$j(i,3),1)=i");
   int requests = TreeBatch(*c, 41);
-  const int batches = 200;
-  start = steady_clock::now();
-  for (int b = 0; b < batches; ++b) TreeBatch(*c, 41);
-  double batchTime = Seconds(start) / batches;
-  double floorTime = requests / EchoRate(std::string(30, 'q'), 20, requests * 50);
+  const int batches = 40;
+  double batchTime = 1e9, floorTime = 1e9;
+  for (int t = 0; t < trials; ++t) {
+    auto start = steady_clock::now();
+    for (int b = 0; b < batches; ++b) TreeBatch(*c, 41);
+    batchTime = std::min(batchTime, Seconds(start) / batches);
+    floorTime = std::min(floorTime, requests / EchoRate(std::string(30, 'q'), 20, requests * batches));
+  }
   std::printf("tree batch        %9.3f ms (%d requests)   floor %.3f ms   ratio %.2f\n",
               batchTime * 1000, requests, floorTime * 1000, floorTime / batchTime);
   c->SetActive(false);
@@ -179,7 +190,7 @@ int main(int argc, char** argv) {
   // 3. Load.
   std::atomic<int> errors{0}, done{0};
   std::vector<std::thread> threads;
-  start = steady_clock::now();
+  auto start = steady_clock::now();
   for (int s = 0; s < sessions; ++s) {
     threads.emplace_back([&, s] {
       try {

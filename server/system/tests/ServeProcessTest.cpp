@@ -179,7 +179,7 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   Server s = StartServe(FDir, {"--no-auth"});
   constexpr int kWriters = 4;
   std::atomic<bool> stop{false};
-  std::vector<int> acknowledged(kWriters, 0);
+  std::vector<std::atomic<int>> acknowledged(kWriters);
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
@@ -195,7 +195,14 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
       }
     });
   }
-  std::this_thread::sleep_for(400ms);
+  // Kill while every writer is in full flow (however slow the machine is today).
+  auto until = std::chrono::steady_clock::now() + 10s;
+  auto flowing = [&] {
+    for (auto& a : acknowledged)
+      if (a.load() < 20) return false;
+    return true;
+  };
+  while (!flowing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
   kill(s.Proc.Pid, SIGKILL);
   WaitExit(s.Proc.Pid);
   stop = true;
@@ -204,7 +211,7 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   Server again = StartServe(FDir, {"--no-auth"});
   auto c = Connect(again.Port);
   for (int w = 0; w < kWriters; ++w) {
-    int n = acknowledged[static_cast<std::size_t>(w)];
+    int n = acknowledged[static_cast<std::size_t>(w)].load();
     EXPECT_GT(n, 0) << "writer " << w;
     // Every acknowledged node is there, with its value.
     std::string prefix = "^K(" + std::to_string(w) + ",";
@@ -246,4 +253,55 @@ TEST_F(ServeProcess, ConsoleRunsAJobOnTheCallersTerminal) {
 
   kill(s.Proc.Pid, SIGTERM);
   EXPECT_EQ(WaitExit(s.Proc.Pid), 0);
+}
+
+TEST_F(ServeProcess, AccountAndNamespaceVerbs) {
+  std::string pwFile = FDir + "-pw";
+  std::ofstream(pwFile) << "pw-from-file\n";
+  std::string emptyFile = FDir + "-empty";
+  std::ofstream(emptyFile) << "\n";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+    int Status;
+  };
+  const std::vector<Case> cases = {
+      {{"user", "add", "bob", "--password-file", pwFile}, "user bob added\n", 0},
+      {{"user", "add", "bob", "--password-file", pwFile}, "user bob has a new password\n", 0},
+      {{"user", "add", "amy", "--password-file", emptyFile}, "", 2},
+      {{"user", "add", "bad\tname", "--password-file", pwFile}, "", 2},
+      {{"user", "add", "--password-file", pwFile}, "", 2},
+      {{"user", "list"}, "bob\n", 0},
+      {{"user", "remove", "nobody"}, "", 1},
+      {{"user", "remove", "bob"}, "user bob removed\n", 0},
+      {{"user", "frobnicate"}, "", 2},
+      {{"namespace", "add", "Extra1"}, "namespace EXTRA1 added\n", 0},
+      {{"namespace", "add", "EXTRA1"}, "namespace EXTRA1 exists already\n", 0},
+      {{"namespace", "add", "bad-name"}, "", 2},
+      {{"namespace", "list"}, "%SYS\nEXTRA1\nSAMPLES\nUSER\n", 0},
+      {{"serve", "--port", "notanumber"}, "", 2},
+      {{"serve", "--bogus"}, "", 2},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> args = k.Args;
+    args.insert(args.begin() + 1, {"--data", FDir});
+    Process p = Spawn(args);
+    EXPECT_EQ(ReadAll(p.Out), k.Out) << k.Args[0] << " " << k.Args[1];
+    EXPECT_EQ(WaitExit(p.Pid), k.Status) << k.Args[0] << " " << k.Args[1];
+  }
+  // The password may also come from ORVANE_PASSWORD, never from the command line.
+  setenv("ORVANE_PASSWORD", "from-env", 1);
+  Process env = Spawn({"user", "add", "carol", "--data", FDir});
+  unsetenv("ORVANE_PASSWORD");
+  EXPECT_EQ(ReadAll(env.Out), "user carol added\n");
+  EXPECT_EQ(WaitExit(env.Pid), 0);
+  Server s = StartServe(FDir);
+  auto c = Connect(s.Port);
+  c->Execute("zn \"EXTRA1\"");
+  EXPECT_TRUE(orvane::connection::DatabaseSignOnWith(*c, "carol", "from-env"));
+  EXPECT_EQ(c->Read("$znspace"), "EXTRA1");
+  kill(s.Proc.Pid, SIGTERM);
+  EXPECT_EQ(WaitExit(s.Proc.Pid), 0);
+  std::filesystem::remove(pwFile);
+  std::filesystem::remove(emptyFile);
 }
