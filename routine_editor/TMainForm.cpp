@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "connection/EMConnectError.h"
 #include "connection/TQtSocketNotifierHook.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
@@ -837,6 +838,12 @@ void TMainForm::FillRecentMenu() {
 void TMainForm::Guard(const std::function<void()>& Command) {
   try {
     Command();
+  } catch (const connection::EMConnectError& Error) {
+    std::string Text = Error.what();
+    // The session is gone (the server stopped or the network failed): say how to get it back.
+    if (Error.ErrorCode == connection::ceNotConnected)
+      Text += "\r\nUse Reconnect in the File menu to connect again.";
+    FPrompter->ShowException(Text);
   } catch (const std::exception& Error) {
     FPrompter->ShowException(Error.what());
   }

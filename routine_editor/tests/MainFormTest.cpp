@@ -312,6 +312,8 @@ class MainFormTest : public QObject {
     QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
     Main->sbReload->trigger();  // still usable: another command reports and returns
     QVERIFY(Prompter->Exceptions.size() >= 2);
+    QCOMPARE(Prompter->Exceptions.back(),
+             std::string("Connect does not exist.\r\nUse Reconnect in the File menu to connect again."));
     QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
     QVERIFY(Child->Modified());
     // Reconnect keeps the text the lost server never got, and it can be saved then.
