@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <string>
 #include <exception>
 
 #include "connection/ConnectionStore.h"
@@ -19,7 +20,26 @@
 
 using namespace orvane;
 
+namespace {
+const char* const Usage =
+    "Usage: orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS]]\n"
+    "Orvane Routine Editor: edit M routines stored on a Zelvar server.\n\n"
+    "  --profile NAME   connect with the saved connection profile NAME\n"
+    "  --host HOST      with --profile: save HOST into the profile first\n"
+    "  --port PORT      with --profile: save PORT into the profile first\n"
+    "  --namespace NS   with --profile: save NS into the profile first\n"
+    "  -h, --help       show this text\n";
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // The usage needs no display.
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    if (Arg == "-h" || Arg == "--help" || Arg == "-?") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+  }
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvane Routine Editor"));
   QApplication::setApplicationDisplayName(QStringLiteral("Orvane Routine Editor"));
@@ -27,7 +47,6 @@ int main(int argc, char* argv[]) {
 
   QCommandLineParser Parser;
   Parser.setApplicationDescription(QStringLiteral("Orvane Routine Editor: edit M routines stored on a Zelvar server."));
-  Parser.addHelpOption();
   QCommandLineOption Profile(QStringLiteral("profile"), QStringLiteral("Connect with the saved profile <name>."),
                              QStringLiteral("name"));
   Parser.addOption(Profile);
