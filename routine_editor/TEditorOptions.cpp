@@ -1,0 +1,83 @@
+#include "routine_editor/TEditorOptions.h"
+
+#include "highlight/SynCustomHighlighter.h"
+#include "highlight/SynHighlighterColors.h"
+#include "routine_editor/TSettingsStore.h"
+
+namespace orvane::routine_editor {
+
+using S = TSettingsStore;
+
+TEditorOptions TEditorOptions::Load() {
+  TEditorOptions O;
+  O.ShowSpecialChars = S::ReadFlag("ShowSpecialChars", O.ShowSpecialChars);
+  O.AutoIndent = S::ReadFlag("AutoIndent", O.AutoIndent);
+  O.SmartTab = S::ReadFlag("SmartTab", O.SmartTab);
+  O.ReplaceTab = S::ReadFlag("ReplaceTab", O.ReplaceTab);
+  O.TabSize = S::ReadInteger("TabSize", O.TabSize);
+  O.FontName = S::ReadText("FontName", O.FontName);
+  O.FontSize = S::ReadInteger("FontSize", O.FontSize);
+  O.FontStyle = S::ReadInteger("FontStyle", O.FontStyle);
+  O.FontCharSet = S::ReadInteger("FontCharSet", O.FontCharSet);
+  O.GutterVisible = S::ReadFlag("GutterVisible", O.GutterVisible);
+  O.GutterWidth = S::ReadInteger("GutterWidth", O.GutterWidth);
+  O.GutterNumbering = S::ReadFlag("GutterNumbering", O.GutterNumbering);
+  O.ShowDateTime = S::ReadFlag("ShowDateTime", O.ShowDateTime);
+  O.CompileOnSave = S::ReadFlag("CompileOnSave", O.CompileOnSave);
+  O.DontShowWelcome = S::ReadFlag("DontShowWelcome", O.DontShowWelcome);
+  O.ShowHints = S::ReadFlag("ShowHints", O.ShowHints);
+  return O;
+}
+
+void TEditorOptions::SaveEditorOptions() const {
+  S::WriteFlag("AutoIndent", AutoIndent);
+  S::WriteFlag("SmartTab", SmartTab);
+  S::WriteFlag("ReplaceTab", ReplaceTab);
+  S::WriteInteger("TabSize", TabSize);
+  S::WriteText("FontName", FontName);
+  S::WriteInteger("FontSize", FontSize);
+  S::WriteFlag("GutterVisible", GutterVisible);
+  S::WriteInteger("GutterWidth", GutterWidth);
+  S::WriteFlag("GutterNumbering", GutterNumbering);
+  S::WriteFlag("ShowDateTime", ShowDateTime);
+  S::WriteFlag("CompileOnSave", CompileOnSave);
+  S::WriteFlag("DontShowWelcome", DontShowWelcome);
+  S::WriteInteger("FontStyle", FontStyle);
+  S::WriteInteger("FontCharSet", FontCharSet);
+}
+
+TSearchState TSearchState::Load() {
+  TSearchState T;
+  T.FromCursor = S::ReadFlag("SearchFromCursor", false);
+  T.NextFromCursor = T.FromCursor;
+  T.CaseSensitive = S::ReadFlag("SearchCaseSensitive", false);
+  T.RoutineType = S::ReadText("SearchRoutineType", QStringLiteral("MAC"));
+  T.InSelectionOnly = S::ReadFlag("SearchInSelectionOnly", false);
+  T.WholeWords = S::ReadFlag("SearchWholeWords", false);
+  T.RegularExpression = S::ReadFlag("SearchRegularExpression", false);
+  T.Backwards = S::ReadFlag("SearchBackwards", false);
+  return T;
+}
+
+void TSearchState::SaveOptions() const {
+  S::WriteFlag("SearchBackwards", Backwards);
+  S::WriteFlag("SearchCaseSensitive", CaseSensitive);
+  S::WriteFlag("SearchWholeWords", WholeWords);
+  S::WriteFlag("SearchFromCursor", FromCursor);
+  S::WriteFlag("SearchInSelectionOnly", InSelectionOnly);
+  S::WriteFlag("SearchRegularExpression", RegularExpression);
+}
+
+void LoadColours(highlight::TSynCustomHighlighter& Highlighter) {
+  highlight::LoadColors(Highlighter, [](const std::string& Name, int Default) {
+    return S::ReadInteger(QString::fromLatin1(Name.c_str()), Default);
+  });
+}
+
+void SaveColours(const highlight::TSynCustomHighlighter& Highlighter) {
+  highlight::SaveColors(Highlighter, [](const std::string& Name, int Value) {
+    S::WriteInteger(QString::fromLatin1(Name.c_str()), Value);
+  });
+}
+
+}  // namespace orvane::routine_editor
