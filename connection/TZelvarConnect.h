@@ -146,8 +146,9 @@ class TZelvarConnect {
   void ServerEventHandler(const char* Data, std::size_t Count);
 
   // ---- Session and blocking ----------------------------------------------------------------
-  // Raises (or reports) ceNotConnected when not Active.
-  void CheckConnect();
+  // Raises (or reports) ceNotConnected when not Active. False when not Active (with
+  // ErrorHandler htEvent the command then returns an empty result without sending anything).
+  bool CheckConnect();
   bool GetBlocked() const { return FBlockCount > 0; }
   // Nesting counter, never below 0: above 0 the socket blocks without notifications, at 0 it
   // is non-blocking with notifications.
@@ -203,13 +204,17 @@ class TZelvarConnect {
   void SocketError(int Code);
   void SocketReadHandler();
   void ProcessIdleUnits();
+  void DrainIdleUnits();
   template <class F>
   std::string Command(F&& Body);
   std::string RunCommand(std::string Request);
   std::string MonoCommand(char Kind, const std::string& First, const std::string& Second);
   std::string LockVariable() const;
   int LockedBlobOperation(int Id, bool UseWrite, const std::function<void()>& Body);
-  void ReadTerminalStream();
+  bool ReadTerminalStream();
+  void DeliverTerminal(const char* Data, std::size_t Count);
+  void ApplySendTimeOut();
+  void RethrowMonoFailure();
 
   TConnectType FConnectType = cntZelvar;
   bool FStoreSession = false;
@@ -234,12 +239,14 @@ class TZelvarConnect {
   std::string FRequest;
   std::string FReply;
   std::string FLastMarker;
-  bool FInGroupCancel = false;
 
   std::unique_ptr<TMonoMachine> FMono;
   std::unique_ptr<ZelvarMonoSettings> FMonoSettings;
   std::vector<std::string> FMonoCandidates;
   std::string FMonoDataDirectory;
+  // An exception raised by an event handler inside a machine callback: C frames cannot carry
+  // it, so it is raised again when the machine call returns.
+  std::exception_ptr FMonoFailure;
 };
 
 }  // namespace orvane::connection

@@ -1,0 +1,311 @@
+#include "connection/TBaseSocket.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <poll.h>
+
+#include "connection/SocketErrors.h"
+
+namespace orvane::connection {
+
+namespace {
+
+int PlatformDomain(TSocketDomain Domain) {
+  switch (Domain) {
+    case pfUnspec: return AF_UNSPEC;
+    case pfUnix: return AF_UNIX;
+    case pfInet: return AF_INET;
+    case pfIpx: return AF_IPX;
+    case pfSna: return AF_SNA;
+    case pfDecnet: return AF_DECnet;
+    case pfAppleTalk: return AF_APPLETALK;
+    default: return -1;
+  }
+}
+
+int PlatformType(TSocketType Type) {
+  switch (Type) {
+    case stStream: return SOCK_STREAM;
+    case stDgram: return SOCK_DGRAM;
+    case stRaw: return SOCK_RAW;
+    case stRdm: return SOCK_RDM;
+    case stSeqPacket: return SOCK_SEQPACKET;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TBaseSocket::TBaseSocket() = default;
+
+TBaseSocket::~TBaseSocket() { TBaseSocket::Close(); }
+
+void TBaseSocket::SetActive(bool Value) {
+  if (Value == FActive) return;
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TBaseSocket::Open() {
+  if (FActive) return;
+  const int Domain = PlatformDomain(FDomain);
+  const int Type = PlatformType(FSockType);
+  if (Domain < 0 || Type < 0) {
+    ReportError(Domain < 0 ? 10047 : 10044);
+    return;
+  }
+  const int Handle = ::socket(Domain, Type | SOCK_CLOEXEC, FProtocol);
+  if (Handle < 0) {
+    DoHandleError();
+    return;
+  }
+  FHandle = Handle;
+  FActive = true;
+  FNonBlockingIO = false;
+  // The mode is applied here without notifications: they start when the mode is next set.
+  if (FBlockMode == bmNonBlocking) {
+    if (ErrorCheck(::fcntl(FHandle, F_SETFL, O_NONBLOCK)) != -1) FNonBlockingIO = true;
+  }
+  FBytesReceived = 0;
+  FBytesSent = 0;
+  if (OnCreateHandle) OnCreateHandle(*this);
+}
+
+void TBaseSocket::Close() {
+  if (!FActive) return;
+  StopWatching();
+  ::close(FHandle);
+  FHandle = -1;
+  FActive = false;
+  FNonBlockingIO = false;
+  if (OnDestroyHandle) OnDestroyHandle(*this);
+}
+
+void TBaseSocket::SetBlockMode(TServerSocketBlockMode Mode) {
+  if (Mode == FBlockMode) return;
+  FBlockMode = Mode;
+  if (!FActive) return;
+  ApplyBlockMode();
+}
+
+void TBaseSocket::ApplyBlockMode() {
+  const bool NonBlocking = FBlockMode == bmNonBlocking;
+  if (NonBlocking)
+    StartWatching();
+  else
+    StopWatching();
+  if (NonBlocking != FNonBlockingIO) {
+    if (ErrorCheck(::fcntl(FHandle, F_SETFL, NonBlocking ? O_NONBLOCK : 0)) != -1)
+      FNonBlockingIO = NonBlocking;
+  }
+}
+
+void TBaseSocket::SetDomain(TSocketDomain Value) {
+  if (Value == FDomain) return;
+  Close();
+  FDomain = Value;
+}
+
+void TBaseSocket::SetProtocol(std::uint16_t Value) {
+  if (Value == FProtocol) return;
+  Close();
+  FProtocol = Value;
+}
+
+void TBaseSocket::SetSockType(TSocketType Value) {
+  if (Value == FSockType) return;
+  Close();
+  FSockType = Value;
+}
+
+void TBaseSocket::SetNotifierHook(TSocketNotifierHook* Hook) {
+  if (Hook == FHook) return;
+  StopWatching();
+  FHook = Hook;
+  if (FActive && FBlockMode == bmNonBlocking) StartWatching();
+}
+
+bool TBaseSocket::NonBlockingIO() const {
+  if (!FActive) return false;
+  const int Flags = ::fcntl(FHandle, F_GETFL);
+  return Flags != -1 && (Flags & O_NONBLOCK) != 0;
+}
+
+void TBaseSocket::StartWatching() {
+  if (FWatching || !FHook || !FActive) return;
+  FHook->Watch(FHandle, [this] { ReadNotification(); });
+  FWatching = true;
+}
+
+void TBaseSocket::StopWatching() {
+  if (!FWatching) return;
+  FWatching = false;
+  if (FHook) FHook->Unwatch(FHandle);
+}
+
+void TBaseSocket::ReadNotification() {
+  if (!FActive) return;
+  try {
+    int Queued = 0;
+    if (::ioctl(FHandle, FIONREAD, &Queued) == 0 && Queued == 0) {
+      // Readable with nothing queued: the peer closed the connection, or it failed.
+      char Probe;
+      const ssize_t Peeked = ::recv(FHandle, &Probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (Peeked == 0) {
+        PeerClosed();
+        return;
+      }
+      if (Peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        DoHandleError();
+        if (FActive) PeerClosed();
+        return;
+      }
+      if (Peeked < 0) return;
+    }
+    if (OnReadReady) OnReadReady(*this);
+  } catch (const std::exception& Error) {
+    if (OnNotifyException) OnNotifyException(Error);
+  }
+}
+
+void TBaseSocket::PeerClosed() { Close(); }
+
+int TBaseSocket::SendBuf(const char* Buf, int Count, int Flags) {
+  if (OnSend) OnSend(*this, const_cast<char*>(Buf), Count);
+  ssize_t Sent;
+  do {
+    Sent = ::send(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags | MSG_NOSIGNAL);
+  } while (Sent < 0 && errno == EINTR);
+  const int Result = ErrorCheck(static_cast<int>(Sent));
+  if (Result != -1) FBytesSent += Result;
+  return Result;
+}
+
+int TBaseSocket::ReceiveBuf(char* Buf, int Count, int Flags) {
+  ssize_t Received;
+  do {
+    Received = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
+  } while (Received < 0 && errno == EINTR);
+  int Result = ErrorCheck(static_cast<int>(Received));
+  if (Result != -1) {
+    if (OnReceive) OnReceive(*this, Buf, Result);
+    FBytesReceived += Result;
+  }
+  return Result;
+}
+
+int TBaseSocket::PeekBuf(char* Buf, int Count) {
+  ssize_t Peeked;
+  do {
+    Peeked = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), MSG_PEEK);
+  } while (Peeked < 0 && errno == EINTR);
+  return ErrorCheck(static_cast<int>(Peeked));
+}
+
+std::string TBaseSocket::ReceiveText() {
+  int Queued = 0;
+  if (!FActive || ::ioctl(FHandle, FIONREAD, &Queued) != 0 || Queued <= 0) return {};
+  std::string Text(static_cast<std::size_t>(Queued), '\0');
+  const ssize_t Received = ::recv(FHandle, Text.data(), Text.size(), MSG_DONTWAIT);
+  Text.resize(Received > 0 ? static_cast<std::size_t>(Received) : 0);
+  FBytesReceived += static_cast<std::int64_t>(Text.size());
+  return Text;
+}
+
+std::string TBaseSocket::Receiveln(std::string_view Separator) {
+  std::string Line;
+  if (Separator.empty()) return Line;
+  char Chunk[511];
+  for (;;) {
+    const int Peeked = PeekBuf(Chunk, sizeof Chunk);
+    if (Peeked <= 0) return Line;
+    const std::size_t Before = Line.size();
+    Line.append(Chunk, static_cast<std::size_t>(Peeked));
+    const std::size_t From = Before >= Separator.size() ? Before - Separator.size() + 1 : 0;
+    const std::size_t Found = Line.find(Separator, From);
+    const std::size_t Take = Found == std::string::npos
+                                 ? static_cast<std::size_t>(Peeked)
+                                 : Found + Separator.size() - Before;
+    Line.resize(Before);
+    std::vector<char> Sink(Take);
+    const int Received = ReceiveBuf(Sink.data(), static_cast<int>(Take));
+    if (Received <= 0) return Line;
+    Line.append(Sink.data(), static_cast<std::size_t>(Received));
+    if (Found != std::string::npos && static_cast<std::size_t>(Received) == Take) {
+      Line.resize(Found);
+      return Line;
+    }
+  }
+}
+
+int TBaseSocket::Sendln(std::string_view Text, std::string_view Separator) {
+  std::string Line(Text);
+  Line.append(Separator);
+  return SendBuf(Line.data(), static_cast<int>(Line.size()));
+}
+
+void TBaseSocket::SendStream(std::istream& Stream) {
+  char Block[512];
+  while (Stream) {
+    Stream.read(Block, sizeof Block);
+    const std::streamsize Got = Stream.gcount();
+    if (Got <= 0) break;
+    if (SendBuf(Block, static_cast<int>(Got)) < 0) break;
+  }
+}
+
+bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, int TimeOut) {
+  if (!FActive) return false;
+  pollfd P{FHandle, 0, 0};
+  if (ReadReady) P.events |= POLLIN;
+  if (WriteReady) P.events |= POLLOUT;
+  if (ExceptFlag) P.events |= POLLPRI;
+  int Ready;
+  do {
+    Ready = ::poll(&P, 1, TimeOut < 0 ? -1 : TimeOut);
+  } while (Ready < 0 && errno == EINTR);
+  if (Ready < 0) {
+    try {
+      DoHandleError();
+    } catch (...) {
+    }
+    return false;
+  }
+  // A closed or failed connection counts as readable, as a receive would then not block.
+  const bool Readable = (P.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  const bool Writable = (P.revents & (POLLOUT | POLLERR)) != 0;
+  const bool Except = (P.revents & POLLPRI) != 0;
+  if (ReadReady) *ReadReady = Readable;
+  if (WriteReady) *WriteReady = Writable;
+  if (ExceptFlag) *ExceptFlag = Except;
+  return (ReadReady && Readable) || (WriteReady && Writable) || (ExceptFlag && Except);
+}
+
+bool TBaseSocket::WaitForData(int TimeOut) {
+  bool Readable = false;
+  bool Except = false;
+  if (!Select(&Readable, nullptr, &Except, TimeOut) || !Readable || Except) return false;
+  char Probe;
+  return PeekBuf(&Probe, 1) == 1;
+}
+
+int TBaseSocket::ErrorCheck(int Result) {
+  if (Result == -1) DoHandleError();
+  return Result;
+}
+
+void TBaseSocket::DoHandleError() { ReportError(SocketErrorFromErrno(errno)); }
+
+void TBaseSocket::ReportError(int Code) {
+  if (OnError) OnError(*this, Code);
+}
+
+}  // namespace orvane::connection
