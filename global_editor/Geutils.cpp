@@ -23,14 +23,6 @@ std::string Trim(std::string_view Text) {
   return std::string(Text.substr(First, Last - First));
 }
 
-// A server reply fit for a message box: control bytes (the NUL that ends a reply unit among
-// them) become spaces.
-std::string Printable(std::string_view Reply) {
-  std::string Result;
-  for (char C : Reply) Result += static_cast<unsigned char>(C) < 32 ? ' ' : C;
-  return Trim(Result);
-}
-
 // ---- $LIST elements, as far as the list view needs their kind --------------------------------
 
 struct TListElement {
@@ -399,6 +391,12 @@ bool EvaluateConstant(std::string_view Expression, std::string& Value) {
   return true;
 }
 
+std::string ReplyText(std::string_view Reply) {
+  std::string Result;
+  for (char C : Reply) Result += static_cast<unsigned char>(C) < 32 ? ' ' : C;
+  return Trim(Result);
+}
+
 bool IsContinuationMarker(const TGENode* Node) {
   return Node && !Node->Data() && Node->Caption() == ContinuationCaption;
 }
@@ -627,7 +625,7 @@ void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   }
   if (!Reply.empty()) {
     // The value is unchanged; the page keeps the typed text for correction.
-    Form.ShowError("The value was not written:\r\n" + Printable(Reply));
+    Form.ShowError("The value was not written:\r\n" + ReplyText(Reply));
     return;
   }
   TGENode* Node = TreeView.Selected();
@@ -643,7 +641,7 @@ void GEKill(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   const std::string Reply = Connection.Kill(T);
   if (!Reply.empty()) {
     // The node is still there: the tree keeps showing it.
-    Form.ShowError("The node was not killed:\r\n" + Printable(Reply));
+    Form.ShowError("The node was not killed:\r\n" + ReplyText(Reply));
     return;
   }
   TGENode* Node = TreeView.Selected();

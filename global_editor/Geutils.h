@@ -72,6 +72,9 @@ bool IsSingleExpression(std::string_view Expression);
 // $C(...) of codes 0 to 255 joined by "_" (what ViewAsText writes); false for anything else.
 bool EvaluateConstant(std::string_view Expression, std::string& Value);
 bool IsContinuationMarker(const TGENode* Node);
+// A server's reply fit for a message box: control bytes (the NUL that ends a reply unit among
+// them) become spaces.
+std::string ReplyText(std::string_view Reply);
 
 // ---- Tree fetch --------------------------------------------------------------------------
 std::string Read(const std::string& Expression, TGEServer& Connection);
