@@ -1,0 +1,82 @@
+#include "connection/ui/TEditConnectionForm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "connection/ui/Latin1.h"
+
+namespace orvane::connection::ui {
+
+TEditConnectionForm::TEditConnectionForm(QWidget* Parent) : QDialog(Parent) {
+  setWindowTitle(QStringLiteral("Edit Connection"));
+  setObjectName(QStringLiteral("EditConnectionForm"));
+  auto* Form = new QFormLayout;
+  auto AddEdit = [&](const char* Name, const char* Caption) {
+    auto* Edit = new QLineEdit(this);
+    Edit->setObjectName(QLatin1String(Name));
+    auto* Label = new QLabel(QLatin1String(Caption), this);
+    Label->setBuddy(Edit);
+    Form->addRow(Label, Edit);
+    return Edit;
+  };
+  edtName = AddEdit("edtName", "Connection &Name:");
+  edtAddress = AddEdit("edtAddress", "&Address:");
+  edtHost = AddEdit("edtHost", "&Host:");
+  edtPort = AddEdit("edtPort", "&Port:");
+  edtDatabase = AddEdit("edtDatabase", "&Database:");
+  btnOk = new QPushButton(QStringLiteral("&OK"), this);
+  btnOk->setObjectName(QStringLiteral("btnOk"));
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* Row = new QHBoxLayout;
+  Row->addStretch();
+  Row->addWidget(btnOk);
+  Row->addWidget(btnCancel);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->addLayout(Form);
+  Layout->addLayout(Row);
+  setMinimumWidth(340);
+}
+
+void TEditConnectionForm::SetConnection(const TConnection& C) {
+  edtName->setText(ToQ(C.Name));
+  edtAddress->setText(ToQ(C.Address));
+  edtHost->setText(ToQ(C.Host));
+  edtPort->setText(ToQ(C.Port));
+  edtDatabase->setText(ToQ(C.Database));
+}
+
+TConnection TEditConnectionForm::Connection() const {
+  TConnection C;
+  C.Name = FromQ(edtName->text());
+  C.Host = FromQ(edtHost->text());
+  C.Address = FromQ(edtAddress->text());
+  C.Port = FromQ(edtPort->text());
+  C.Database = FromQ(edtDatabase->text());
+  return C;
+}
+
+void TEditConnectionForm::SetNameReadOnly(bool ReadOnly) {
+  edtName->setReadOnly(ReadOnly);
+  QPalette Colours = edtName->palette();
+  Colours.setColor(QPalette::Base, ReadOnly ? palette().color(QPalette::Button) : palette().color(QPalette::Base));
+  edtName->setPalette(Colours);
+}
+
+void TEditConnectionForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (edtName->isReadOnly())
+    edtAddress->setFocus();
+  else
+    edtName->setFocus();
+  if (edtPort->text().isEmpty()) edtPort->setText(QStringLiteral("5001"));
+}
+
+}  // namespace orvane::connection::ui

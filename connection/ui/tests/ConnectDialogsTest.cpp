@@ -1,0 +1,213 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "connection/ConnectionStore.h"
+#include "connection/ScriptedPrompter.h"
+#include "connection/ui/TConnectForm.h"
+#include "connection/ui/TEditConnectionForm.h"
+#include "connection/ui/TLoginDialog.h"
+
+using namespace orvane::connection;
+using namespace orvane::connection::ui;
+
+class ConnectDialogsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FSettingsDir;
+
+  static TConnection Profile(const char* Name, const char* Host, const char* Address, const char* Port,
+                             const char* Db) {
+    return TConnection{Name, Host, Address, Port, Db};
+  }
+  static void ClearProfiles() {
+    std::vector<std::string> Names;
+    ListConnections(Names);
+    for (const auto& N : Names) DeleteConnection(N);
+  }
+
+ private slots:
+  void initTestCase() {
+    // Never the real user's settings.
+    QVERIFY(FSettingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FSettingsDir.path());
+  }
+  void init() { ClearProfiles(); }
+
+  void listShowsProfilesAndSelectsTheFirst() {
+    SaveConnection(Profile("Local", "", "127.0.0.1", "5001", "USER"));
+    SaveConnection(Profile("Remote", "m.example", "10.0.0.2", "1972", "SAMPLES"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    QCOMPARE(Form.lwConnections->topLevelItemCount(), 2);
+    QTreeWidgetItem* Local = Form.lwConnections->findItems("Local", Qt::MatchExactly, 0).value(0);
+    QVERIFY(Local);
+    QCOMPARE(Local->text(1), QString("127.0.0.1"));  // no host: the address
+    QCOMPARE(Local->text(2), QString("USER"));
+    QTreeWidgetItem* Remote = Form.lwConnections->findItems("Remote", Qt::MatchExactly, 0).value(0);
+    QCOMPARE(Remote->text(1), QString("m.example"));
+    QCOMPARE(Form.lwConnections->currentItem(), Form.lwConnections->topLevelItem(0));
+    TConnection Got;
+    QVERIFY(Form.GetConnection(Got));
+    QCOMPARE(QString::fromStdString(Got.Name), Form.lwConnections->topLevelItem(0)->text(0));
+    Form.lwConnections->setCurrentItem(Remote);
+    QVERIFY(Form.GetConnection(Got));
+    QCOMPARE(Got.Port, std::string("1972"));
+    QCOMPARE(Got.Address, std::string("10.0.0.2"));
+  }
+
+  void noProfileMeansNoConnection() {
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    TConnection Got;
+    QVERIFY(!Form.GetConnection(Got));
+  }
+
+  void addingADuplicateNameAsksAgainWithTheEnteredValues() {
+    SaveConnection(Profile("Local", "", "127.0.0.1", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    std::vector<TConnection> Seen;
+    int Calls = 0;
+    Form.EditConnection = [&](TConnection& C, bool ReadOnly) {
+      Seen.push_back(C);
+      if (ReadOnly) return false;
+      if (++Calls == 1) C = Profile("Local", "dup", "", "1", "X");
+      else C.Name = "Second";
+      return true;
+    };
+    Form.btnAddClick();
+    QCOMPARE(Calls, 2);
+    QCOMPARE(Seen.at(1).Host, std::string("dup"));  // the values typed before stay for correction
+    QCOMPARE(Prompter.Asked.size(), size_t(1));
+    QCOMPARE(Prompter.Asked[0].Text, std::string("This connection name already exist. Change name."));
+    QCOMPARE(Prompter.Asked[0].Caption, std::string("Select Connection"));
+    TConnection Stored;
+    QVERIFY(LoadConnection("Second", Stored));
+    QCOMPARE(Stored.Host, std::string("dup"));
+    QCOMPARE(Form.lwConnections->topLevelItemCount(), 2);
+  }
+
+  void addingANameTheStoreCannotHoldIsRefused() {
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    int Calls = 0;
+    Form.EditConnection = [&](TConnection& C, bool) {
+      if (++Calls > 1) return false;
+      C = Profile("a/b", "h", "", "1", "USER");
+      return true;
+    };
+    Form.btnAddClick();
+    QCOMPARE(Prompter.Asked.size(), size_t(1));
+    QCOMPARE(Form.lwConnections->topLevelItemCount(), 0);
+    std::vector<std::string> Names;
+    ListConnections(Names);
+    QVERIFY(Names.empty());
+  }
+
+  void editKeepsTheNameAndStoresTheRest() {
+    SaveConnection(Profile("Local", "", "127.0.0.1", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    bool NameReadOnly = false;
+    Form.EditConnection = [&](TConnection& C, bool ReadOnly) {
+      NameReadOnly = ReadOnly;
+      C.Name = "Renamed";  // ignored: the name is read-only
+      C.Host = "newhost";
+      C.Database = "SAMPLES";
+      return true;
+    };
+    Form.btnEditClick();
+    QVERIFY(NameReadOnly);
+    TConnection Stored;
+    QVERIFY(LoadConnection("Local", Stored));
+    QCOMPARE(Stored.Host, std::string("newhost"));
+    QCOMPARE(Stored.Database, std::string("SAMPLES"));
+    QVERIFY(!LoadConnection("Renamed", Stored));
+    QCOMPARE(Form.lwConnections->topLevelItem(0)->text(1), QString("newhost"));
+    QCOMPARE(Form.lwConnections->topLevelItem(0)->text(2), QString("SAMPLES"));
+  }
+
+  void deleteAsksFirst() {
+    SaveConnection(Profile("Local", "", "127.0.0.1", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    Prompter.Answers = {TMsgResult::No, TMsgResult::Yes};
+    Form.btnDeleteClick();
+    QCOMPARE(Form.lwConnections->topLevelItemCount(), 1);
+    TConnection Stored;
+    QVERIFY(LoadConnection("Local", Stored));
+    Form.btnDeleteClick();
+    QCOMPARE(Form.lwConnections->topLevelItemCount(), 0);
+    QVERIFY(!LoadConnection("Local", Stored));
+    QCOMPARE(Prompter.Asked.size(), size_t(2));
+    QCOMPARE(Prompter.Asked[0].Text, std::string("Are you sure delete connection\n'Local'?"));
+    QCOMPARE(Prompter.Asked[0].Caption, std::string("Confirm Connection Delete"));
+    QVERIFY(Prompter.Asked[0].Buttons == TMsgButtons::YesNo);
+  }
+
+  void doubleClickOnARowAccepts() {
+    SaveConnection(Profile("Local", "", "127.0.0.1", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form));
+    QTreeWidgetItem* Row = Form.lwConnections->topLevelItem(0);
+    QVERIFY(Row);
+    const QRect Rect = Form.lwConnections->visualItemRect(Row);
+    QTest::mouseClick(Form.lwConnections->viewport(), Qt::LeftButton, {}, Rect.center());
+    QTest::mouseDClick(Form.lwConnections->viewport(), Qt::LeftButton, {}, Rect.center());
+    QCOMPARE(Form.result(), int(QDialog::Accepted));
+  }
+
+  void editFormDefaultsThePort() {
+    TEditConnectionForm Empty;
+    Empty.show();
+    QCOMPARE(Empty.edtPort->text(), QString("5001"));
+    QCOMPARE(Empty.focusWidget(), static_cast<QWidget*>(Empty.edtName));
+    TEditConnectionForm Existing;
+    Existing.SetConnection(Profile("Local", "h", "a", "1972", "USER"));
+    Existing.SetNameReadOnly(true);
+    Existing.show();
+    QCOMPARE(Existing.edtPort->text(), QString("1972"));
+    QVERIFY(Existing.edtName->isReadOnly());
+    QCOMPARE(Existing.focusWidget(), static_cast<QWidget*>(Existing.edtAddress));
+    const TConnection Back = Existing.Connection();
+    QCOMPARE(Back.Address, std::string("a"));
+    QCOMPARE(Back.Host, std::string("h"));
+  }
+
+  void loginDialogMasksAndFocuses() {
+    TLoginDialog Fresh;
+    Fresh.SetDatabase("USER");
+    Fresh.show();
+    QCOMPARE(Fresh.windowTitle(), QString("Database Login"));
+    QCOMPARE(Fresh.DatabaseLabel()->text(), QString("USER"));
+    QCOMPARE(Fresh.PasswordEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(Fresh.focusWidget(), static_cast<QWidget*>(Fresh.UserNameEdit()));
+    TLoginDialog Again;
+    Again.SetUserName("dev");
+    Again.show();
+    QCOMPARE(Again.focusWidget(), static_cast<QWidget*>(Again.PasswordEdit()));
+    QTest::keyClicks(Again.PasswordEdit(), "s");
+    Again.PasswordEdit()->insert(QString::fromLatin1("\xe9" "cret"));
+    QCOMPARE(Again.Password(), std::string("s\xe9" "cret"));
+    Again.ClearPassword();
+    QCOMPARE(Again.Password(), std::string());
+  }
+};
+
+QTEST_MAIN(ConnectDialogsTest)
+#include "ConnectDialogsTest.moc"

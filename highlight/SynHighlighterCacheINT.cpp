@@ -1,0 +1,7 @@
+#include "highlight/SynHighlighterCacheINT.h"
+
+namespace orvane::highlight {
+
+TSynCacheINT::TSynCacheINT() : TSynMumpsBase(TMumpsKeywordTable::Cache(), /*blockComments=*/true) {}
+
+}  // namespace orvane::highlight

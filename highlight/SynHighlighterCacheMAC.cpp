@@ -1,0 +1,7 @@
+#include "highlight/SynHighlighterCacheMAC.h"
+
+namespace orvane::highlight {
+
+TSynCacheMAC::TSynCacheMAC() { AddMacroSyntax(); }
+
+}  // namespace orvane::highlight

@@ -1,0 +1,7 @@
+#include "highlight/SynHighlighterMumps.h"
+
+namespace orvane::highlight {
+
+TSynMumps::TSynMumps() : TSynMumpsBase(TMumpsKeywordTable::Mumps(), /*blockComments=*/false) {}
+
+}  // namespace orvane::highlight

@@ -1,0 +1,7 @@
+#include "highlight/SynHighlighterMumpsMAC.h"
+
+namespace orvane::highlight {
+
+TSynMumpsMAC::TSynMumpsMAC() { AddMacroSyntax(); }
+
+}  // namespace orvane::highlight

@@ -1,0 +1,60 @@
+#pragma once
+// The routine editor's settings as the window keeps them, read once at start-up and written by
+// the commands that change them. Value names and defaults are those of the settings store.
+#include <QString>
+
+namespace orvane::highlight {
+class TSynCustomHighlighter;
+}
+
+namespace orvane::routine_editor {
+
+struct TEditorOptions {
+  // Editor
+  bool AutoIndent = true;
+  bool SmartTab = false;
+  bool ReplaceTab = true;
+  int TabSize = 2;
+  QString FontName = QStringLiteral("Courier New");
+  int FontSize = 10;
+  int FontStyle = 0;     // 1 bold, 2 italic, 4 underline, 8 strike-out
+  int FontCharSet = 1;   // the default character set
+  bool GutterVisible = true;
+  int GutterWidth = 16;
+  bool GutterNumbering = false;
+  // Behaviour
+  bool ShowDateTime = false;
+  bool CompileOnSave = false;
+  bool DontShowWelcome = false;
+  bool ShowHints = true;
+  bool ShowSpecialChars = false;
+
+  // Every value from the store, defaults for the missing ones.
+  static TEditorOptions Load();
+  // The values the Options dialog writes.
+  void SaveEditorOptions() const;
+};
+
+// The find and replace state of the main window.
+struct TSearchState {
+  bool FromCursor = false;       // the dialogs' "from cursor" setting
+  bool NextFromCursor = false;   // what the next search uses
+  bool CaseSensitive = false;
+  QString RoutineType = QStringLiteral("MAC");  // Search in Files
+  bool InSelectionOnly = false;
+  QString LastSearchText;
+  QString LastReplaceText;
+  bool WholeWords = false;
+  bool RegularExpression = false;
+  bool Backwards = false;
+
+  static TSearchState Load();
+  void SaveOptions() const;
+};
+
+// Colours of a highlighter's attributes: "<stored name>-Background", "-Foreground", "-Style";
+// a missing value keeps the attribute's current one.
+void LoadColours(highlight::TSynCustomHighlighter& Highlighter);
+void SaveColours(const highlight::TSynCustomHighlighter& Highlighter);
+
+}  // namespace orvane::routine_editor
