@@ -577,6 +577,7 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
     std::string Text = Caption + ")";
     if (Data == 1 || Data == 11)
       Text += "=" + ViewAsCaption(Connection.Read(Reference + ")"), true);
+    TreeView.Expand(Node);
     Node = TreeView.Add(Node, Text);
   }
 }

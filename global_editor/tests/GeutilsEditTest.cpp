@@ -170,6 +170,9 @@ TEST_F(EditTest, PatternSearchFollowsTheChainOfSubscripts) {
   TGENode* Level2 = Level1->Item(0);
   EXPECT_EQ(Level2->Caption(), R"(^P("a","b")=mid)");
   EXPECT_EQ(Level2->Item(0)->Caption(), R"(^P("a","b","c")=v)");
+  // The chain is open down to the match.
+  EXPECT_TRUE(Tree.TopItem(0)->Expanded());
+  EXPECT_TRUE(Level2->Expanded());
   Tree.Clear();
   Navigate(R"(^P("q""",*))");
   ASSERT_EQ(Tree.TopCount(), 1);

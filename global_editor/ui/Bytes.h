@@ -26,7 +26,7 @@ inline bool IsBytes(const QString& Text) {
 // mark, since fonts draw nothing for it.
 inline QString ShownCaption(const std::string& Caption) {
   QString Text = ToQ(Caption);
-  Text.replace(QChar(0x7F), QChar(0x2421));
+  Text.replace(QChar(0x7F), QChar(0x25AF));
   return Text;
 }
 

@@ -111,8 +111,8 @@ class TForm1Test : public QObject {
     QCOMPARE(Text(Top()), QString("^A"));
     QVERIFY(Top()->isExpanded());
     QCOMPARE(Children(Top()), QStringList({"^A(\"1\")=one", "^A(\"2\")=two",
-                                           QString("^A(\"3\")=") + QChar(0x2421) + QChar(0x2421) + "a" +
-                                               QChar(0x2421) + QChar(0x2421) + QChar(0x2421)}));
+                                           QString("^A(\"3\")=") + QChar(0x25AF) + QChar(0x25AF) + "a" +
+                                               QChar(0x25AF) + QChar(0x25AF) + QChar(0x25AF)}));
     QTreeWidgetItem* One = Top()->child(0);
     QCOMPARE(One->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QCOMPARE(One->childCount(), 0);
@@ -195,7 +195,7 @@ class TForm1Test : public QObject {
     Form->memoString->setPlainText("\"new\"_$C(1)");
     Form->miWriteData->trigger();
     QCOMPARE(Server->Get("A", {"2"}), std::string("new\x01"));
-    QCOMPARE(Text(Top()->child(1)), QString("^A(\"2\")=new") + QChar(0x2421));
+    QCOMPARE(Text(Top()->child(1)), QString("^A(\"2\")=new") + QChar(0x25AF));
     QVERIFY(Prompter->Asked.empty());
   }
 
