@@ -409,6 +409,7 @@ std::string Read(const std::string& Expression, TGEServer& Connection) {
 
 void GEAddSubnodes(TGETree& TreeView, TGENode* Parent, TGENode* After, TGEServer& Connection) {
   if (!Parent || !Parent->Data()) return;
+  TGEServerBatch Batch(Connection);
   const std::string R = Parent->Data()->Reference();
   std::string S;
   if (After && After->Data()) S = LastSubscript(R, After->Data()->Reference());
@@ -480,6 +481,7 @@ void GEContinuationDblClick(TGEForm& Form, TGETree& TreeView, TGENode* Node,
 }
 
 std::vector<std::string> GlobalNames(TGEServer& Connection) {
+  TGEServerBatch Batch(Connection);
   std::vector<std::string> Names;
   std::string N;
   for (;;) {
@@ -513,6 +515,7 @@ void GENavigate(TGEForm& Form, TGETree& TreeView, TGEServer& Connection, const s
   }
   const bool Subscripted = Text.find('(') != std::string::npos;
   if (Subscripted && Text.back() != ')') return;
+  TGEServerBatch Batch(Connection);
   TGETreeUpdate Update(TreeView);
   TreeView.Clear();
   Connection.Write("getmp", Text);
@@ -539,6 +542,7 @@ void GEPatternSearch(TGEForm& Form, TGETree& TreeView, TGEServer& Connection,
   const std::size_t Paren = Text.find('(');
   const std::string P = Paren == std::string::npos ? std::string() : Text.substr(0, Paren);
   TGETreeUpdate Update(TreeView);
+  TGEServerBatch Batch(Connection);
   Connection.Write("ref", P);
   TreeView.Clear();
   std::string Previous = P;
@@ -585,6 +589,7 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
 void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   TGENode* Node = TreeView.Selected();
   if (!Node || !Node->Data()) return;
+  TGEServerBatch Batch(Connection);
   const std::string Box = ClosedReference(Node->Data()->Reference());
   Form.SetReferenceText(Box);
   Connection.Write("getmp", Box);
@@ -664,6 +669,7 @@ void GEKill(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
 // ---- Namespaces ------------------------------------------------------------------------------
 
 std::vector<std::string> NamespaceNames(TGEServer& Connection, std::string& Current) {
+  TGEServerBatch Batch(Connection);
   Connection.Execute("k NS F I=1:1:$ZU(90,0) S NS($ZU(90,2,0,I))=\"\"");
   std::vector<std::string> Names;
   std::string N;

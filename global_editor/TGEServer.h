@@ -19,6 +19,24 @@ class TGEServer {
   // The namespace the connection names when it next opens a session.
   virtual std::string NameSpace() const = 0;
   virtual void SetNameSpace(const std::string& Name) = 0;
+
+  // Brackets a run of requests made without returning to the event loop, so that the
+  // connection sets its socket up for commands once for the run instead of once a request.
+  // Calls nest.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
+};
+
+// Keeps a batch open for a scope, also when an exception leaves it.
+class TGEServerBatch {
+ public:
+  explicit TGEServerBatch(TGEServer& Server) : FServer(Server) { FServer.BeginBatch(); }
+  ~TGEServerBatch() { FServer.EndBatch(); }
+  TGEServerBatch(const TGEServerBatch&) = delete;
+  TGEServerBatch& operator=(const TGEServerBatch&) = delete;
+
+ private:
+  TGEServer& FServer;
 };
 
 }  // namespace orvane::global_editor

@@ -20,6 +20,11 @@ class TZelvarGEServer : public TGEServer {
   std::string NameSpace() const override { return FConnection.NameSpace(); }
   void SetNameSpace(const std::string& Name) override { FConnection.SetNameSpace(Name); }
 
+  // The socket stays in command mode for the whole batch: the block counter nests, and the
+  // idle notifications it holds back would not run before the handler returns anyway.
+  void BeginBatch() override { FConnection.SetBlocked(true); }
+  void EndBatch() override { FConnection.SetBlocked(false); }
+
   connection::TZelvarConnect& Connection() { return FConnection; }
 
  private:

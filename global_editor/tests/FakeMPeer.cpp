@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,17 +67,15 @@ class TInput {
   }
 
  private:
+  // A blocking receive that wakes every 100 ms (the socket's receive time-out) to notice a stop.
   bool Fill() {
     FData.erase(0, FPos);
     FPos = 0;
     char Buffer[65536];
     for (;;) {
-      pollfd P{FFd, POLLIN, 0};
-      const int Ready = ::poll(&P, 1, 100);
-      if (FStop) return false;
-      if (Ready <= 0) continue;
       const ssize_t N = ::recv(FFd, Buffer, sizeof Buffer, 0);
-      if (N < 0 && errno == EINTR) continue;
+      if (FStop) return false;
+      if (N < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (N <= 0) return false;
       FData.append(Buffer, static_cast<std::size_t>(N));
       return true;
@@ -126,6 +125,8 @@ void TFakeMPeer::Run() {
     if (Fd < 0) continue;
     const int One = 1;
     ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    const timeval Wake{0, 100000};
+    ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Wake, sizeof Wake);
     Serve(Fd);
     ::close(Fd);
   }

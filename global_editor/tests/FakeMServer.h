@@ -43,6 +43,11 @@ class TFakeMServer : public TGEServer {
   std::string Kill(const std::string& Reference) override;
   std::string NameSpace() const override { return FNameSpace; }
   void SetNameSpace(const std::string& Name) override { FNameSpace = Name; }
+  void BeginBatch() override { ++BatchDepth; }
+  void EndBatch() override { --BatchDepth; }
+
+  // Open batches; 0 whenever no operation runs.
+  int BatchDepth = 0;
 
   // ---- Set-up and inspection
   void AddNamespace(const std::string& Name);

@@ -341,6 +341,18 @@ TEST_F(TreeTest, AConnectionLostMidBatchKeepsWhatCameAndLeavesAMarker) {
   EXPECT_EQ(A->Item(2)->Caption(), R"(^A("3")=v3)");
 }
 
+TEST_F(TreeTest, BatchesCloseOnEveryWayOut) {
+  Fill("A", 10);
+  TGENode* A = Root("^A");
+  GEAddSubnodes(Tree, A, nullptr, Server);
+  EXPECT_EQ(Server.BatchDepth, 0);
+  Tree.Clear();
+  A = Root("^A");
+  Server.FailAfter(7);
+  EXPECT_THROW(GEAddSubnodes(Tree, A, nullptr, Server), testing::EFakeConnectionLost);
+  EXPECT_EQ(Server.BatchDepth, 0);
+}
+
 TEST_F(TreeTest, AConnectionLostDuringFetchNextLeavesOneMarkerAtTheEnd) {
   Times = 1;
   Fill("A", 10);
