@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,7 @@ void TBaseSocket::Open() {
   if (FBlockMode == bmNonBlocking) {
     if (ErrorCheck(::fcntl(FHandle, F_SETFL, O_NONBLOCK)) != -1) FNonBlockingIO = true;
   }
+  ApplyWaitLimit();
   FBytesReceived = 0;
   FBytesSent = 0;
   if (OnCreateHandle) OnCreateHandle(*this);
@@ -106,6 +108,25 @@ void TBaseSocket::ApplyBlockMode() {
     if (ErrorCheck(::fcntl(FHandle, F_SETFL, NonBlocking ? O_NONBLOCK : 0)) != -1)
       FNonBlockingIO = NonBlocking;
   }
+}
+
+void TBaseSocket::SetNotifications(bool On) {
+  if (On)
+    StartWatching();
+  else
+    StopWatching();
+}
+
+void TBaseSocket::SetWaitLimit(int Ms) {
+  FWaitLimit = Ms < 0 ? 0 : Ms;
+  ApplyWaitLimit();
+}
+
+void TBaseSocket::ApplyWaitLimit() {
+  if (!FActive) return;
+  timeval Limit{FWaitLimit / 1000, (FWaitLimit % 1000) * 1000};
+  ::setsockopt(FHandle, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+  ::setsockopt(FHandle, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
 }
 
 void TBaseSocket::SetDomain(TSocketDomain Value) {
@@ -196,6 +217,20 @@ int TBaseSocket::ReceiveBuf(char* Buf, int Count, int Flags) {
   } while (Received < 0 && errno == EINTR);
   int Result = ErrorCheck(static_cast<int>(Received));
   if (Result != -1) {
+    if (OnReceive) OnReceive(*this, Buf, Result);
+    FBytesReceived += Result;
+  }
+  return Result;
+}
+
+int TBaseSocket::ReceiveWait(char* Buf, int Count, int Flags) {
+  ssize_t Received;
+  do {
+    Received = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
+  } while (Received < 0 && errno == EINTR);
+  if (Received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimedOut;
+  int Result = ErrorCheck(static_cast<int>(Received));
+  if (Result != -1 && (Flags & MSG_PEEK) == 0) {
     if (OnReceive) OnReceive(*this, Buf, Result);
     FBytesReceived += Result;
   }

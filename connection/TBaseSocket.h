@@ -52,12 +52,21 @@ class TBaseSocket {
   TSocketNotifierHook* NotifierHook() const { return FHook; }
   // Whether read notifications are registered with the hook now.
   bool NotificationsOn() const { return FWatching; }
+  // Registers or cancels read notifications without changing the I/O mode: for an owner that
+  // reads between requests only what is already queued (ReceiveText never waits).
+  void SetNotifications(bool On);
+  // Bounds each blocking receive and send to Ms milliseconds (0: no bound); kept across opens.
+  void SetWaitLimit(int Ms);
   // Whether the descriptor is in non-blocking I/O now (asks the platform).
   bool NonBlockingIO() const;
 
   int SendBuf(const char* Buf, int Count, int Flags = 0);
   int ReceiveBuf(char* Buf, int Count, int Flags = 0);
   int PeekBuf(char* Buf, int Count);
+  // ReceiveBuf for a blocking socket with a wait limit: kTimedOut when the limit passed with
+  // nothing to read (no error is reported then).
+  static constexpr int kTimedOut = -2;
+  int ReceiveWait(char* Buf, int Count, int Flags = 0);
   // Every byte queued now, in one receive; no error report (used from the notification).
   std::string ReceiveText();
   // Bytes up to the separator (not returned), peeking at most 511 bytes at a time.
@@ -98,6 +107,7 @@ class TBaseSocket {
 
  private:
   void ApplyBlockMode();
+  void ApplyWaitLimit();
   void StartWatching();
   void StopWatching();
   void ReadNotification();
@@ -113,6 +123,7 @@ class TBaseSocket {
   TSocketNotifierHook* FHook = nullptr;
   bool FWatching = false;
   bool FNonBlockingIO = false;
+  int FWaitLimit = 0;
 };
 
 }  // namespace orvane::connection

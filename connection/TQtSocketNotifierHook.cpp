@@ -11,26 +11,31 @@ TQtSocketNotifierHook::~TQtSocketNotifierHook() {
 }
 
 void TQtSocketNotifierHook::Watch(int Fd, std::function<void()> OnReadable) {
-  Unwatch(Fd);
-  auto* Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read);
-  FNotifiers[Fd] = TWatch{Notifier, std::move(OnReadable)};
-  connect(Notifier, &QSocketNotifier::activated, this, [this, Fd] {
-    const auto Found = FNotifiers.find(Fd);
-    if (Found == FNotifiers.end()) return;
-    // The callback may unwatch this very descriptor: keep a copy to call.
-    const std::function<void()> Callback = Found->second.OnReadable;
-    if (Callback) Callback();
-  });
+  // Notifiers are kept per descriptor and only switched on and off: the connection does that
+  // around every command, and creating one each time would cost far more than the command.
+  auto Found = FNotifiers.find(Fd);
+  if (Found == FNotifiers.end()) {
+    auto* Notifier = new QSocketNotifier(Fd, QSocketNotifier::Read);
+    Found = FNotifiers.emplace(Fd, TWatch{Notifier, nullptr, false}).first;
+    connect(Notifier, &QSocketNotifier::activated, this, [this, Fd] {
+      const auto It = FNotifiers.find(Fd);
+      if (It == FNotifiers.end() || !It->second.Enabled) return;
+      // The callback may unwatch this very descriptor: keep a copy to call.
+      const std::function<void()> Callback = It->second.OnReadable;
+      if (Callback) Callback();
+    });
+  }
+  Found->second.OnReadable = std::move(OnReadable);
+  Found->second.Enabled = true;
+  Found->second.Notifier->setEnabled(true);
 }
 
 void TQtSocketNotifierHook::Unwatch(int Fd) {
   const auto Found = FNotifiers.find(Fd);
   if (Found == FNotifiers.end()) return;
-  QSocketNotifier* Notifier = Found->second.Notifier;
-  FNotifiers.erase(Found);
-  // Unwatch may run inside the notifier's own signal: delete it once control is back in the loop.
-  Notifier->setEnabled(false);
-  Notifier->deleteLater();
+  Found->second.Enabled = false;
+  Found->second.OnReadable = nullptr;
+  Found->second.Notifier->setEnabled(false);
 }
 
 }  // namespace orvane::connection

@@ -18,12 +18,16 @@ class TQtSocketNotifierHook : public QObject, public TSocketNotifierHook {
 
   void Watch(int Fd, std::function<void()> OnReadable) override;
   void Unwatch(int Fd) override;
-  bool IsWatched(int Fd) const { return FNotifiers.count(Fd) != 0; }
+  bool IsWatched(int Fd) const {
+    const auto Found = FNotifiers.find(Fd);
+    return Found != FNotifiers.end() && Found->second.Enabled;
+  }
 
  private:
   struct TWatch {
     QSocketNotifier* Notifier;
     std::function<void()> OnReadable;
+    bool Enabled;
   };
   std::map<int, TWatch> FNotifiers;
 };

@@ -88,6 +88,11 @@ TCutResult TReplyBuffer::TryIdleUnit(TIdleUnit& Unit) {
     Consume(static_cast<int>(Zero) + 1);
     return cutSkipped;
   }
+  // The header stays buffered until the payload is complete: both must fit together.
+  if (Zero + 1 + static_cast<std::size_t>(Count.Count) > static_cast<std::size_t>(kReceiveBufferSize)) {
+    Clear();
+    return cutSkipped;
+  }
   if (Buffered.size() - Zero - 1 < static_cast<std::size_t>(Count.Count)) return cutNeedMore;
   Unit.Marker.assign(UnitMarker(Header));
   Unit.Identifier.assign(Header.substr(Close + 1, Colon - Close - 1));

@@ -218,10 +218,10 @@ void TZelvarConnect::SetTimeOutMilliseconds(int Milliseconds) {
 }
 
 void TZelvarConnect::ApplySendTimeOut() {
-  // A server that stops reading must not hold a send for longer than one wait.
-  if (!FSocket->Active()) return;
-  timeval Limit{FTimeOut / 1000, (FTimeOut % 1000) * 1000};
-  ::setsockopt(FSocket->Handle(), SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
+  // TimeOut bounds each wait on the socket, in either direction: a wait that ends without
+  // bytes is simply followed by the next one while the connection is up, and a server that
+  // stops reading cannot hold a send longer than one wait.
+  FSocket->SetWaitLimit(FTimeOut);
 }
 
 void TZelvarConnect::SetActive(bool Value) {
@@ -239,7 +239,10 @@ void TZelvarConnect::SetActive(bool Value) {
     CloseTcp();
 }
 
-void TZelvarConnect::SetNotifierHook(TSocketNotifierHook* Hook) { FSocket->SetNotifierHook(Hook); }
+void TZelvarConnect::SetNotifierHook(TSocketNotifierHook* Hook) {
+  FSocket->SetNotifierHook(Hook);
+  if (FSocket->Active()) FSocket->SetNotifications(FBlockCount == 0);
+}
 
 // ---- Session -----------------------------------------------------------------------------
 
@@ -254,6 +257,7 @@ void TZelvarConnect::OpenTcp() {
   }
   FActive = FSocket->Connected();
   if (OnEndConnect) OnEndConnect(*this, FActive);
+  DrainIdleUnits();
 }
 
 void TZelvarConnect::CloseTcp() {
@@ -418,8 +422,11 @@ void TZelvarConnect::SetBlocked(bool Flag) {
     ++FBlockCount;
   else if (FBlockCount > 0)
     --FBlockCount;
+  // The descriptor stays in blocking I/O: requests wait on it with the TimeOut bound, and
+  // between requests the notification reads only what is queued. So only the notifications
+  // follow the counter, which costs no system call per command.
   try {
-    FSocket->SetBlockMode(FBlockCount > 0 ? bmBlocking : bmNonBlocking);
+    FSocket->SetNotifications(FBlockCount == 0);
   } catch (...) {
   }
 }
@@ -494,16 +501,10 @@ void TZelvarConnect::SysGet() {
       FReply.clear();
       return;
     }
-    bool Readable = false;
-    const bool Ready = FSocket->Select(&Readable, nullptr, nullptr, FTimeOut);
-    if (!FSocket->Active()) {  // the error handler closed it during the wait
-      LostConnection();
-      FReply.clear();
-      return;
-    }
-    if (Ready && Readable && FBuffer.FreeRoom() > 0) {
+    if (FBuffer.FreeRoom() > 0) {
       char* Room = FBuffer.FreeSpace();
-      const int Received = FSocket->ReceiveBuf(Room, FBuffer.FreeRoom());
+      const int Received = FSocket->ReceiveWait(Room, FBuffer.FreeRoom());
+      if (Received == TBaseSocket::kTimedOut) continue;  // the next wait
       if (Received <= 0) {
         LostConnection();
         FReply.clear();
@@ -676,15 +677,8 @@ bool TZelvarConnect::ReadTerminalStream() {
       LostConnection();
       return false;
     }
-    bool Readable = false;
-    const bool Ready = FSocket->Select(&Readable, nullptr, nullptr, FTimeOut);
-    if (!FSocket->Active()) {
-      Flush();
-      LostConnection();
-      return false;
-    }
-    if (!Ready || !Readable) continue;
-    const int Peeked = FSocket->PeekBuf(Block + Fill, static_cast<int>(Room));
+    const int Peeked = FSocket->ReceiveWait(Block + Fill, static_cast<int>(Room), MSG_PEEK);
+    if (Peeked == TBaseSocket::kTimedOut) continue;  // the next wait
     if (Peeked <= 0) {
       Flush();
       LostConnection();
@@ -893,6 +887,7 @@ bool TZelvarConnect::SessionOpen() {
     throw;
   }
   SetBlocked(false);
+  DrainIdleUnits();
   return true;
 }
 
@@ -904,9 +899,14 @@ void TZelvarConnect::SocketReadHandler() {
 void TZelvarConnect::ServerEventHandler(const char* Data, std::size_t Count) {
   std::size_t Offset = 0;
   do {
-    if (Offset < Count)
-      Offset += static_cast<std::size_t>(FBuffer.Append(Data + Offset, static_cast<int>(std::min<std::size_t>(Count - Offset, kReceiveBufferSize))));
+    int Appended = 0;
+    if (Offset < Count) {
+      Appended = FBuffer.Append(Data + Offset, static_cast<int>(std::min<std::size_t>(Count - Offset, kReceiveBufferSize)));
+      Offset += static_cast<std::size_t>(Appended);
+    }
     ProcessIdleUnits();
+    // A full buffer that no unit can be cut from never will be: drop it rather than stall.
+    if (Appended == 0 && Offset < Count && FBuffer.FreeRoom() == 0) FBuffer.Clear();
   } while (Offset < Count);
 }
 

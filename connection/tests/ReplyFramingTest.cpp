@@ -206,6 +206,7 @@ TEST(ReplyFraming, CutsIdleUnits) {
       {"incomplete payload waits", "<CALLBACK>1:5\0ab"s, {}, 16},
       {"incomplete header waits", "<CALLBA"s, {}, 7},
       {"count beyond the buffer drops all", "<CALLBACK>1:99999\0abc"s, {}, 0},
+      {"unit that cannot fit with its header drops all", "<CALLBACK>1:32768\0abc"s, {}, 0},
       {"identifier that is no number", "<CALLBACK>x:1\0a"s, {"<CALLBACK>|x|a"}, 0},
   };
   for (const TIdleCase& Case : Cases) {

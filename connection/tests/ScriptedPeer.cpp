@@ -186,7 +186,8 @@ TScriptedPeer::TScriptedPeer() { AddListener(); }
 
 TScriptedPeer::~TScriptedPeer() {
   if (FThread.joinable()) FThread.join();
-  for (int Fd : FListeners) ::close(Fd);
+  for (int Fd : FListeners)
+    if (Fd >= 0) ::close(Fd);
 }
 
 int TScriptedPeer::AddListener() {
@@ -203,6 +204,12 @@ int TScriptedPeer::AddListener() {
   FListeners.push_back(Fd);
   FPorts.push_back(ntohs(Address.sin_port));
   return static_cast<int>(FListeners.size()) - 1;
+}
+
+void TScriptedPeer::CloseListener(int Listener) {
+  int& Fd = FListeners.at(static_cast<std::size_t>(Listener));
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
 }
 
 void TScriptedPeer::Run(std::function<void(TScriptedPeer&)> Script) {

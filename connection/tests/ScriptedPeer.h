@@ -55,6 +55,8 @@ class TScriptedPeer {
   int Port(int Listener = 0) const { return FPorts.at(static_cast<std::size_t>(Listener)); }
   // Another listening port (for redirects); returns its index.
   int AddListener();
+  // Stops listening on a port (from the script: connections to it are then refused).
+  void CloseListener(int Listener);
   // Runs Script on the peer's thread.
   void Run(std::function<void(TScriptedPeer&)> Script);
   // Waits for the script; its failure, if any, as text (empty when it passed).

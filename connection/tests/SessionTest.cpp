@@ -1,6 +1,8 @@
 // Opening and closing sessions: greetings, redirect and logon, refusals, properties.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ConnectTestSupport.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
@@ -294,20 +296,56 @@ TEST(Session, BetweenCommandsTheSocketIsNotifiedAndDuringThemItBlocks) {
   Connect.SetActive(true);
   const int Fd = Connect.Socket().Handle();
   EXPECT_TRUE(Hook.IsWatched(Fd));
-  EXPECT_TRUE(Connect.Socket().NonBlockingIO());
+  EXPECT_TRUE(Connect.Socket().NotificationsOn());
   bool WatchedDuring = true;
-  bool NonBlockingDuring = true;
   Connect.OnGroupRead = [&](TZelvarConnect& Sender, const std::string&, bool&) {
-    WatchedDuring = Hook.IsWatched(Fd);
-    NonBlockingDuring = Sender.Socket().NonBlockingIO();
+    WatchedDuring = Hook.IsWatched(Fd) || Sender.Socket().NotificationsOn();
   };
   EXPECT_EQ(Connect.Read("x"), "b");
   EXPECT_FALSE(WatchedDuring);
-  EXPECT_FALSE(NonBlockingDuring);
   EXPECT_TRUE(Hook.IsWatched(Fd));
-  EXPECT_TRUE(Connect.Socket().NonBlockingIO());
+  // Requests wait with blocking I/O; the notification only reads what is queued.
+  EXPECT_FALSE(Connect.Socket().NonBlockingIO());
   Connect.SetActive(false);
   EXPECT_EQ(Hook.WatchCount(), 0u);
+  EXPECT_EQ(Peer.Join(), "");
+}
+
+TEST(Session, AHookSetDuringASessionIsUsedAtOnce) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
+  TZelvarConnect Connect;
+  Aim(Connect, Peer);
+  Connect.SetActive(true);
+  TPollNotifierHook First;
+  TPollNotifierHook Second;
+  Connect.SetNotifierHook(&First);
+  EXPECT_TRUE(First.IsWatched(Connect.Socket().Handle()));
+  Connect.SetNotifierHook(&Second);
+  EXPECT_EQ(First.WatchCount(), 0u);
+  EXPECT_TRUE(Second.IsWatched(Connect.Socket().Handle()));
+  Connect.SetNotifierHook(nullptr);
+  EXPECT_EQ(Second.WatchCount(), 0u);
+  Connect.SetActive(false);
+  EXPECT_EQ(Peer.Join(), "");
+}
+
+TEST(Session, ANotificationWithNothingToReadDoesNotWait) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
+  TPollNotifierHook Hook;
+  TZelvarConnect Connect;
+  Connect.SetNotifierHook(&Hook);
+  Aim(Connect, Peer);
+  Connect.SetActive(true);
+  // A spurious wake-up: the handler must return at once, not wait for bytes.
+  std::function<void()> Callback;
+  const auto Start = std::chrono::steady_clock::now();
+  Connect.ServerEventHandler("", 0);
+  Connect.Socket().OnReadReady(Connect.Socket());
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(1));
+  EXPECT_TRUE(Connect.Active());
+  Connect.SetActive(false);
   EXPECT_EQ(Peer.Join(), "");
 }
 

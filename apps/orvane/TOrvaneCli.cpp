@@ -1,0 +1,277 @@
+#include "TOrvaneCli.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "connection/ConnectionStore.h"
+#include "connection/SignOn.h"
+#include "connection/TZelvarConnect.h"
+#include "connection/WireFormat.h"
+
+namespace orvane::cli {
+
+using connection::TZelvarConnect;
+
+namespace {
+
+struct TCommandShape {
+  std::size_t Arguments;
+  const char* Synopsis;
+};
+
+const std::map<std::string, TCommandShape>& Commands() {
+  static const std::map<std::string, TCommandShape> Table = {
+      {"read", {1, "read EXPR"}},       {"execute", {1, "execute CMD"}}, {"terminal", {1, "terminal CMD"}},
+      {"write", {2, "write NAME VALUE"}}, {"kill", {1, "kill REF"}},
+  };
+  return Table;
+}
+
+// Messages are shown on a terminal: a bare carriage return would overwrite the line.
+std::string Printable(std::string Text) {
+  std::replace(Text.begin(), Text.end(), '\r', '\n');
+  return Text;
+}
+
+bool ValidNameSpace(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (unsigned char C : Name)
+    if (C == '"' || C < 32 || C == 127) return false;
+  return true;
+}
+
+bool ValidPort(const std::string& Text) {
+  if (Text.empty() || Text.size() > 5) return false;
+  for (char C : Text)
+    if (C < '0' || C > '9') return false;
+  const int Port = std::stoi(Text);
+  return Port >= 1 && Port <= 65535;
+}
+
+std::string HeaderText(const std::string& Unit) { return Unit.substr(0, Unit.find('\0')); }
+
+// Overwrites a secret before its memory is released.
+void Wipe(std::string& Secret) {
+  std::fill(Secret.begin(), Secret.end(), '\0');
+  Secret.clear();
+}
+
+}  // namespace
+
+std::string TOrvaneCli::Usage() {
+  return "usage: orvane [--host H] [--port P] [--namespace NS] [--user U] [--password-file F]\n"
+         "              [--profile NAME] [--no-signon] COMMAND ARG...\n"
+         "\n"
+         "Runs one command on a Zelvar server (or any server speaking its protocol).\n"
+         "\n"
+         "commands:\n"
+         "  read EXPR          prints the value of the M expression\n"
+         "  execute CMD        runs the M command line; prints each data item on its own line\n"
+         "  terminal CMD       runs the M command line; streams what it writes\n"
+         "  write NAME VALUE   sets a variable or global node\n"
+         "  kill REF           kills a variable or global node\n"
+         "\n"
+         "options:\n"
+         "  --host H           server host name or address (default 127.0.0.1)\n"
+         "  --port P           server port (default 5001)\n"
+         "  --namespace NS     namespace to work in (default USER)\n"
+         "  --profile NAME     host, port and namespace of a saved connection profile\n"
+         "                     (options given as well take precedence)\n"
+         "  --user U           user name (else $ORVANE_USER, else asked on the terminal)\n"
+         "  --password-file F  file holding the password (else $ORVANE_PASSWORD, else asked\n"
+         "                     on the terminal without echo); never on the command line\n"
+         "  --no-signon        skip signing on (servers without accounts)\n"
+         "  --help             this text\n"
+         "\n"
+         "exit status: 0 success, 1 failure (connection, protocol, server error, lost\n"
+         "connection), 2 bad usage or missing input, 3 sign-on refused.\n";
+}
+
+std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arguments, TCliOptions& Options) {
+  std::size_t I = 0;
+  auto Value = [&](const std::string& Option, std::string& Target) -> std::optional<std::string> {
+    if (I + 1 >= Arguments.size()) return "option " + Option + " needs a value";
+    Target = Arguments[++I];
+    return std::nullopt;
+  };
+  for (; I < Arguments.size(); ++I) {
+    const std::string& Argument = Arguments[I];
+    if (Argument.size() < 2 || Argument[0] != '-') break;
+    if (Argument == "--") {
+      ++I;
+      break;
+    }
+    std::string Text;
+    std::optional<std::string> Error;
+    if (Argument == "--help" || Argument == "-h") {
+      Options.Help = true;
+    } else if (Argument == "--host") {
+      Error = Value(Argument, Options.Host);
+      Options.HostGiven = true;
+    } else if (Argument == "--port") {
+      Error = Value(Argument, Options.Port);
+      Options.PortGiven = true;
+    } else if (Argument == "--namespace") {
+      Error = Value(Argument, Options.NameSpace);
+      Options.NameSpaceGiven = true;
+    } else if (Argument == "--user") {
+      Error = Value(Argument, Text);
+      Options.User = Text;
+    } else if (Argument == "--password-file") {
+      Error = Value(Argument, Text);
+      Options.PasswordFile = Text;
+    } else if (Argument == "--profile") {
+      Error = Value(Argument, Text);
+      Options.Profile = Text;
+    } else if (Argument == "--no-signon") {
+      Options.SignOn = false;
+    } else if (Argument == "--password" || Argument.rfind("--password=", 0) == 0) {
+      // A password in the arguments would be visible to every user of the machine.
+      return "passwords are not taken on the command line: use --password-file or ORVANE_PASSWORD";
+    } else {
+      return "unknown option " + Argument;
+    }
+    if (Error) return Error;
+  }
+  if (Options.Help) return std::nullopt;
+  if (I >= Arguments.size()) return std::string("no command given");
+  Options.Command = Arguments[I++];
+  const auto Shape = Commands().find(Options.Command);
+  if (Shape == Commands().end()) return "unknown command " + Options.Command;
+  Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+  if (Options.Arguments.size() != Shape->second.Arguments)
+    return std::string("usage: orvane [options] ") + Shape->second.Synopsis;
+  return std::nullopt;
+}
+
+int TOrvaneCli::Fail(int Code, const std::string& Message) {
+  Err("orvane: " + Printable(Message) + "\n");
+  return Code;
+}
+
+int TOrvaneCli::Run(const std::vector<std::string>& Arguments) {
+  TCliOptions Options;
+  if (const auto Error = Parse(Arguments, Options)) return Fail(ecUsage, *Error + " (see orvane --help)");
+  if (Options.Help) {
+    Out(Usage());
+    return ecOk;
+  }
+  if (Options.Profile) {
+    connection::TConnection Profile;
+    if (!connection::LoadConnection(*Options.Profile, Profile))
+      return Fail(ecUsage, "no connection profile named '" + *Options.Profile + "'");
+    if (!Options.HostGiven) Options.Host = Profile.Host.empty() ? Profile.Address : Profile.Host;
+    if (!Options.PortGiven) Options.Port = Profile.Port;
+    if (!Options.NameSpaceGiven) Options.NameSpace = Profile.Database;
+  }
+  if (!ValidPort(Options.Port)) return Fail(ecUsage, "invalid port '" + Options.Port + "'");
+  // The namespace goes into the command text of the switch: nothing in it may end the string.
+  if (!ValidNameSpace(Options.NameSpace)) return Fail(ecUsage, "invalid namespace '" + Options.NameSpace + "'");
+  try {
+    return RunCommand(Options);
+  } catch (const std::exception& Error) {
+    return Fail(ecFailure, Error.what());
+  }
+}
+
+int TOrvaneCli::RunCommand(const TCliOptions& Options) {
+  // Credentials are settled before connecting, so that a missing one costs no session.
+  std::string User;
+  std::string Password;
+  if (Options.SignOn) {
+    if (Options.User) {
+      User = *Options.User;
+    } else if (const auto FromEnvironment = Environment("ORVANE_USER")) {
+      User = *FromEnvironment;
+    } else if (const auto Typed = Ask("User: ", true)) {
+      User = *Typed;
+    } else {
+      return Fail(ecUsage, "no user name given (use --user or ORVANE_USER)");
+    }
+    if (User.empty()) return Fail(ecUsage, "empty user name");
+    if (Options.PasswordFile) {
+      std::ifstream File(*Options.PasswordFile, std::ios::binary);
+      if (!File) return Fail(ecUsage, "cannot read the password file " + *Options.PasswordFile);
+      Password.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+      const std::size_t End = Password.find_first_of("\r\n");
+      if (End != std::string::npos) Password.resize(End);
+    } else if (const auto FromEnvironment = Environment("ORVANE_PASSWORD")) {
+      Password = *FromEnvironment;
+    } else if (const auto Typed = Ask("Password: ", false)) {
+      Password = *Typed;
+    } else {
+      return Fail(ecUsage, "no password given (use --password-file or ORVANE_PASSWORD)");
+    }
+  }
+
+  TZelvarConnect Connect;
+  Connect.SetHost(Options.Host);
+  Connect.SetServerPort(std::stoi(Options.Port));
+  Connect.SetNameSpace(Options.NameSpace);
+  Connect.SetActive(true);
+  const std::string Server = Options.Host + ":" + Options.Port;
+  if (!Connect.Active()) {
+    Wipe(Password);
+    return Fail(ecFailure, "failed to connect to " + Server + ". Check server is on and license is enough available.");
+  }
+  auto Lost = [&] { return Fail(ecFailure, "the connection to " + Server + " was lost"); };
+  auto Check = [&](const std::string& Result) -> std::optional<int> {
+    if (!Connect.Active()) return Lost();
+    if (Connect.LastMarker() != connection::kMarkerOk) return Fail(ecFailure, "server error: " + HeaderText(Result));
+    return std::nullopt;
+  };
+
+  const std::string Switch = Connect.Execute("zn \"" + Options.NameSpace + "\"");
+  if (!Connect.Active()) return Lost();
+  if (Connect.LastMarker() != connection::kMarkerOk)
+    return Fail(ecFailure, "cannot switch to namespace " + Options.NameSpace + ": " + HeaderText(Switch));
+
+  if (Options.SignOn) {
+    bool Accepted;
+    try {
+      Accepted = connection::DatabaseSignOnWith(Connect, User, Password);
+    } catch (...) {
+      Wipe(Password);
+      throw;
+    }
+    Wipe(Password);
+    if (!Connect.Active()) return Lost();
+    if (!Accepted) return Fail(ecSignOnRefused, "sign-on refused for user " + User);
+  }
+
+  const std::string& Command = Options.Command;
+  const std::vector<std::string>& Args = Options.Arguments;
+  std::string Result;
+  if (Command == "read") {
+    Result = Connect.Read(Args[0]);
+    if (const auto Code = Check(Result)) return *Code;
+    Out(Result + "\n");
+  } else if (Command == "execute") {
+    Connect.OnGroupRead = [&](TZelvarConnect& Sender, const std::string& Chunk, bool&) {
+      // An error unit ending the command is reported on stderr, not printed as data.
+      const std::string& Marker = Sender.LastMarker();
+      if (Marker == connection::kMarkerOk || Marker == connection::kMarkerGoOn) Out(Chunk + "\n");
+    };
+    Result = Connect.Execute(Args[0]);
+    Connect.OnGroupRead = nullptr;
+    if (const auto Code = Check(Result)) return *Code;
+  } else if (Command == "terminal") {
+    Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Text) { Out(Text); };
+    Result = Connect.ExecuteTerminal(Args[0]);
+    Connect.OnTerminalOutput = nullptr;
+    if (const auto Code = Check(Result)) return *Code;
+  } else if (Command == "write") {
+    Result = Connect.Write(Args[0], Args[1]);
+    if (const auto Code = Check(Result)) return *Code;
+  } else if (Command == "kill") {
+    Result = Connect.Kill(Args[0]);
+    if (const auto Code = Check(Result)) return *Code;
+  }
+  Connect.SetActive(false);
+  return ecOk;
+}
+
+}  // namespace orvane::cli
