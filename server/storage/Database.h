@@ -6,12 +6,18 @@
 // Subscripts are M strings; a canonic number and a string collate as M requires.
 // Durability: a Set, Kill, Merge or Update that returned is on disk for any later process
 // (it survives kill -9 of the server at any point); the environment opens cleanly after.
+// Each write commits its own LMDB transaction into the shared map (MDB_WRITEMAP with
+// MDB_NOSYNC): the OS page cache keeps it across a crash of the process, and the store is
+// flushed to the disk every StoreOptions::SyncInterval, on Sync() and on close. Only a
+// crash of the operating system within that interval can lose (or, with the file system's
+// write-back order, damage) the latest writes; call Sync() where that matters.
 // Thread safety: one Database is shared by every job thread of the server; all members are
 // safe to call concurrently.
 // Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,
 // MError("SUBSCRIPT") for an empty-string subscript in Set/Merge/Update target,
 // MError("NAMESPACE") for an unknown namespace, MError("DATABASE", text) for store failures.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,12 +68,29 @@ class Namespace {
   virtual std::uint64_t Generation(std::string_view global) = 0;
 };
 
+struct StoreOptions {
+  // Disk space taken at first and the least growth step (allocated before use, so a full
+  // disk is an error, not a crash); the map grows by doubling, at most 1 GiB at a time.
+  std::size_t InitialMapSize = std::size_t{16} << 20;
+  // Threads (and processes) reading at once.
+  unsigned MaxReaders = 1022;
+  // How often written data is flushed to the disk.
+  std::chrono::milliseconds SyncInterval{1000};
+  // How often snapshots left idle by a thread are released.
+  std::chrono::milliseconds IdleCheckInterval{100};
+};
+
 class Database {
  public:
   virtual ~Database() = default;
 
   // Opens or creates the store in dir; a new store gets the namespaces %SYS and USER.
+  // MError("DATABASE", text) when the directory cannot hold a store or holds another one.
   static std::unique_ptr<Database> Open(const std::string& dir);
+  static std::unique_ptr<Database> Open(const std::string& dir, const StoreOptions& options);
+
+  // Flushes every committed write to the disk.
+  virtual void Sync() {}
 
   // Names in upper case, sorted ("%SYS" first).
   virtual std::vector<std::string> Namespaces() = 0;

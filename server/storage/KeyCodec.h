@@ -3,6 +3,7 @@
 // collation: within one level the empty string first, then canonic numbers in numeric
 // order, then all other strings in byte order; a parent sorts before its children.
 // Used for LMDB keys of globals and for the in-memory trees of local arrays.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,16 @@ bool DecodeSubscripts(std::string_view encoded, std::vector<std::string>& out);
 
 // Length in bytes of the first encoded subscript at the start of encoded, 0 when malformed.
 std::size_t EncodedSubscriptLength(std::string_view encoded);
+
+// Decodes the first encoded subscript into text; returns its length, 0 when malformed.
+std::size_t DecodeSubscript(std::string_view encoded, std::string& text);
+
+// Appends text in the string form even when it reads as a canonic number. For names that
+// are positions in byte order ($ORDER over global names), never for subscripts.
+void AppendStringSubscript(std::string& key, std::string_view text);
+
+// Turns key into the smallest byte string above every string that starts with key (drops
+// trailing FF bytes, then adds one to the last byte). Seeking there skips a whole subtree.
+void MakePrefixSuccessor(std::string& key);
 
 }  // namespace zelvar::storage

@@ -1,6 +1,8 @@
 #pragma once
 // The LOCK table shared by every job of a server process. Lock names are hierarchical:
 // holding ^A(1) conflicts with another owner's ^A and ^A(1,2), not with ^A(2).
+// A % global is one name whichever namespace locks it: it is kept (and listed by Snapshot)
+// under the space "%SYS".
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -28,6 +28,14 @@ MNum NumFromInt(std::int64_t v);
 std::optional<std::int64_t> NumToInt(const MNum& n);
 // Truth value of a string (its numeric interpretation is not 0).
 bool Truth(std::string_view s);
+// True when s is the canonic text of a number ("12", "-1.5", ".25"; not "01", "1.", "+1",
+// "-0", "1E3", ""): such strings collate as numbers.
+bool IsCanonic(std::string_view s);
+// Conversions for the functions that compute in binary floating point ($ZSQR, $ZLN, ...):
+// the result keeps 19 significant digits; NaN raises MError("ILLEGAL VALUE"), infinity
+// MError("MAXNUMBER").
+long double NumToLongDouble(const MNum& n);
+MNum NumFromLongDouble(long double v);
 
 MNum Add(const MNum& a, const MNum& b);
 MNum Sub(const MNum& a, const MNum& b);

@@ -1,0 +1,33 @@
+#include "zelvar/DataDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/MError.h"
+
+namespace zelvar::app {
+
+std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/zelvar";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/zelvar";
+  return "zelvar-data";
+}
+
+std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "cannot create " + dir + ": " + ec.message();
+    return nullptr;
+  }
+  try {
+    return storage::Database::Open(dir);
+  } catch (const MError& e) {
+    error = "cannot open the data in " + dir + ": " + e.what();
+  } catch (const std::exception& e) {
+    error = "cannot open the data in " + dir + ": " + e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace zelvar::app

@@ -1,0 +1,79 @@
+// zelvar run: executes M command lines in a job whose principal device is this terminal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "engine/FdDevice.h"
+#include "engine/Job.h"
+#include "engine/Machine.h"
+#include "storage/LockTable.h"
+#include "zelvar/DataDir.h"
+#include "zelvar/Verbs.h"
+
+namespace zelvar::app {
+
+namespace {
+
+std::atomic<engine::Job*> gJob{nullptr};
+
+void OnInterrupt(int) {
+  // Ctrl-C raises <INTERRUPT> in the job, which M code may trap.
+  if (engine::Job* j = gJob.load()) j->Interrupt();
+}
+
+std::string TerminalName() {
+  if (::isatty(0)) {
+    if (const char* n = ::ttyname(0)) return n;
+  }
+  return "|PIPE|";
+}
+
+}  // namespace
+
+int RunMain(const CommandLine& c) {
+  if (c.Execute.empty()) {
+    std::fprintf(stderr, "zelvar run: nothing to run; give M commands with -x \"...\"\n");
+    return 2;
+  }
+  if (!c.Args.empty()) {
+    std::fprintf(stderr, "zelvar run: unexpected argument %s\n", c.Args[0].c_str());
+    return 2;
+  }
+  std::string error;
+  auto db = OpenDataDir(c.DataDir.empty() ? DefaultDataDir() : c.DataDir, error);
+  if (!db) {
+    std::fprintf(stderr, "zelvar run: %s\n", error.c_str());
+    return 2;
+  }
+  if (!db->HasNamespace(c.Namespace)) {
+    std::fprintf(stderr, "zelvar run: no namespace %s\n", c.Namespace.c_str());
+    return 2;
+  }
+  storage::LockTable locks;
+  engine::Machine machine(*db, locks);
+  engine::FdDevice terminal(0, 1, TerminalName());
+  engine::Job job(machine, terminal, c.Namespace);
+  gJob.store(&job);
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  int status = 0;
+  for (const std::string& text : c.Execute) {
+    engine::RunResult r = job.Execute(text);
+    terminal.Flush();
+    if (r.Halted) break;
+    if (!r.Ok) {
+      std::fprintf(stderr, "%s\n", r.Error.c_str());
+      status = 1;
+      break;
+    }
+  }
+  terminal.Flush();
+  gJob.store(nullptr);
+  return status;
+}
+
+}  // namespace zelvar::app

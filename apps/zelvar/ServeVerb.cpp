@@ -1,0 +1,91 @@
+// zelvar serve: the protocol endpoint and the console door over a data directory, until
+// SIGINT or SIGTERM, which stop it cleanly (jobs interrupted, the store closed).
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "ConsoleServer.h"
+#include "Endpoint.h"
+#include "ServerEnvironment.h"
+#include "ServerLog.h"
+#include "zelvar/DataDir.h"
+#include "zelvar/ServerVerbs.h"
+#include "zelvar/Verbs.h"
+
+namespace zelvar::app {
+
+int ServeMain(const CommandLine& c) {
+  std::vector<std::string> args = c.Args;
+  std::string error;
+  net::EndpointSettings endpoint;
+  system::ServerSettings settings;
+  if (auto a = TakeOption(args, "--address", error)) endpoint.Address = *a;
+  try {
+    if (auto p = TakeOption(args, "--port", error)) endpoint.Port = std::stoi(*p);
+    if (auto p = TakeOption(args, "--job-port", error)) endpoint.JobPort = std::stoi(*p);
+    if (auto m = TakeOption(args, "--max-sessions", error)) endpoint.MaxSessions = std::stoul(*m);
+  } catch (const std::exception&) {
+    error = "a port or count is not a number";
+  }
+  endpoint.Redirect = TakeFlag(args, "--redirect");
+  settings.NoAuth = TakeFlag(args, "--no-auth");
+  if (TakeFlag(args, "--verbose")) net::SetLogLevel(net::LogLevel::Debug);
+  if (error.empty() && !args.empty()) error = "unexpected argument " + args[0];
+  if (!error.empty()) {
+    std::fprintf(stderr, "zelvar serve: %s\n", error.c_str());
+    return 2;
+  }
+  settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+
+  // Signals are taken by this thread alone (sigwait); every other thread inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<system::ServerEnvironment> env;
+  std::unique_ptr<net::SessionFactory> factory;
+  std::unique_ptr<net::Endpoint> server;
+  std::unique_ptr<system::ConsoleServer> console;
+  try {
+    settings.Port = endpoint.Port;
+    env = std::make_unique<system::ServerEnvironment>(settings);
+    console = std::make_unique<system::ConsoleServer>(
+        *env, system::ConsoleServer::DefaultSocketPath(settings.DataDir));
+    console->Start();
+    factory = env->MakeSessionFactory();
+    server = std::make_unique<net::Endpoint>(endpoint, *factory);
+    server->Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvar serve: %s\n", e.what());
+    if (console) console->Stop();
+    return 2;
+  }
+  if (!settings.NoAuth && env->Accounts().Users().empty())
+    std::fprintf(stderr,
+                 "zelvar serve: there is no account yet: add one with "
+                 "zelvar user add NAME --data %s\n",
+                 settings.DataDir.c_str());
+  std::printf("zelvar: listening on %s:%d%s (data %s)\n", endpoint.Address.c_str(), server->Port(),
+              endpoint.Redirect ? (", job port " + std::to_string(server->JobPort())).c_str() : "",
+              settings.DataDir.c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  net::Log(net::LogLevel::Info, std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+  console->Stop();
+  server->Stop();
+  env->Shutdown();
+  server.reset();
+  factory.reset();
+  env.reset();
+  net::Log(net::LogLevel::Info, "stopped");
+  return 0;
+}
+
+}  // namespace zelvar::app

@@ -1,0 +1,44 @@
+#include "zelvar/Verbs.h"
+
+#include <cstdio>
+
+namespace zelvar::app {
+
+const std::vector<Verb>& Verbs() {
+  static const std::vector<Verb> verbs = {
+      {"run", "run [-nspace NS] -x \"M commands\"...",
+       "execute M commands with this terminal as the principal device", RunMain},
+      {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
+      {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
+       CheckMain},
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth]",
+       "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain},
+      {"console", "console [-nspace NS] -x \"M commands\"...",
+       "run M commands in a new job of the running server on this terminal", ConsoleMain},
+      {"user", "user add NAME [--password-file F] | remove NAME | list", "manage the accounts that may sign on",
+       UserMain},
+      {"namespace", "namespace add NAME | list", "manage namespaces", NamespaceMain},
+      {"init", "init [--user NAME [--generate-password]] [--samples]",
+       "prepare a data directory, optionally with an account and the samples", InitMain},
+  };
+  return verbs;
+}
+
+const Verb* FindVerb(const std::string& name) {
+  for (const Verb& v : Verbs())
+    if (name == v.Name) return &v;
+  return nullptr;
+}
+
+int PrintUsage(bool toError) {
+  std::FILE* out = toError ? stderr : stdout;
+  std::fprintf(out, "usage: zelvar VERB [--data DIR] [options]\n\nverbs:\n");
+  for (const Verb& v : Verbs()) std::fprintf(out, "  zelvar %-38s %s\n", v.Usage, v.Summary);
+  std::fprintf(out,
+               "\noptions:\n"
+               "  --data DIR   the data directory (default $XDG_DATA_HOME/zelvar)\n"
+               "  -nspace NS   the namespace to work in (default USER)\n");
+  return toError ? 2 : 0;
+}
+
+}  // namespace zelvar::app

@@ -1,0 +1,31 @@
+#pragma once
+// The verbs of the zelvar program. A verb is a name, a one-line summary and a main; new
+// verbs (serve, console, user add, namespace add, init) are added to the table in Verbs.cpp.
+#include <string>
+#include <vector>
+
+#include "zelvar/CommandLine.h"
+
+namespace zelvar::app {
+
+struct Verb {
+  const char* Name;
+  const char* Usage;
+  const char* Summary;
+  int (*Main)(const CommandLine&);
+};
+
+const std::vector<Verb>& Verbs();
+const Verb* FindVerb(const std::string& name);
+int PrintUsage(bool toError);
+
+int RunMain(const CommandLine& c);
+int LoadMain(const CommandLine& c);
+int CheckMain(const CommandLine& c);
+int ServeMain(const CommandLine& c);
+int ConsoleMain(const CommandLine& c);
+int UserMain(const CommandLine& c);
+int NamespaceMain(const CommandLine& c);
+int InitMain(const CommandLine& c);
+
+}  // namespace zelvar::app

@@ -1,0 +1,25 @@
+// zelvar: the Zelvar M server's command-line program.
+#include <cstdio>
+
+#include "zelvar/CommandLine.h"
+#include "zelvar/Verbs.h"
+
+int main(int argc, char** argv) {
+  using namespace zelvar::app;
+  CommandLine c = CommandLine::Parse(argc, argv);
+  if (!c.Error.empty()) {
+    std::fprintf(stderr, "zelvar: %s\n", c.Error.c_str());
+    return PrintUsage(true);
+  }
+  if (c.Verb.empty() || c.Verb == "help") return PrintUsage(c.Verb.empty() && c.Args.empty() ? true : false);
+  const Verb* v = FindVerb(c.Verb);
+  if (!v) {
+    std::fprintf(stderr, "zelvar: unknown verb %s\n", c.Verb.c_str());
+    return PrintUsage(true);
+  }
+  if (!c.Args.empty() && c.Args[0] == "--help") {
+    std::printf("usage: zelvar %s\n%s\n", v->Usage, v->Summary);
+    return 0;
+  }
+  return v->Main(c);
+}

@@ -1,0 +1,124 @@
+// The zelvar program as a user runs it: verbs, exit statuses, output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int Status;
+  std::string Out;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvar-cli-test-XXXXXX";
+    Dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+  // Runs zelvar with the data directory of this test; stdout and stderr together.
+  Result Run(const std::string& args, const std::string& input = "") {
+    std::string inFile = Dir + "/stdin";
+    std::ofstream(inFile) << input;
+    std::string cmd = std::string(ZELVAR_BIN) + " " + args + " --data " + Dir + "/data <" + inFile + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = Dir + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string Dir;
+};
+
+TEST_F(Cli, RunPrintsOutputAndKeepsGlobals) {
+  Result r = Run("run -x 'W 1+2,! S ^X=5'");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "3\n");
+  r = Run("run -x 'W ^X,!'");
+  EXPECT_EQ(r.Out, "5\n");
+  r = Run("run -x 'W $ZNSPACE,!' -nspace %SYS");
+  EXPECT_EQ(r.Out, "%SYS\n");
+}
+
+TEST_F(Cli, RunReportsErrorsWithStatus) {
+  Result r = Run("run -x 'W \"a\",! W X'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "a\n<UNDEFINED> *X\n");
+  r = Run("run -x 'S X=(1'");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("<SYNTAX>"), std::string::npos);
+  r = Run("run -x 'W 1 H  W 2'");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "1");
+  r = Run("run -nspace NOSUCH -x 'W 1'");
+  EXPECT_EQ(r.Status, 2);
+  r = Run("run");
+  EXPECT_EQ(r.Status, 2);
+}
+
+TEST_F(Cli, RunReadsFromTheTerminal) {
+  Result r = Run("run -x 'R X W \"[\",X,\"]\",! R Y:1 W $T,!'", "hello\n");
+  EXPECT_EQ(r.Out, "[hello]\n0\n");
+}
+
+TEST_F(Cli, LoadStoresRoutinesThatRunAndList) {
+  std::string a = Write("HELLO.m", "HELLO ; greet\n W \"hi \",$$N(),!\n Q\nN() Q 42\n");
+  std::string b = Write("_ZLIB.int", "%ZLIB ;\nTWICE(X) Q X*2\n");
+  std::string c = Write("MAC1.mac", "#define X 1\nMAC1 W $$$X\n");
+  Result r = Run("load " + a + " " + b + " " + c);
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  r = Run("run -x 'D ^HELLO W $$TWICE^%ZLIB(21),!'");
+  EXPECT_EQ(r.Out, "hi 42\n42\n");
+  r = Run("run -x 'W $D(^ROUTINE(\"HELLO\")),\" \",$D(^rMAC(\"MAC1\")),\" \",$D(^$R(\"%ZLIB\")),!'");
+  EXPECT_EQ(r.Out, "11 11 1\n");
+  r = Run("run -x 'W ^ROUTINE(\"HELLO\"),\" \",^ROUTINE(\"HELLO\",2),!'");
+  EXPECT_EQ(r.Out, "4,39  W \"hi \",$$N(),!\n");
+}
+
+TEST_F(Cli, LoadRefusesBadNames) {
+  std::string a = Write("bad-name.m", " Q\n");
+  Result r = Run("load " + a + " " + Dir + "/missing.m");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("not a valid routine name"), std::string::npos);
+  EXPECT_NE(r.Out.find("cannot read"), std::string::npos);
+}
+
+TEST_F(Cli, CheckReportsEveryBadLine) {
+  std::string a = Write("GOOD.m", "GOOD ;\n S X=1\n Q\n");
+  std::string b = Write("BAD.m", "BAD ;\n S X=\n W 1\n S Y=(\n");
+  Result r = Run("check " + a);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  r = Run("check " + a + " " + b);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("BAD.INT(2) : "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("BAD.INT(4) : "), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("BAD.INT(3)"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, UnknownVerbShowsUsage) {
+  Result r = Run("frobnicate");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Out.find("usage: zelvar"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,1188 @@
+// The run loop and the commands.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/Job.h"
+#include "engine/JobInternal.h"
+#include "engine/Machine.h"
+#include "engine/Symbols.h"
+#include "engine/mlib/MFunctions.h"
+#include "storage/Database.h"
+#include "storage/KeyCodec.h"
+#include "storage/LockTable.h"
+
+namespace zelvar::engine {
+
+// ---------------------------------------------------------------- run loop
+
+Job::Flow Job::RunFrame(Frame& f) {
+  for (;;) {
+    const std::vector<Line>& lines = f.Rou->Lines();
+    if (f.Line < 0 || f.Line >= static_cast<int>(lines.size())) return Flow::Quit;
+    const Line& ln = lines[f.Line];
+    if (ln.Level < f.Level) return Flow::Quit;
+    if (ln.Level > f.Level) {
+      ++f.Line;
+      continue;
+    }
+    Flow fl = ExecLine(ln, 0);
+    if (fl == Flow::Continue || fl == Flow::NextLine) {
+      ++f.Line;
+      continue;
+    }
+    if (fl == Flow::Quit) return Flow::Quit;
+    // GOTO: within this level, or out of dot blocks and XECUTEs to the level that owns it.
+    if (f.K == Frame::Xecute) return Flow::Goto;
+    const Line& target = FGotoRou->Lines()[FGotoLine];
+    if (target.Level == f.Level) {
+      f.Rou = std::move(FGotoRou);
+      f.Line = FGotoLine;
+      continue;
+    }
+    if (target.Level < f.Level && f.K == Frame::DotBlock) return Flow::Goto;
+    throw MError("NOLINE");
+  }
+}
+
+Job::Flow Job::RunWithTraps(Frame& f) {
+  for (;;) {
+    try {
+      return RunFrame(f);
+    } catch (const MError& e) {
+      Flow fl;
+      if (!TrapAt(f, e, fl)) throw;
+      if (fl == Flow::Quit) return Flow::Quit;
+    }
+  }
+}
+
+Job::Flow Job::ExecLine(const Line& line, std::size_t from) {
+  if (line.HasError) throw MError("SYNTAX");
+  const std::size_t n = line.Cmds.size();
+  Frame& f = FFrames.back();
+  for (std::size_t i = from; i < n; ++i) {
+    const Command& c = line.Cmds[i];
+    f.Cmd = static_cast<int>(i);
+    if (FAttention.load(std::memory_order_relaxed)) [[unlikely]]
+      CheckAttention();
+    if (c.PostCond && !EvalTruth(c.PostCond.get())) continue;
+    Flow fl = ExecCommand(c, line, i);
+    if (fl != Flow::Continue) return fl;
+  }
+  return Flow::Continue;
+}
+
+Job::Flow Job::ExecCommand(const Command& c, const Line& line, std::size_t index) {
+  switch (c.Id) {
+    case CmdId::Set: return CmdSet(c);
+    case CmdId::Write: return CmdWrite(c);
+    case CmdId::If:
+      if (c.Argless) return FTest ? Flow::Continue : Flow::NextLine;
+      for (const auto& a : c.Args) {
+        bool t;
+        if (a->Indirect) {
+          MValue tmp;
+          std::string text = Eval(a->Indirect.get(), tmp).Str();
+          auto frag = Fragmentize('e', text);
+          if (!frag->Ok) throw MError("SYNTAX");
+          t = EvalTruth(frag->Expression.get());
+        } else {
+          t = EvalTruth(static_cast<const ExprArg*>(a.get())->Value.get());
+        }
+        FTest = t;
+        if (!t) return Flow::NextLine;
+      }
+      return Flow::Continue;
+    case CmdId::Else: return FTest ? Flow::NextLine : Flow::Continue;
+    case CmdId::Quit: return CmdQuit(c);
+    case CmdId::Do: return CmdDo(c, line);
+    case CmdId::Goto: case CmdId::ZGoto: return CmdGoto(c);
+    case CmdId::For: return CmdFor(c, line, index);
+    case CmdId::Kill: return CmdKill(c, false);
+    case CmdId::ZKill: return CmdKill(c, true);
+    case CmdId::New: return CmdNew(c);
+    case CmdId::Xecute: return CmdXecute(c);
+    case CmdId::Read: return CmdRead(c);
+    case CmdId::Lock: return CmdLock(c);
+    case CmdId::Merge: return CmdMerge(c);
+    case CmdId::Job: return CmdJob(c);
+    case CmdId::ZWrite: return CmdZWrite(c);
+    case CmdId::Halt: case CmdId::ZHalt:
+      FCurrent->Flush();
+      throw HaltSignal{};
+    case CmdId::Hang:
+      for (const auto& a : c.Args) {
+        MValue tmp;
+        const MValue& v = Eval(static_cast<const ExprArg*>(a.get())->Value.get(), tmp);
+        mlib::MNum n = v.NumValue();
+        double secs = static_cast<double>(n.Mantissa);
+        for (int e = n.Exponent; e > 0; --e) secs *= 10;
+        for (int e = n.Exponent; e < 0; ++e) secs /= 10;
+        Hang(secs);
+      }
+      return Flow::Continue;
+    case CmdId::ZNspace:
+      for (const auto& a : c.Args) {
+        MValue tmp;
+        SwitchNamespace(Eval(static_cast<const ExprArg*>(a.get())->Value.get(), tmp).Str());
+      }
+      return Flow::Continue;
+    case CmdId::TStart:
+      ++FTLevel;
+      return Flow::Continue;
+    case CmdId::TCommit:
+      if (FTLevel == 0) throw MError("COMMAND");
+      --FTLevel;
+      return Flow::Continue;
+    case CmdId::TRollback:
+      FTLevel = 0;
+      return Flow::Continue;
+    case CmdId::Use:
+      for (const auto& a : c.Args) {
+        const auto* g = static_cast<const GenericArg*>(a.get());
+        if (!g->Value) throw MError("SYNTAX");
+        MValue tmp;
+        const MValue& dev = Eval(g->Value.get(), tmp);
+        if (dev.Str() == "0" || dev.Str() == FPrincipal->Name() || dev.Empty()) FCurrent = FPrincipal;
+        else throw MError("NOTOPEN", dev.Str());
+      }
+      return Flow::Continue;
+    case CmdId::Open:
+      for (const auto& a : c.Args) {
+        const auto* g = static_cast<const GenericArg*>(a.get());
+        if (!g->Value) throw MError("SYNTAX");
+        MValue tmp;
+        const MValue& dev = Eval(g->Value.get(), tmp);
+        if (dev.Str() == "0" || dev.Str() == FPrincipal->Name()) continue;
+        // Only the principal device exists; an OPEN with a time-out fails quietly.
+        if (g->Params.size() >= 2) {
+          FTest = false;
+          continue;
+        }
+        throw MError("NOTOPEN", dev.Str());
+      }
+      return Flow::Continue;
+    case CmdId::Close:
+    case CmdId::Break:
+    case CmdId::ZBreak:
+      return Flow::Continue;
+    case CmdId::ZTrap: {
+      if (c.Argless) throw MError("ZTRAP");
+      MValue tmp;
+      std::string code = Eval(static_cast<const ExprArg*>(c.Args[0].get())->Value.get(), tmp).Str();
+      if (code.size() > 2 && code[0] == '<') {
+        std::size_t close = code.find('>');
+        if (close != std::string::npos) throw MError(code.substr(1, close - 1));
+      }
+      throw MError("Z" + code.substr(0, 20));
+    }
+    default:
+      throw MError("COMMAND");
+  }
+}
+
+std::string Job::IndirectText(const Expr* e) {
+  MValue tmp;
+  if (e->Kind == ExprKind::Indirect) {
+    // @x@(a,b) as an argument: the text of x with the subscripts appended as literals.
+    const auto* ind = static_cast<const IndirectExpr*>(e);
+    std::string name = Eval(ind->Target.get(), tmp).Str();
+    std::vector<std::string> subs;
+    EvalSubs(ind->Subs, subs);
+    return mlib::FormatReference(name, subs);
+  }
+  return Eval(e, tmp).Str();
+}
+
+// ---------------------------------------------------------------- SET, KILL, NEW
+
+Job::Flow Job::CmdSet(const Command& c) {
+  for (const auto& a : c.Args) {
+    if (a->Indirect) {
+      MValue tmp;
+      auto frag = Fragmentize('a', Eval(a->Indirect.get(), tmp).Str(), CmdId::Set);
+      for (const auto& ia : frag->Args) {
+        if (ia->Indirect) throw MError("SYNTAX");
+        SetOne(static_cast<const SetArg&>(*ia));
+      }
+      continue;
+    }
+    SetOne(static_cast<const SetArg&>(*a));
+  }
+  return Flow::Continue;
+}
+
+void Job::SetOne(const SetArg& a) {
+  MValue tmp;
+  const MValue* v = &Eval(a.Value.get(), tmp);
+  // The value may live in a variable that evaluating the targets changes: keep a copy then.
+  bool copy = v != &tmp;
+  if (copy) {
+    bool risky = a.Targets.size() > 1;
+    for (const auto& t : a.Targets)
+      risky |= (t.Ref && t.Ref->SideEffects) || (t.A2 && t.A2->SideEffects) || (t.A3 && t.A3->SideEffects) ||
+               (t.A4 && t.A4->SideEffects);
+    if (risky) {
+      tmp = *v;
+      v = &tmp;
+    }
+  }
+  for (const auto& t : a.Targets) AssignTarget(t, *v);
+}
+
+void Job::AssignTarget(const SetTarget& t, const MValue& value) {
+  switch (t.K) {
+    case SetTarget::Var: {
+      // Fast path: an unsubscripted local.
+      if (t.Ref->Kind == ExprKind::Local) {
+        const auto* l = static_cast<const LocalExpr*>(t.Ref.get());
+        if (l->Subs.empty()) {
+          LocalVar& var = EnsureVar(l->Sym);
+          if (&var.Value != &value) var.Value = value;
+          var.HasValue = true;
+          return;
+        }
+      }
+      RefScope r(*this);
+      Resolve(t.Ref.get(), *r);
+      RefSet(*r, value);
+      return;
+    }
+    case SetTarget::Piece: case SetTarget::Extract: case SetTarget::List: {
+      RefScope r(*this);
+      Resolve(t.Ref.get(), *r);
+      MValue cur;
+      bool defined = RefGet(*r, cur);
+      std::string s = defined ? cur.Str() : std::string();
+      std::string result;
+      if (t.K == SetTarget::Piece) {
+        MValue dt;
+        std::string delim = Eval(t.A2.get(), dt).Str();
+        std::int64_t from = t.A3 ? EvalInt(t.A3.get()) : 1;
+        std::int64_t to = t.A4 ? EvalInt(t.A4.get()) : from;
+        result = mlib::SetPiece(s, delim, from, to, value.Str());
+      } else if (t.K == SetTarget::Extract) {
+        std::int64_t from = t.A2 ? EvalInt(t.A2.get()) : 1;
+        std::int64_t to = t.A3 ? EvalInt(t.A3.get()) : from;
+        result = mlib::SetExtract(s, from, to, value.Str());
+      } else {
+        std::int64_t from = t.A2 ? EvalInt(t.A2.get()) : 1;
+        std::int64_t to = t.A3 ? EvalInt(t.A3.get()) : from;
+        std::string elem;
+        if (t.A3) {
+          elem = value.Str();  // a range takes a list
+        } else {
+          std::vector<std::optional<mlib::ListItem>> items{mlib::ListItem{value.Str(), value.IsNumber()}};
+          elem = mlib::ListBuild(items);
+        }
+        result = mlib::SetListRange(s, from, to, elem);
+      }
+      RefSet(*r, MValue(std::move(result)));
+      return;
+    }
+    case SetTarget::SVar: {
+      const auto* sv = static_cast<const SVarExpr*>(t.Ref.get());
+      SetSpecialVar(t.Sv, sv->Name, value);
+      return;
+    }
+    case SetTarget::Prop: {
+      const auto* p = static_cast<const PropExpr*>(t.Ref.get());
+      MValue tmp;
+      const MValue& target = Eval(p->Target.get(), tmp);
+      ObjectOf(target)->Set(*this, p->Prop, value);
+      return;
+    }
+  }
+}
+
+Job::Flow Job::CmdKill(const Command& c, bool valueOnly) {
+  if (c.Argless) {
+    if (!valueOnly) KillAllLocals(nullptr);
+    return Flow::Continue;
+  }
+  for (const auto& a : c.Args) KillOne(*a, valueOnly);
+  return Flow::Continue;
+}
+
+void Job::KillOne(const CmdArg& a, bool valueOnly) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Kill);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      KillOne(*ia, valueOnly);
+    }
+    return;
+  }
+  const auto& k = static_cast<const KillArg&>(a);
+  if (k.Exclusive) {
+    KillAllLocals(&k.KeepSyms);
+    return;
+  }
+  RefScope r(*this);
+  Resolve(k.Ref.get(), *r);
+  RefKill(*r, valueOnly);
+}
+
+Job::Flow Job::CmdNew(const Command& c) {
+  if (c.Argless) {
+    NewExclusive({});
+    return Flow::Continue;
+  }
+  for (const auto& a : c.Args) NewOne(*a);
+  return Flow::Continue;
+}
+
+void Job::NewOne(const CmdArg& a) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::New);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      NewOne(*ia);
+    }
+    return;
+  }
+  const auto& n = static_cast<const NewArg&>(a);
+  if (n.Exclusive) {
+    NewExclusive(n.KeepSyms);
+    return;
+  }
+  if (!n.IsSvar) {
+    NewVar(n.Sym);
+    return;
+  }
+  NewEntry e;
+  switch (n.Sv) {
+    case SvId::ETrap:
+      e.K = NewEntry::ETrap;
+      e.Text = FETrap;
+      break;
+    case SvId::EStack:
+      e.K = NewEntry::EStack;
+      e.Int = FEStackBase;
+      FEStackBase = StackLevel();
+      break;
+    case SvId::Test:
+      e.K = NewEntry::Test;
+      e.Int = FTest ? 1 : 0;
+      break;
+    case SvId::ZNspace: case SvId::Namespace:
+      e.K = NewEntry::Nspace;
+      e.Text = FNsName;
+      break;
+    default:
+      e.K = NewEntry::ZTrap;  // $ZTRAP is per level already; nothing to keep
+      break;
+  }
+  FNewStack.push_back(std::move(e));
+}
+
+// ---------------------------------------------------------------- DO, GOTO, QUIT, XECUTE
+
+Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
+  Target t;
+  // The routine: named, or that of the nearest level running a stored routine.
+  std::shared_ptr<const Routine> rou;
+  if (ref.HasRoutine) {
+    if (ref.RoutineInd) {
+      MValue tmp;
+      t.RoutineName = Eval(ref.RoutineInd.get(), tmp).Str();
+    } else {
+      t.RoutineName = ref.Routine;
+    }
+    std::string ns = FNsName;
+    if (ref.Env) {
+      MValue tmp;
+      ns = UpperCase(Eval(ref.Env.get(), tmp).Str());
+      if (!FMachine.Db().HasNamespace(ns)) throw MError("NAMESPACE", ns);
+    }
+    if (t.RoutineName.empty()) throw MError("NOROUTINE");
+    if (!forText && FMachine.Registry().IsNativeRoutine(t.RoutineName)) {
+      if (ref.LabelInd) {
+        MValue tmp;
+        t.Label = Eval(ref.LabelInd.get(), tmp).Str();
+      } else {
+        t.Label = ref.Label;
+      }
+      return t;  // Rou stays null: a native routine
+    }
+    rou = FMachine.Routines().Get(ns, t.RoutineName);
+    if (!rou) throw MError("NOROUTINE", "*" + t.RoutineName);
+  } else {
+    for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {
+      if (it->Rou && !it->Rou->Name().empty()) {
+        rou = it->Rou;
+        break;
+      }
+    }
+    if (!rou) {
+      // Direct mode: labels without a routine name the job's direct-mode routine, if any.
+      if (FDirectRoutine.empty()) throw MError("NOLINE");
+      t.RoutineName = FDirectRoutine;
+      if (!forText && FMachine.Registry().IsNativeRoutine(t.RoutineName)) {
+        if (ref.LabelInd) {
+          MValue tmp;
+          t.Label = Eval(ref.LabelInd.get(), tmp).Str();
+        } else {
+          t.Label = ref.Label;
+        }
+        return t;
+      }
+      rou = FMachine.Routines().Get(FNsName, t.RoutineName);
+      if (!rou) throw MError("NOLINE");
+    } else {
+      t.RoutineName = rou->Name();
+    }
+  }
+  int line;
+  if (ref.LabelInd) {
+    MValue tmp;
+    t.Label = Eval(ref.LabelInd.get(), tmp).Str();
+  } else {
+    t.Label = ref.Label;
+  }
+  if (t.Label.empty()) {
+    line = 0;
+    if (ref.Offset) {
+      std::int64_t off = EvalInt(ref.Offset.get());
+      if (off < 0) throw MError("NOLINE");
+      if (off == 0 && !forText) throw MError("NOLINE");
+      line = static_cast<int>(std::min<std::int64_t>(off, 1 << 30)) - 1;
+    }
+  } else {
+    if (!ref.HasRoutine && ref.Resolved && !ref.LabelInd && FFrames.back().Rou == rou) line = ref.LocalLine;
+    else line = rou->FindLabel(t.Label);
+    if (line < 0) throw MError("NOLINE", t.Label + "^" + t.RoutineName);
+    if (ref.Offset) {
+      std::int64_t off = EvalInt(ref.Offset.get());
+      if (off < 0) throw MError("NOLINE");
+      line = static_cast<int>(std::min<std::int64_t>(line + off, 1 << 30));
+    }
+  }
+  if (!forText && (line < 0 || line >= static_cast<int>(rou->LineCount()))) throw MError("NOLINE");
+  t.Rou = std::move(rou);
+  t.Line = line;
+  return t;
+}
+
+void Job::EvalActuals(const std::vector<ActualArg>& args, std::vector<CallArg>& out) {
+  out.clear();
+  out.reserve(args.size());
+  for (const ActualArg& a : args) {
+    CallArg c;
+    switch (a.K) {
+      case ActualArg::Value: {
+        MValue tmp;
+        const MValue& v = Eval(a.Val.get(), tmp);
+        c.Value = &v == &tmp ? std::move(tmp) : v;
+        c.Given = true;
+        break;
+      }
+      case ActualArg::ByRef: {
+        int sym = a.Sym;
+        if (a.RefInd) {
+          MValue tmp;
+          std::string name = Eval(a.RefInd.get(), tmp).Str();
+          if (name.empty() || !IsNameStart(name[0]) ||
+              !std::all_of(name.begin() + 1, name.end(), [](char ch) { return IsNameChar(ch); }))
+            throw MError("SYNTAX");
+          sym = FMachine.Syms().Intern(name);
+        }
+        EnsureVar(sym);
+        c.Ref = FVars[sym];
+        if (c.Ref->HasValue) c.Value = c.Ref->Value;
+        c.Given = true;
+        break;
+      }
+      case ActualArg::Missing:
+        break;
+    }
+    out.push_back(std::move(c));
+  }
+}
+
+void Job::Call(const Target& t, std::vector<CallArg>& args, bool hasArgs, bool extrinsic, MValue* result) {
+  if (!t.Rou) {
+    CallNative(t.RoutineName, t.Label, args, extrinsic, result);
+    return;
+  }
+  const Line& ln = t.Rou->Lines()[t.Line];
+  if (hasArgs && !ln.HasFormals) throw MError("PARAMETER");
+  if (args.size() > ln.Formals.size()) throw MError("PARAMETER");
+  Frame& f = PushFrame(extrinsic ? Frame::Extrinsic : Frame::Do);
+  f.Rou = t.Rou;
+  f.Line = t.Line;
+  f.Level = ln.Level;
+  if (extrinsic) {
+    f.RestoreTest = true;
+    f.SavedTest = FTest;
+  }
+  try {
+    if (ln.HasFormals) {
+      for (std::size_t i = 0; i < ln.Formals.size(); ++i) {
+        int sym = ln.Formals[i].Sym;
+        NewVar(sym);
+        if (i >= args.size() || !args[i].Given) continue;
+        if (args[i].Ref) {
+          FVars[sym] = args[i].Ref;
+        } else {
+          LocalVar& v = EnsureVar(sym);
+          v.Value = std::move(args[i].Value);
+          v.HasValue = true;
+        }
+      }
+    }
+    FQuitHasValue = false;
+    RunWithTraps(f);
+    if (extrinsic) {
+      if (!FQuitHasValue) throw MError("COMMAND");
+      *result = std::move(FQuitValue);
+      FQuitHasValue = false;
+    } else if (FQuitHasValue) {
+      FQuitHasValue = false;
+    }
+  } catch (...) {
+    PopFrame();
+    throw;
+  }
+  PopFrame();
+}
+
+void Job::CallNative(const std::string& routine, const std::string& label, std::vector<CallArg>& args,
+                     bool extrinsic, MValue* result) {
+  auto fn = FMachine.Registry().FindNativeLabel(routine, label);
+  if (!fn) throw MError("NOLINE", label + "^" + routine);
+  Frame& f = PushFrame(Frame::Native);
+  (void)f;
+  try {
+    MValue v = fn(*this, args, extrinsic);
+    if (extrinsic) *result = std::move(v);
+  } catch (...) {
+    PopFrame();
+    throw;
+  }
+  PopFrame();
+}
+
+Job::Flow Job::CmdDo(const Command& c, const Line& line) {
+  if (c.Argless) return RunDotBlock(line);
+  for (const auto& a : c.Args) {
+    const auto& d = static_cast<const DoArg&>(*a);
+    if (d.PostCond && !EvalTruth(d.PostCond.get())) continue;
+    if (d.Indirect) {
+      auto frag = Fragmentize('a', IndirectText(d.Indirect.get()), CmdId::Do);
+      for (const auto& ia : frag->Args) {
+        const auto& id = static_cast<const DoArg&>(*ia);
+        if (id.Indirect) throw MError("SYNTAX");
+        if (id.PostCond && !EvalTruth(id.PostCond.get())) continue;
+        DoOne(id);
+      }
+      continue;
+    }
+    DoOne(d);
+  }
+  return Flow::Continue;
+}
+
+void Job::DoOne(const DoArg& d) {
+  if (d.Call) {
+    MValue tmp;
+    Eval(d.Call.get(), tmp);
+    return;
+  }
+  Target t = ResolveEntry(d.Ref, false);
+  std::vector<CallArg> args;
+  EvalActuals(d.Args, args);
+  Call(t, args, d.HasArgs, false, nullptr);
+}
+
+Job::Flow Job::RunDotBlock(const Line& line) {
+  Frame& parent = FFrames.back();
+  std::shared_ptr<const Routine> rou = parent.Rou;
+  int start = parent.Line + 1;
+  Frame& f = PushFrame(Frame::DotBlock);
+  f.Rou = std::move(rou);
+  f.Line = start;
+  f.Level = line.Level + 1;
+  f.RestoreTest = true;
+  f.SavedTest = FTest;
+  Flow fl;
+  try {
+    fl = RunWithTraps(f);
+  } catch (...) {
+    PopFrame();
+    throw;
+  }
+  PopFrame();
+  if (FQuitHasValue) throw MError("COMMAND");
+  return fl == Flow::Goto ? Flow::Goto : Flow::Continue;
+}
+
+Job::Flow Job::CmdGoto(const Command& c) {
+  for (const auto& a : c.Args) {
+    const auto& d = static_cast<const DoArg&>(*a);
+    if (d.PostCond && !EvalTruth(d.PostCond.get())) continue;
+    const DoArg* target = &d;
+    std::shared_ptr<Fragment> frag;
+    if (d.Indirect) {
+      frag = Fragmentize('a', IndirectText(d.Indirect.get()), CmdId::Goto);
+      target = nullptr;
+      for (const auto& ia : frag->Args) {
+        const auto& id = static_cast<const DoArg&>(*ia);
+        if (id.Indirect) throw MError("SYNTAX");
+        if (id.PostCond && !EvalTruth(id.PostCond.get())) continue;
+        target = &id;
+        break;
+      }
+      if (!target) continue;
+    }
+    Target t = ResolveEntry(target->Ref, false);
+    if (!t.Rou) throw MError("NOLINE");
+    FGotoRou = t.Rou;
+    FGotoLine = t.Line;
+    return Flow::Goto;
+  }
+  return Flow::Continue;
+}
+
+Job::Flow Job::CmdQuit(const Command& c) {
+  Frame& f = FFrames.back();
+  if (c.Argless) {
+    if (f.ForDepth == 0 && f.K == Frame::Extrinsic) throw MError("COMMAND");
+    return Flow::Quit;
+  }
+  if (f.K != Frame::Extrinsic) {
+    // $ETRAP code quits the level that had the error: QUIT:$QUIT "" gives an extrinsic its value.
+    bool trapOfExtrinsic = f.K == Frame::Xecute && f.InETrap && FFrames.size() >= 2 &&
+                           FFrames[FFrames.size() - 2].K == Frame::Extrinsic;
+    if (!trapOfExtrinsic) throw MError("COMMAND");
+  }
+  MValue tmp;
+  const MValue& v = Eval(static_cast<const QuitArg&>(*c.Args[0]).Value.get(), tmp);
+  FQuitValue = &v == &tmp ? std::move(tmp) : v;
+  FQuitHasValue = true;
+  return Flow::Quit;
+}
+
+Job::Flow Job::RunXecute(const std::string& code) {
+  auto frag = Fragmentize('x', code);
+  if (!frag->Ok) throw MError("SYNTAX");
+  Frame& f = PushFrame(Frame::Xecute);
+  f.Rou = frag->Code;
+  f.Line = 0;
+  f.Level = 0;
+  Flow fl;
+  try {
+    fl = RunWithTraps(f);
+  } catch (...) {
+    PopFrame();
+    throw;
+  }
+  PopFrame();
+  if (FQuitHasValue) throw MError("COMMAND");
+  return fl;
+}
+
+Job::Flow Job::CmdXecute(const Command& c) {
+  for (const auto& a : c.Args) {
+    if (a->Indirect) {
+      MValue tmp;
+      auto frag = Fragmentize('a', Eval(a->Indirect.get(), tmp).Str(), CmdId::Xecute);
+      for (const auto& ia : frag->Args) {
+        const auto& x = static_cast<const ExprArg&>(*ia);
+        if (x.PostCond && !EvalTruth(x.PostCond.get())) continue;
+        MValue t2;
+        if (RunXecute(Eval(x.Value.get(), t2).Str()) == Flow::Goto) return Flow::Goto;
+      }
+      continue;
+    }
+    const auto& x = static_cast<const ExprArg&>(*a);
+    if (x.PostCond && !EvalTruth(x.PostCond.get())) continue;
+    MValue tmp;
+    std::string code = Eval(x.Value.get(), tmp).Str();
+    if (RunXecute(code) == Flow::Goto) return Flow::Goto;
+  }
+  return Flow::Continue;
+}
+
+// ---------------------------------------------------------------- FOR
+
+Job::Flow Job::CmdFor(const Command& c, const Line& line, std::size_t index) {
+  Frame& f = FFrames.back();
+  struct Depth {
+    Frame& F;
+    explicit Depth(Frame& fr) : F(fr) { ++F.ForDepth; }
+    ~Depth() { --F.ForDepth; }
+  } depth(f);
+
+  auto body = [&](Flow& out) -> bool {  // false: leave the FOR with out
+    Flow fl = ExecLine(line, index + 1);
+    if (fl == Flow::Continue || fl == Flow::NextLine) return true;
+    if (fl == Flow::Quit) {
+      out = FQuitHasValue ? Flow::Quit : Flow::NextLine;
+      return false;
+    }
+    out = fl;
+    return false;
+  };
+
+  Flow out = Flow::NextLine;
+  if (c.Argless) {
+    for (;;) {
+      if (FAttention.load(std::memory_order_relaxed)) CheckAttention();
+      if (!body(out)) return out;
+    }
+  }
+  const auto& fa = static_cast<const ForArg&>(*c.Args[0]);
+  const auto* local = fa.Var->Kind == ExprKind::Local ? static_cast<const LocalExpr*>(fa.Var.get()) : nullptr;
+  bool simple = local && local->Subs.empty();
+  int sym = simple ? local->Sym : -1;
+
+  // The variable: simple locals by symbol; anything else resolved once.
+  RefScope ref(*this);
+  if (!simple) Resolve(fa.Var.get(), *ref);
+  auto assign = [&](const MValue& v) {
+    if (simple) {
+      LocalVar& var = EnsureVar(sym);
+      var.Value = v;
+      var.HasValue = true;
+    } else {
+      RefSet(*ref, v);
+    }
+  };
+  auto current = [&](MValue& out) -> const MValue& {
+    if (simple) {
+      LocalVar* var = VarOf(sym);
+      if (!var || !var->HasValue) throw MError("UNDEFINED", "*" + local->Name);
+      return var->Value;
+    }
+    if (!RefGet(*ref, out)) Undefined(*ref);
+    return out;
+  };
+
+  for (const ForRange& r : fa.Ranges) {
+    MValue st;
+    const MValue& startRef = Eval(r.Start.get(), st);
+    MValue start = &startRef == &st ? std::move(st) : startRef;
+    if (!r.Incr) {
+      assign(start);
+      if (!body(out)) return out;
+      continue;
+    }
+    MValue incr = EvalValue(r.Incr.get()).ToNumber();
+    std::optional<MValue> limit;
+    if (r.Limit) limit = EvalValue(r.Limit.get()).ToNumber();
+    MValue value = start.ToNumber();
+    bool up = !(incr.IsInt() ? incr.IntValue() < 0 : incr.NumValue().Mantissa < 0);
+    auto beyond = [&](const MValue& v) {
+      if (!limit) return false;
+      int cmp;
+      if (v.IsInt() && limit->IsInt()) cmp = v.IntValue() < limit->IntValue() ? -1 : (v.IntValue() > limit->IntValue() ? 1 : 0);
+      else cmp = mlib::Compare(v.NumValue(), limit->NumValue());
+      return up ? cmp > 0 : cmp < 0;
+    };
+    bool done = false;
+    // Integer fast path: no decimal arithmetic and no allocation per turn.
+    if (simple && value.IsInt() && incr.IsInt() && (!limit || limit->IsInt())) {
+      std::int64_t v = value.IntValue(), inc = incr.IntValue();
+      std::int64_t lim = limit ? limit->IntValue() : 0;
+      for (;;) {
+        if (limit && (up ? v > lim : v < lim)) {
+          done = true;
+          break;
+        }
+        LocalVar& var = EnsureVar(sym);
+        var.Value.AssignInt(v);
+        var.HasValue = true;
+        if (!body(out)) return out;
+        if (FAttention.load(std::memory_order_relaxed)) CheckAttention();
+        LocalVar* now = VarOf(sym);
+        if (!now || !now->HasValue) throw MError("UNDEFINED", "*" + local->Name);
+        if (now->Value.IsInt() && !__builtin_add_overflow(now->Value.IntValue(), inc, &v)) continue;
+        // Off the integer path (the body changed the variable, or an overflow): go on in decimals.
+        value = MValue::Num(mlib::Add(now->Value.NumValue(), incr.NumValue()));
+        break;
+      }
+    }
+    if (done) continue;
+    for (;;) {
+      if (beyond(value)) break;
+      assign(value);
+      if (!body(out)) return out;
+      if (FAttention.load(std::memory_order_relaxed)) CheckAttention();
+      MValue cur;
+      const MValue& now = current(cur);
+      value = MValue::Num(mlib::Add(now.NumValue(), incr.NumValue()));
+    }
+  }
+  return Flow::NextLine;
+}
+
+// ---------------------------------------------------------------- WRITE, READ
+
+Job::Flow Job::CmdWrite(const Command& c) {
+  if (c.Argless) return CmdZWrite(c);
+  for (const auto& a : c.Args) WriteOne(*a);
+  return Flow::Continue;
+}
+
+void Job::WriteOne(const CmdArg& a) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Write);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      WriteOne(*ia);
+    }
+    return;
+  }
+  const auto& w = static_cast<const WriteArg&>(a);
+  switch (w.K) {
+    case WriteArg::Value: {
+      MValue tmp;
+      const MValue& v = Eval(w.E.get(), tmp);
+      const std::string& s = v.Str();
+      FCurrent->Write(s);
+      for (char ch : s) {
+        switch (ch) {
+          case '\r': FX = 0; break;
+          case '\n': ++FY; break;
+          case '\f': FX = 0; FY = 0; break;
+          case '\b': if (FX > 0) --FX; break;
+          default: ++FX; break;
+        }
+      }
+      return;
+    }
+    case WriteArg::NewLine:
+      FCurrent->Write(FCurrent->NewLine());
+      FX = 0;
+      ++FY;
+      return;
+    case WriteArg::FormFeed:
+      FCurrent->Write(FCurrent->FormFeed());
+      FX = 0;
+      FY = 0;
+      return;
+    case WriteArg::Tab: {
+      std::int64_t col = EvalInt(w.E.get());
+      if (col > FX) {
+        std::int64_t n = std::min<std::int64_t>(col - FX, static_cast<std::int64_t>(kMaxString));
+        FCurrent->Write(std::string(static_cast<std::size_t>(n), ' '));
+        FX += n;
+      }
+      return;
+    }
+    case WriteArg::Char: {
+      std::int64_t code = EvalInt(w.E.get());
+      if (code >= 0 && code <= 255) FCurrent->Write(std::string(1, static_cast<char>(code)));
+      return;
+    }
+  }
+}
+
+Job::Flow Job::CmdRead(const Command& c) {
+  for (const auto& a : c.Args) ReadOne(*a);
+  return Flow::Continue;
+}
+
+void Job::ReadOne(const CmdArg& a) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Read);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      ReadOne(*ia);
+    }
+    return;
+  }
+  const auto& r = static_cast<const ReadArg&>(a);
+  switch (r.K) {
+    case ReadArg::Prompt: {
+      MValue tmp;
+      WriteOut(Eval(r.E.get(), tmp).Str());
+      return;
+    }
+    case ReadArg::NewLine:
+      FCurrent->Write(FCurrent->NewLine());
+      FX = 0;
+      ++FY;
+      return;
+    case ReadArg::FormFeed:
+      FCurrent->Write(FCurrent->FormFeed());
+      FX = 0;
+      FY = 0;
+      return;
+    case ReadArg::Tab: {
+      std::int64_t col = EvalInt(r.E.get());
+      if (col > FX) WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, 32767)), ' '));
+      return;
+    }
+    default:
+      break;
+  }
+  std::optional<double> timeout;
+  if (r.Timeout) {
+    MValue tmp;
+    const MValue& t = Eval(r.Timeout.get(), tmp);
+    mlib::MNum n = t.NumValue();
+    double secs = static_cast<double>(n.Mantissa);
+    for (int e = n.Exponent; e > 0; --e) secs *= 10;
+    for (int e = n.Exponent; e < 0; ++e) secs /= 10;
+    timeout = secs < 0 ? 0 : secs;
+  }
+  std::optional<std::size_t> maxLen;
+  if (r.MaxLen) {
+    std::int64_t n = EvalInt(r.MaxLen.get());
+    if (n <= 0) throw MError("SYNTAX");
+    maxLen = static_cast<std::size_t>(std::min<std::int64_t>(n, 32767));
+  }
+  RefScope target(*this);
+  Resolve(r.E.get(), *target);
+  FCurrent->Flush();
+  ReadStatus st;
+  MValue result;
+  if (r.K == ReadArg::CharVar) {
+    int code = -1;
+    st = FCurrent->ReadChar(code, timeout, FWaitBreak);
+    if (st == ReadStatus::Ok) result = MValue::Int(code);
+    else result = MValue::Int(-1);
+  } else {
+    std::string line;
+    st = FCurrent->ReadLine(line, maxLen, timeout, FWaitBreak, FKey);
+    result = MValue(std::move(line));
+    FX = 0;
+  }
+  if (st == ReadStatus::Interrupted) {
+    CheckAttention();
+    throw MError("INTERRUPT");
+  }
+  if (st == ReadStatus::EndOfFile && !timeout) throw MError("ENDOFFILE");
+  if (timeout) FTest = st == ReadStatus::Ok;
+  RefSet(*target, result);
+}
+
+void Job::Hang(double seconds) {
+  FCurrent->Flush();
+  if (!(seconds > 0)) return;
+  using clock = std::chrono::steady_clock;
+  auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                std::chrono::duration<double>(std::min(seconds, 1e9)));
+  while (clock::now() < end) {
+    if (FWaitBreak.load()) CheckAttention();
+    auto left = end - clock::now();
+    std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+}
+
+// ---------------------------------------------------------------- LOCK, MERGE, JOB, ZWRITE
+
+Job::Flow Job::CmdLock(const Command& c) {
+  auto owner = static_cast<storage::LockTable::Owner>(FNumber);
+  if (c.Argless) {
+    FMachine.Locks().ReleaseAll(owner);
+    return Flow::Continue;
+  }
+  for (const auto& a : c.Args) LockOne(*a);
+  return Flow::Continue;
+}
+
+void Job::LockOne(const CmdArg& a) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Lock);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      LockOne(*ia);
+    }
+    return;
+  }
+  const auto& l = static_cast<const LockArg&>(a);
+  auto owner = static_cast<storage::LockTable::Owner>(FNumber);
+  std::vector<storage::LockName> names;
+  for (const auto& e : l.Refs) {
+    RefScope r(*this);
+    Resolve(e.get(), *r);
+    storage::LockName n;
+    if (r->K == Ref::Global) {
+      n.Space = r->Ns->Name();
+      if (!r->Name.empty() && r->Name[0] == '%') n.Space = "%SYS";
+    }
+    storage::AppendSubscript(n.Key, r->K == Ref::Global ? r->Name : SymName(r->Sym));
+    for (const auto& s : r->Subs) storage::AppendSubscript(n.Key, s);
+    names.push_back(std::move(n));
+  }
+  if (l.Mode == '-') {
+    for (const auto& n : names) FMachine.Locks().Release(owner, n);
+    return;
+  }
+  std::chrono::milliseconds timeout(-1);
+  if (l.Timeout) {
+    MValue tmp;
+    mlib::MNum n = Eval(l.Timeout.get(), tmp).NumValue();
+    double secs = static_cast<double>(n.Mantissa);
+    for (int e = n.Exponent; e > 0; --e) secs *= 10;
+    for (int e = n.Exponent; e < 0; ++e) secs /= 10;
+    if (secs < 0) secs = 0;
+    timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(secs, 1e9) * 1000));
+  }
+  if (l.Mode == 0) FMachine.Locks().ReleaseAll(owner);
+  FCurrent->Flush();
+  bool ok = FMachine.Locks().Acquire(owner, names, timeout, [this] { return FWaitBreak.load(); });
+  if (!ok && FWaitBreak.load()) CheckAttention();
+  if (l.Timeout) FTest = ok;
+  else if (!ok) throw MError("INTERRUPT");
+}
+
+Job::Flow Job::CmdMerge(const Command& c) {
+  for (const auto& a : c.Args) MergeOne(*a);
+  return Flow::Continue;
+}
+
+void Job::MergeOne(const CmdArg& a) {
+  if (a.Indirect) {
+    MValue tmp;
+    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Merge);
+    for (const auto& ia : frag->Args) {
+      if (ia->Indirect) throw MError("SYNTAX");
+      MergeOne(*ia);
+    }
+    return;
+  }
+  const auto& m = static_cast<const MergeArg&>(a);
+  RefScope src(*this);
+  Resolve(m.Source.get(), *src);
+  for (const auto& t : m.Targets) {
+    RefScope dst(*this);
+    Resolve(t.get(), *dst);
+    RefMerge(*dst, *src);
+  }
+}
+
+Job::Flow Job::CmdJob(const Command& c) {
+  for (const auto& a : c.Args) {
+    if (a->Indirect) throw MError("SYNTAX");
+    const auto& j = static_cast<const JobArg&>(*a);
+    JobRequest req;
+    req.Namespace = FNsName;
+    if (j.Ref.Env) {
+      MValue tmp;
+      req.Namespace = UpperCase(Eval(j.Ref.Env.get(), tmp).Str());
+    }
+    if (j.Ref.LabelInd) req.Label = EvalValue(j.Ref.LabelInd.get()).Str();
+    else req.Label = j.Ref.Label;
+    if (j.Ref.HasRoutine) {
+      req.Routine = j.Ref.RoutineInd ? EvalValue(j.Ref.RoutineInd.get()).Str() : j.Ref.Routine;
+    } else {
+      for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it)
+        if (it->Rou && !it->Rou->Name().empty()) {
+          req.Routine = it->Rou->Name();
+          break;
+        }
+      if (req.Routine.empty()) throw MError("NOLINE");
+    }
+    for (const auto& arg : j.Args) {
+      if (arg.K == ActualArg::ByRef) throw MError("PARAMETER");
+      req.Args.push_back(arg.K == ActualArg::Missing ? MValue() : EvalValue(arg.Val.get()));
+    }
+    for (const auto& p : j.Params) req.Params.push_back(p ? EvalValue(p.get()) : MValue());
+    if (j.Timeout) {
+      mlib::MNum n = EvalValue(j.Timeout.get()).NumValue();
+      double secs = static_cast<double>(n.Mantissa);
+      for (int e = n.Exponent; e > 0; --e) secs *= 10;
+      for (int e = n.Exponent; e < 0; ++e) secs /= 10;
+      req.Timeout = secs;
+    }
+    auto starter = FMachine.GetJobStarter();
+    if (!starter) {
+      if (j.Timeout) {
+        FTest = false;
+        continue;
+      }
+      throw MError("FUNCTION", "JOB");
+    }
+    try {
+      FZChild = starter(*this, req);
+      if (j.Timeout) FTest = true;
+    } catch (const MError&) {
+      if (!j.Timeout) throw;
+      FTest = false;
+    }
+  }
+  return Flow::Continue;
+}
+
+namespace {
+
+void ZWriteLocalNode(Job& job, const std::string& name, std::vector<std::string>& subs, const LocalNode& n,
+                     const std::function<void(const std::string&)>& emit) {
+  if (n.HasValue) emit(mlib::FormatReference(name, subs) + "=" + mlib::ZWriteValue(n.Value.Str()));
+  if (!n.Kids) return;
+  for (const auto& [key, child] : n.Kids->Nodes) {
+    std::vector<std::string> dec;
+    storage::DecodeSubscripts(key, dec);
+    subs.push_back(dec.empty() ? std::string() : dec[0]);
+    ZWriteLocalNode(job, name, subs, child, emit);
+    subs.pop_back();
+  }
+  (void)job;
+}
+
+}  // namespace
+
+Job::Flow Job::CmdZWrite(const Command& c) {
+  auto emit = [this](const std::string& line) {
+    WriteOut(line);
+    FCurrent->Write(FCurrent->NewLine());
+    FX = 0;
+    ++FY;
+  };
+  if (c.Argless) {
+    std::vector<std::pair<std::string, LocalVar*>> vars;
+    for (int sym = 0; sym < static_cast<int>(FVars.size()); ++sym) {
+      if (FVars[sym] && !FVars[sym]->Empty()) vars.emplace_back(SymName(sym), FVars[sym].get());
+    }
+    std::sort(vars.begin(), vars.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, var] : vars) {
+      std::vector<std::string> subs;
+      ZWriteLocalNode(*this, name, subs, *var, emit);
+    }
+    return Flow::Continue;
+  }
+  for (const auto& a : c.Args) {
+    if (a->Indirect) throw MError("SYNTAX");
+    const auto& g = static_cast<const GenericArg&>(*a);
+    RefScope r(*this);
+    Resolve(g.Value.get(), *r);
+    if (r->K == Ref::Local) {
+      LocalVar* var = VarOf(r->Sym);
+      if (!var) continue;
+      EncodeKeys(*r, FKeyScratch);
+      LocalNode* node = locals::Find(*var, FKeyScratch);
+      if (!node) continue;
+      std::vector<std::string> subs = r->Subs;
+      ZWriteLocalNode(*this, SymName(r->Sym), subs, *node, emit);
+      continue;
+    }
+    if (r->K != Ref::Global) throw MError("SYNTAX");
+    std::string name = "^" + r->Name;
+    int d = r->Ns->Data(r->Name, r->Subs);
+    if (d % 2 == 1) {
+      auto v = r->Ns->Get(r->Name, r->Subs);
+      emit(mlib::FormatReference(name, r->Subs) + "=" + mlib::ZWriteValue(v.value_or("")));
+    }
+    std::vector<std::string> cur = r->Subs, next;
+    std::size_t depth = r->Subs.size();
+    while (r->Ns->Query(r->Name, cur, 1, next)) {
+      if (next.size() <= depth || !std::equal(r->Subs.begin(), r->Subs.end(), next.begin())) break;
+      auto v = r->Ns->Get(r->Name, next);
+      emit(mlib::FormatReference(name, next) + "=" + mlib::ZWriteValue(v.value_or("")));
+      cur = next;
+    }
+  }
+  return Flow::Continue;
+}
+
+}  // namespace zelvar::engine

@@ -1,0 +1,123 @@
+#pragma once
+// Parser of M source text to the syntax tree of Ast.h. Never throws for bad text: a line
+// that does not parse gets HasError with the first error's column and message, and the rest
+// of the routine is still parsed, so that every bad line is reported once.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Ast.h"
+
+namespace zelvar::engine {
+
+class Symbols;
+
+struct ParserOptions {
+  // Macro source (MAC, INC): "#" directive lines and $$$name are accepted as opaque syntax.
+  bool AllowMacros = false;
+};
+
+class Parser {
+ public:
+  explicit Parser(Symbols& symbols, ParserOptions options = {});
+
+  // One routine line (label, formals, dot levels, commands, comment). lineNo is used in the
+  // error record only.
+  Line ParseLine(std::string_view text, int lineNo = 1);
+  // A command line without a label, as XECUTE and the protocol's execute run it: leading
+  // spaces and dots are allowed.
+  Line ParseCommandLine(std::string_view text);
+
+  // Fragments for indirection, each of which must consume its whole text. On failure they
+  // return null / false and fill err.
+  ExprPtr ParseExpression(std::string_view text, ParseError& err);
+  // A variable reference (local, global, ssvn), the value of name indirection @x.
+  ExprPtr ParseReference(std::string_view text, ParseError& err);
+  // One argument of the given command, for argument indirection (S @x, D @x, K @x, ...).
+  bool ParseArguments(CmdId cmd, std::string_view text, std::vector<CmdArgPtr>& out, ParseError& err);
+  // label+offset^routine for $TEXT(@x).
+  bool ParseEntryRef(std::string_view text, EntryRef& out, ParseError& err);
+  // A pattern for x?@y.
+  bool ParsePattern(std::string_view text, mlib::Pattern& out, ParseError& err);
+
+  // Every entry reference created by the last parse (for label resolution of a routine).
+  std::vector<EntryRef*>& EntryRefs() { return FEntryRefs; }
+
+  // Command and intrinsic name tables (also used by the highlighter-free parts of the tools).
+  static bool LookupCommand(std::string_view name, CmdId& id);
+  static bool LookupFunction(std::string_view name, FuncId& id);
+  static bool LookupSpecialVar(std::string_view name, SvId& id);
+
+ private:
+  struct Fail {
+    int Col;
+    std::string Message;
+  };
+  [[noreturn]] void Error(const std::string& message);
+  [[noreturn]] void ErrorAt(std::size_t pos, const std::string& message);
+
+  void Reset(std::string_view text);
+  char Peek(std::size_t ahead = 0) const {
+    return FPos + ahead < FText.size() ? FText[FPos + ahead] : '\0';
+  }
+  bool AtEnd() const { return FPos >= FText.size(); }
+  bool AtArgEnd() const;
+  void Expect(char c);
+  int Col() const { return static_cast<int>(FPos) + 1; }
+
+  void ParseLineBody(Line& line);
+  void ParseCommands(Line& line);
+  void ParseCommand(Command& cmd);
+  void ParseArgs(Command& cmd);
+  CmdArgPtr ParseArg(CmdId id, bool first);
+
+  CmdArgPtr ParseSetArg();
+  void ParseSetTarget(SetTarget& t);
+  CmdArgPtr ParseKillArg();
+  CmdArgPtr ParseNewArg();
+  CmdArgPtr ParseDoArg(bool isGoto);
+  CmdArgPtr ParseForArg();
+  CmdArgPtr ParseWriteArg(bool first);
+  CmdArgPtr ParseReadArg();
+  CmdArgPtr ParseLockArg();
+  CmdArgPtr ParseMergeArg();
+  CmdArgPtr ParseJobArg();
+  CmdArgPtr ParseGenericArg(bool exprFirst);
+  CmdArgPtr ParseRawArg();
+  bool TryIndirectArg(CmdArgPtr& out);
+
+  ExprPtr ParseExpr();
+  ExprPtr ParseAtom();
+  ExprPtr ParseNumber();
+  ExprPtr ParseString();
+  ExprPtr ParseDollar();
+  ExprPtr ParseFunction(std::string name, int col);
+  ExprPtr ParseExtrinsic(int col);
+  ExprPtr ParseGlvn();  // local, global, ssvn or indirect; with object member chains
+  ExprPtr ParseLocal();
+  ExprPtr ParseGlobal();
+  ExprPtr ParseIndirect();
+  ExprPtr ParseClassCall(int col);
+  ExprPtr ParseMemberChain(ExprPtr target);
+  void ParseSubscripts(std::vector<ExprPtr>& subs);
+  void ParseActualArgs(std::vector<ActualArg>& args);
+  void ParseEntryRefInto(EntryRef& ref, bool allowOffset);
+  void ParsePatternInto(MatchExpr& m);
+  std::string ParseName(bool allowDot = false);
+  std::string ParseLabelName();
+  bool IsRefExpr(const Expr* e) const;
+  ExprPtr Fold(ExprPtr e);
+
+  Symbols& FSymbols;
+  ParserOptions FOptions;
+  std::string_view FText;
+  std::size_t FPos = 0;
+  int FDepth = 0;
+  std::vector<EntryRef*> FEntryRefs;
+};
+
+// True for names that are valid M local variable names (used for formals and NEW).
+bool IsNameStart(char c);
+bool IsNameChar(char c);
+
+}  // namespace zelvar::engine

@@ -1,0 +1,81 @@
+#include "engine/RoutineCache.h"
+
+#include "engine/MValue.h"
+#include "engine/mlib/MFunctions.h"
+#include "storage/Database.h"
+
+namespace zelvar::engine {
+
+std::string RoutineCache::HomeNamespace(std::string_view ns, std::string_view name) {
+  if (!name.empty() && name[0] == '%') return "%SYS";
+  return std::string(ns);
+}
+
+bool RoutineCache::ReadLines(storage::Namespace& space, std::string_view name, std::vector<std::string>& lines) {
+  lines.clear();
+  std::vector<std::string> subs{std::string(name)};
+  if (space.Data("ROUTINE", subs) == 0) return false;
+  subs.push_back("");
+  for (;;) {
+    std::string next = space.Order("ROUTINE", subs, 1);
+    if (next.empty()) break;
+    subs.back() = next;
+    std::int64_t n;
+    if (!ParseCanonicInt(next, n) || n < 1) continue;  // the date stamp at 0, stray nodes
+    auto v = space.Get("ROUTINE", subs);
+    if (v) lines.push_back(std::move(*v));
+  }
+  return true;
+}
+
+void RoutineCache::WriteLines(storage::Namespace& space, std::string_view global, std::string_view name,
+                              const std::vector<std::string>& lines) {
+  std::vector<std::string> subs{std::string(name)};
+  space.Kill(global, subs);
+  std::size_t size = 0;
+  subs.push_back("");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    subs.back() = std::to_string(i + 1);
+    space.Set(global, subs, lines[i]);
+    size += lines[i].size();
+  }
+  subs.back() = "0";
+  space.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
+  subs.pop_back();
+  space.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
+}
+
+std::shared_ptr<const Routine> RoutineCache::Get(std::string_view ns, std::string_view name) {
+  std::string home = HomeNamespace(ns, name);
+  storage::Namespace* space = FDb.GetNamespace(home);
+  if (!space) return nullptr;
+  std::uint64_t gen = space->Generation("ROUTINE");
+  auto key = std::make_pair(home, std::string(name));
+  std::shared_ptr<const Routine> old;
+  {
+    std::lock_guard l(FMutex);
+    auto it = FEntries.find(key);
+    if (it != FEntries.end()) {
+      if (it->second.Generation == gen) return it->second.Rou;
+      old = it->second.Rou;
+    }
+  }
+  // Read and parse outside the lock: another job may do the same; the last one stores.
+  std::vector<std::string> lines;
+  std::shared_ptr<const Routine> rou;
+  if (ReadLines(*space, name, lines)) {
+    if (old && old->SameSource(lines)) rou = old;
+    else rou = Routine::Parse(std::string(name), lines, FSymbols);
+  }
+  std::lock_guard l(FMutex);
+  if (rou) FEntries[key] = Entry{rou, gen};
+  else FEntries.erase(key);
+  return rou;
+}
+
+void RoutineCache::Clear() {
+  std::lock_guard l(FMutex);
+  FEntries.clear();
+}
+
+}  // namespace zelvar::engine

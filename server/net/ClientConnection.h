@@ -1,0 +1,101 @@
+#pragma once
+// One client connection and the thread that serves it. The session's job runs on this
+// thread: requests are taken one at a time, each answered completely before the next is
+// read. Other threads only cancel, stop, check for a vanished client or queue idle units.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ClientLink.h"
+#include "Request.h"
+#include "RequestReader.h"
+#include "Session.h"
+
+namespace zelvar::net {
+
+class Endpoint;
+
+class ClientConnection final : public ClientLink {
+ public:
+  enum class Role {
+    Direct,       // greeted "<OK>:key", serves requests on this connection
+    Redirecting,  // greeted "<CONNECT>:port:key", only notes what the client sends first
+    JobPort       // must log on with a redirect key, then serves requests
+  };
+
+  ClientConnection(Endpoint& endpoint, int fd, Role role);
+  ~ClientConnection() override;  // joins the thread and closes the socket
+  ClientConnection(const ClientConnection&) = delete;
+  ClientConnection& operator=(const ClientConnection&) = delete;
+
+  void Start();
+  bool Finished() const { return FFinished.load(); }
+  // Any thread: end at the next chance (server stop): running request interrupted.
+  void RequestStop();
+  // Any thread: interrupt the running request, if any (cancel from another connection).
+  void CancelRunning();
+  // Any thread: when a request has run longer than after and the peer has hung up, the
+  // job is interrupted so that the session can end and release what it holds.
+  void CheckVanished(std::chrono::milliseconds after);
+
+  bool QueueIdleUnit(std::string unit) override;
+  std::string PeerAddress() const override { return FPeer; }
+
+  // For the request sink, on this connection's thread only.
+  std::string& Out() { return FOut; }
+  bool FlushOut();
+  bool Gone() const { return FGone.load(); }
+  std::optional<std::string> AwaitCallbackResult();
+  std::string NextCallbackId() { return std::to_string(++FCallbackSeq); }
+
+ private:
+  enum class ReadResult { Data, Closed, Woken, Timeout };
+
+  void Run();
+  void RunRedirecting();
+  bool OpenDirect();
+  bool OpenFromLogon();
+  void ServeRequests();
+  bool Handle(Request& request);
+  bool RunCommand(Request& request);
+  void Adopt(std::unique_ptr<Session> session, std::string identifier);
+  void EndSession();
+  void ApplyCreate(const Request& create);
+  ReadResult ReadMore(int timeoutMs);
+  bool SendNow(std::string_view bytes);
+  void SendIdleUnits();
+  void MarkGone();
+
+  Endpoint& FEndpoint;
+  int FFd;
+  int FWake;  // eventfd: stop, cancel and idle units wake the thread
+  std::string FPeer;
+  Role FRole;
+  std::thread FThread;
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FStop{false};
+  std::atomic<bool> FGone{false};
+  std::atomic<bool> FCancel{false};
+  std::atomic<std::int64_t> FBusySince{0};  // steady clock ticks; 0 while idle
+
+  RequestReader FReader;
+  std::string FOut;
+  std::string FKey;
+  std::string FIdentifier;
+  std::uint64_t FCallbackSeq = 0;
+
+  std::mutex FIdleMutex;
+  std::deque<std::string> FIdle;
+  std::size_t FIdleBytes = 0;
+
+  std::mutex FSessionMutex;  // guards the pointer against other threads' Interrupt
+  std::unique_ptr<Session> FSession;
+};
+
+}  // namespace zelvar::net

@@ -1,0 +1,199 @@
+#pragma once
+// One LMDB environment shared by every thread of the process, with what makes it fast and
+// safe under many job threads:
+// - every thread keeps its own read transaction (MDB_NOTLS) and cursors, renewed only when
+//   a commit has happened since, so a walk with $ORDER steps a cursor instead of seeking;
+//   a housekeeping thread resets snapshots left idle, so an idle job pins no old pages;
+// - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
+//   a few stores into the shared map, kept by the OS page cache across a crash of the
+//   process); the housekeeping thread syncs to disk every SyncInterval;
+// - the map starts small, is allocated on disk before use (no SIGBUS on a full disk), and
+//   grows on MDB_MAP_FULL while every thread of the process is held outside LMDB.
+#include <lmdb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "storage/Database.h"
+#include "storage/StoreCursor.h"
+
+namespace zelvar::storage {
+
+class LmdbEnvironment {
+ public:
+  LmdbEnvironment(const std::string& dir, const StoreOptions& options);
+  ~LmdbEnvironment();
+  LmdbEnvironment(const LmdbEnvironment&) = delete;
+  LmdbEnvironment& operator=(const LmdbEnvironment&) = delete;
+
+  MDB_env* Env() const { return FEnv; }
+  std::size_t MaxKeySize() const { return FMaxKeySize; }
+  void Sync();
+
+  // The thread's state in this environment; see the .cpp for the states.
+  struct Slot;
+
+  // A current snapshot for the calling thread, valid inside Read or Write.
+  class ReadView {
+   public:
+    ReadView(LmdbEnvironment& env, Slot& slot) : FEnv(env), FSlot(slot) {}
+    MDB_txn* Txn() const;
+    // The thread's cursor on dbi, renewed for this snapshot; keeps its position between
+    // calls as long as no commit happens.
+    StoreCursor Cursor(MDB_dbi dbi);
+
+   private:
+    LmdbEnvironment& FEnv;
+    Slot& FSlot;
+  };
+
+  // The write transaction of Write.
+  class WriteView {
+   public:
+    WriteView(LmdbEnvironment& env, MDB_txn* txn, Slot& slot) : FEnv(env), FTxn(txn), FSlot(slot) {}
+    MDB_txn* Txn() const { return FTxn; }
+    bool Get(MDB_dbi dbi, std::string_view key, std::string_view& value);
+    void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
+    // Deletes every key that starts with prefix; returns whether any was there.
+    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // The committed state this transaction started from (MERGE reads its source there).
+    ReadView Snapshot();
+    void MarkChanged() { FChanged = true; }
+    bool Changed() const { return FChanged; }
+
+   private:
+    LmdbEnvironment& FEnv;
+    MDB_txn* FTxn;
+    Slot& FSlot;
+    bool FChanged = false;
+  };
+
+  template <class Fn>
+  auto Read(Fn&& fn) -> decltype(fn(std::declval<ReadView&>())) {
+    for (;;) {
+      int retry;
+      std::uint64_t growths = FGrowths.load();
+      {
+        Use use(*this);
+        retry = EnsureSnapshot(use.S);
+        if (retry == 0) {
+          ReadView view(*this, use.S);
+          return fn(view);
+        }
+      }
+      Recover(retry, growths);
+    }
+  }
+
+  // Runs fn in a write transaction and commits it; fn may run again (after the map has
+  // grown), so it must not have effects outside the transaction.
+  template <class Fn>
+  void Write(Fn&& fn) {
+    for (;;) {
+      int retry;
+      std::uint64_t growths = FGrowths.load();
+      {
+        Use use(*this);
+        WriteScope scope(use.S);  // refuses a write from inside a write (it would deadlock)
+        std::lock_guard<std::mutex> lock(FWriteMutex);
+        MDB_txn* txn = nullptr;
+        retry = BeginWrite(txn);
+        if (retry == 0) {
+          WriteView view(*this, txn, use.S);
+          try {
+            fn(view);
+          } catch (const MapFull&) {
+            mdb_txn_abort(txn);
+            retry = MDB_MAP_FULL;
+          } catch (...) {
+            mdb_txn_abort(txn);
+            throw;
+          }
+          if (retry == 0) {
+            retry = Commit(txn, view.Changed());
+            if (retry == 0) return;
+          }
+        }
+      }
+      Recover(retry, growths);
+    }
+  }
+
+  // After a write transaction opened database handles: snapshots begun before cannot use
+  // them, so every thread renews its snapshot.
+  void DatabasesOpened() { FDbiEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
+  // Moves with every commit of another process that this process has not accounted for;
+  // part of Namespace::Generation.
+  std::uint64_t ForeignEpoch();
+  std::uint64_t LastTxnId() const;
+
+ private:
+  // Thrown by WriteView when the map is full: Write aborts, grows the map and runs again.
+  struct MapFull {};
+  struct ThreadSlots;
+  friend struct ThreadSlots;
+
+  // Marks the thread's slot in use for the duration of an operation (nesting allowed).
+  struct Use {
+    explicit Use(LmdbEnvironment& env);
+    ~Use();
+    LmdbEnvironment& Env;
+    Slot& S;
+  };
+
+  struct WriteScope {
+    explicit WriteScope(Slot& slot);
+    ~WriteScope();
+    Slot& S;
+  };
+
+  Slot& ThreadSlot();
+  void Enter(Slot& slot);
+  void Leave(Slot& slot);
+  static void Retire(Slot& slot);
+  int EnsureSnapshot(Slot& slot);
+  int BeginWrite(MDB_txn*& txn);
+  int Commit(MDB_txn* txn, bool changed);
+  // After MDB_MAP_FULL, MDB_MAP_RESIZED or MDB_READERS_FULL: grows or adopts the map, or
+  // clears stale readers; throws when there is nothing left to try.
+  void Recover(int rc, std::uint64_t growths);
+  void Resize(bool grow, std::uint64_t growthsSeen);
+  void Housekeeping();
+
+  MDB_env* FEnv = nullptr;
+  std::string FDir;
+  StoreOptions FOptions;
+  std::size_t FMaxKeySize = 511;
+  std::uint64_t FId;
+
+  std::mutex FWriteMutex;
+
+  std::mutex FSlotsMutex;
+  std::vector<std::shared_ptr<Slot>> FSlots;
+
+  std::atomic<bool> FResizing{false};
+  std::mutex FResizeMutex;
+  std::condition_variable FResizeDone;
+  std::atomic<std::uint64_t> FGrowths{0};
+  std::atomic<std::uint64_t> FDbiEpoch{0};
+
+  std::atomic<std::uint64_t> FKnownTxn{0};
+  std::atomic<std::uint64_t> FCommitting{0};
+  std::atomic<std::uint64_t> FEpoch{0};
+  std::atomic<bool> FDirty{false};
+
+  std::mutex FHousekeepingMutex;
+  std::condition_variable FHousekeepingWake;
+  bool FStopping = false;
+  std::thread FHousekeeper;
+};
+
+}  // namespace zelvar::storage

@@ -1,0 +1,259 @@
+#include "storage/LmdbNamespace.h"
+
+#include "engine/MError.h"
+#include "storage/KeyCodec.h"
+
+namespace zelvar::storage {
+
+namespace {
+
+// Keys are built in buffers of the calling thread: no allocation once they have grown.
+struct KeyBuffers {
+  std::string Key;
+  std::string Other;
+  std::string Target;
+};
+thread_local KeyBuffers tKeys;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Global names as M writes them after the "^": a letter or "%", then letters, digits and
+// inner periods ("Sample.PersonD").
+void CheckGlobalName(std::string_view global) {
+  bool ok = !global.empty() && (IsLetter(global[0]) || global[0] == '%') && global.back() != '.';
+  for (std::size_t i = 1; ok && i < global.size(); ++i) {
+    char c = global[i];
+    ok = IsLetter(c) || IsDigit(c) || c == '.';
+  }
+  if (!ok) throw MError("SYNTAX", "^" + std::string(global));
+}
+
+void AppendGlobal(std::string& key, std::string_view global) {
+  CheckGlobalName(global);
+  key.clear();
+  AppendStringSubscript(key, global);
+}
+
+// The key of ^global(subs). A target of SET and MERGE may not have an empty subscript.
+std::string& BuildKey(std::string& key, std::string_view global, Subscripts subs, bool target,
+                      std::size_t maxKey) {
+  AppendGlobal(key, global);
+  for (const auto& s : subs) {
+    if (target && s.empty()) throw MError("SUBSCRIPT");
+    AppendSubscript(key, s);
+  }
+  if (key.size() > maxKey) throw MError("SUBSCRIPT");
+  return key;
+}
+
+bool StartsWith(std::string_view key, std::string_view prefix) {
+  return key.size() >= prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
+}
+
+void CheckValue(std::string_view value) {
+  if (value.size() > kMaxString) throw MError("MAXSTRING");
+}
+
+void CheckDirection(int dir) {
+  if (dir != 1 && dir != -1) throw MError("FUNCTION");
+}
+
+[[noreturn]] void Damaged() { throw MError("DATABASE", "damaged key in the store"); }
+
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+LmdbNamespace::LmdbNamespace(LmdbEnvironment& env, std::string name, MDB_dbi dbi, LmdbNamespace* system)
+    : FEnv(env), FName(std::move(name)), FDbi(dbi), FSystem(system ? system : this) {}
+
+std::atomic<std::uint64_t>& LmdbNamespace::Counter(std::string_view global) {
+  return FGenerations[Hash(global) % FGenerations.size()];
+}
+
+std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscripts subs) {
+  const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
+  MDB_dbi dbi = Home(global).FDbi;
+  return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::optional<std::string> {
+    StoreCursor cursor = view.Cursor(dbi);
+    if (!cursor.SeekAtLeast(key) || cursor.Key() != key) return std::nullopt;
+    return std::string(cursor.Value());
+  });
+}
+
+void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_view value) {
+  CheckValue(value);
+  const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
+  MDB_dbi dbi = Home(global).FDbi;
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
+  Bump(global);
+}
+
+void LmdbNamespace::Kill(std::string_view global, Subscripts subs) {
+  const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
+  MDB_dbi dbi = Home(global).FDbi;
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.DeletePrefix(dbi, key); });
+  Bump(global);
+}
+
+int LmdbNamespace::Data(std::string_view global, Subscripts subs) {
+  const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
+  MDB_dbi dbi = Home(global).FDbi;
+  return FEnv.Read([&](LmdbEnvironment::ReadView& view) {
+    StoreCursor cursor = view.Cursor(dbi);
+    if (!cursor.SeekAtLeast(key)) return 0;
+    // Descendants follow the node directly: one look past it is enough.
+    if (cursor.Key() == key) return cursor.Next() && StartsWith(cursor.Key(), key) ? 11 : 1;
+    return StartsWith(cursor.Key(), key) ? 10 : 0;
+  });
+}
+
+std::string LmdbNamespace::Order(std::string_view global, Subscripts subs, int dir) {
+  CheckDirection(dir);
+  if (subs.empty()) throw MError("FUNCTION");
+  std::string& parent = BuildKey(tKeys.Key, global, subs.first(subs.size() - 1), false, FEnv.MaxKeySize());
+  const std::string& last = subs.back();
+  std::string& target = tKeys.Target;
+  target.assign(parent);
+  if (dir == 1 || !last.empty()) AppendSubscript(target, last);
+  if (target.size() > FEnv.MaxKeySize()) throw MError("SUBSCRIPT");
+  // Forwards: past the whole subtree of the start. Backwards from "": past every child.
+  if (dir == 1 || last.empty()) MakePrefixSuccessor(target);
+  MDB_dbi dbi = Home(global).FDbi;
+  return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
+    StoreCursor cursor = view.Cursor(dbi);
+    bool found = dir == 1 ? cursor.SeekAtLeast(target) : cursor.SeekBefore(target);
+    if (!found) return {};
+    std::string_view key = cursor.Key();
+    if (key.size() <= parent.size() || !StartsWith(key, parent)) return {};
+    std::string next;
+    if (DecodeSubscript(key.substr(parent.size()), next) == 0) Damaged();
+    return next;
+  });
+}
+
+bool LmdbNamespace::Query(std::string_view global, Subscripts subs, int dir, std::vector<std::string>& next) {
+  CheckDirection(dir);
+  std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
+  std::string& root = tKeys.Other;
+  AppendGlobal(root, global);
+  std::string& target = tKeys.Target;
+  target.assign(key);
+  if (dir == -1 && !subs.empty() && subs.back().empty()) {
+    // Backwards from "": from the end of the parent's subtree.
+    target.pop_back();
+    MakePrefixSuccessor(target);
+  }
+  MDB_dbi dbi = Home(global).FDbi;
+  return FEnv.Read([&](LmdbEnvironment::ReadView& view) {
+    StoreCursor cursor = view.Cursor(dbi);
+    bool found = dir == 1 ? cursor.SeekAfter(target) : cursor.SeekBefore(target);
+    if (!found) return false;
+    std::string_view at = cursor.Key();
+    // The unsubscripted node is where a walk starts, never a result.
+    if (at.size() <= root.size() || !StartsWith(at, root)) return false;
+    if (!DecodeSubscripts(at.substr(root.size()), next)) Damaged();
+    return true;
+  });
+}
+
+std::string LmdbNamespace::Update(std::string_view global, Subscripts subs,
+                                  const std::function<std::string(const std::optional<std::string>&)>& update) {
+  const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
+  MDB_dbi dbi = Home(global).FDbi;
+  std::string result;
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) {
+    std::string_view current;
+    std::optional<std::string> old;
+    if (w.Get(dbi, key, current)) old.emplace(current);
+    result = update(old);
+    CheckValue(result);
+    w.Put(dbi, key, result);
+  });
+  Bump(global);
+  return result;
+}
+
+void LmdbNamespace::Merge(std::string_view dstGlobal, Subscripts dstSubs, std::string_view srcGlobal,
+                          Subscripts srcSubs) {
+  std::size_t maxKey = FEnv.MaxKeySize();
+  const std::string& dst = BuildKey(tKeys.Key, dstGlobal, dstSubs, true, maxKey);
+  const std::string& src = BuildKey(tKeys.Other, srcGlobal, srcSubs, false, maxKey);
+  MDB_dbi dstDbi = Home(dstGlobal).FDbi;
+  MDB_dbi srcDbi = Home(srcGlobal).FDbi;
+  std::string& key = tKeys.Target;
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) {
+    // The source is read from the state before this MERGE, so even an overlapping target
+    // copies what was there and the walk ends.
+    LmdbEnvironment::ReadView before = w.Snapshot();
+    StoreCursor cursor = before.Cursor(srcDbi);
+    for (bool ok = cursor.SeekAtLeast(src); ok && StartsWith(cursor.Key(), src); ok = cursor.Next()) {
+      key.assign(dst);
+      key.append(cursor.Key().substr(src.size()));
+      if (key.size() > maxKey) throw MError("SUBSCRIPT");
+      w.Put(dstDbi, key, cursor.Value());
+    }
+  });
+  Bump(dstGlobal);
+}
+
+std::string LmdbNamespace::NextGlobal(std::string_view name, int dir) {
+  CheckDirection(dir);
+  // Positions are names in byte order, so they are encoded as strings whatever they hold.
+  std::string& from = tKeys.Key;
+  from.clear();
+  if (!name.empty()) {
+    AppendStringSubscript(from, name);
+    if (dir == 1) MakePrefixSuccessor(from);
+  }
+  if (from.size() > FEnv.MaxKeySize()) throw MError("SUBSCRIPT");
+  const bool withSystem = FSystem != this;
+  return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
+    auto decode = [](std::string_view key) {
+      std::string text;
+      if (DecodeSubscript(key, text) == 0) Damaged();
+      return text;
+    };
+    std::string best;
+    bool have = false;
+    {
+      StoreCursor cursor = view.Cursor(FDbi);
+      if (dir == 1 ? cursor.SeekAtLeast(from) : cursor.SeekBefore(from)) {
+        best = decode(cursor.Key());
+        have = true;
+      }
+    }
+    if (withSystem) {
+      // The % globals of %SYS: keys from "%" up to, not including, "&".
+      std::string low, high;
+      AppendStringSubscript(low, "%");
+      low.pop_back();
+      high = low;
+      MakePrefixSuccessor(high);
+      StoreCursor cursor = view.Cursor(FSystem->FDbi);
+      bool found;
+      if (dir == 1) {
+        found = cursor.SeekAtLeast(from.empty() || from < low ? low : from);
+      } else {
+        found = cursor.SeekBefore(from.empty() || from > high ? high : from);
+      }
+      if (found && StartsWith(cursor.Key(), low)) {
+        std::string candidate = decode(cursor.Key());
+        if (!have || (dir == 1 ? candidate < best : candidate > best)) best = std::move(candidate);
+        have = true;
+      }
+    }
+    return have ? best : std::string();
+  });
+}
+
+std::uint64_t LmdbNamespace::Generation(std::string_view global) {
+  return Home(global).Counter(global).load(std::memory_order_acquire) + FEnv.ForeignEpoch();
+}
+
+}  // namespace zelvar::storage

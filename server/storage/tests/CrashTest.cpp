@@ -1,0 +1,204 @@
+// A writer process is killed with SIGKILL at random points; every write it acknowledged must
+// be in the store afterwards, and the store must open cleanly and read back consistently.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "TempDir.h"
+#include "engine/MError.h"
+#include "storage/Database.h"
+
+namespace zelvar::storage {
+namespace {
+
+using Subs = std::vector<std::string>;
+
+constexpr int kWriterThreads = 4;
+
+// The value of ^C(round,thread,i): its length varies so that some need overflow pages.
+std::string ValueOf(int round, int thread, int i) {
+  std::string v = std::to_string(round) + "/" + std::to_string(thread) + "/" + std::to_string(i) + ":";
+  std::size_t length = static_cast<std::size_t>((i * 7919 + thread * 131) % 5000);
+  while (v.size() < length) v.push_back(static_cast<char>('a' + (v.size() + static_cast<std::size_t>(i)) % 26));
+  return v;
+}
+
+Subs Ref(int round, int thread, int i) { return {std::to_string(round), std::to_string(thread), std::to_string(i)}; }
+
+StoreOptions SmallOptions() {
+  StoreOptions options;
+  options.InitialMapSize = 1 << 20;  // grows several times while being killed
+  return options;
+}
+
+// Child: writes until killed. Each acknowledgement is one line written with one write(),
+// after the call returned: "S t i" for a Set, "K t i" for a Kill of ^C(round,t,i).
+[[noreturn]] void RunWriter(const std::string& dir, int round, int ackFd) {
+  try {
+    auto db = Database::Open(dir, SmallOptions());
+    Namespace* ns = db->GetNamespace("USER");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriterThreads; ++t) {
+      threads.emplace_back([=] {
+        for (int i = 0;; ++i) {
+          Subs ref = Ref(round, t, i);
+          ns->Set("C", ref, ValueOf(round, t, i));
+          std::string ack = "S " + std::to_string(t) + " " + std::to_string(i) + "\n";
+          if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+          if (i % 10 == 9) {
+            Subs old = Ref(round, t, i - 5);
+            ns->Kill("C", old);
+            ack = "K " + std::to_string(t) + " " + std::to_string(i - 5) + "\n";
+            if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+          }
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+  } catch (...) {
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+struct Acks {
+  std::set<std::pair<int, int>> Set;
+  std::set<std::pair<int, int>> Killed;
+};
+
+void Parse(const std::string& text, Acks& acks) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    char kind;
+    int t, i;
+    if (std::sscanf(line.c_str(), "%c %d %d", &kind, &t, &i) != 3) continue;
+    (kind == 'S' ? acks.Set : acks.Killed).insert({t, i});
+  }
+}
+
+TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  std::mt19937 rng(20240601);
+  std::map<int, Acks> rounds;
+  for (int round = 0; round < 6; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      RunWriter(store, round, fds[1]);
+    }
+    ::close(fds[1]);
+    // Read acknowledgements for a random while once writing has begun, then kill.
+    std::string text;
+    char buf[65536];
+    auto until = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= until) break;
+      pollfd p{fds[0], POLLIN, 0};
+      int wait = until == std::chrono::steady_clock::time_point::max()
+                     ? 5000
+                     : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
+      if (::poll(&p, 1, wait) <= 0) break;
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      if (until == std::chrono::steady_clock::time_point::max()) {
+        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 + rng() % 150);
+      }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
+    // Whatever it acknowledged before dying is still in the pipe.
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    Parse(text, rounds[round]);
+    ASSERT_FALSE(rounds[round].Set.empty()) << "round " << round << " wrote nothing";
+
+    // Reopen after the crash and check every round so far.
+    auto db = Database::Open(store, SmallOptions());
+    Namespace* ns = db->GetNamespace("USER");
+    ASSERT_NE(ns, nullptr);
+    for (const auto& [r, acks] : rounds) {
+      for (const auto& [t, i] : acks.Set) {
+        if (acks.Killed.count({t, i})) continue;
+        auto value = ns->Get("C", Ref(r, t, i));
+        ASSERT_TRUE(value.has_value()) << "lost ^C(" << r << "," << t << "," << i << ")";
+        ASSERT_EQ(*value, ValueOf(r, t, i));
+      }
+      for (const auto& [t, i] : acks.Killed) {
+        ASSERT_EQ(ns->Data("C", Ref(r, t, i)), 0) << "kill of ^C(" << r << "," << t << "," << i << ") undone";
+      }
+    }
+    // Every node that is there, acknowledged or not, holds the value written to it.
+    Subs at, next;
+    std::size_t nodes = 0;
+    while (ns->Query("C", at, 1, next)) {
+      ASSERT_EQ(next.size(), 3u);
+      int r = std::stoi(next[0]), t = std::stoi(next[1]), i = std::stoi(next[2]);
+      ASSERT_EQ(ns->Get("C", next), ValueOf(r, t, i));
+      at = next;
+      ++nodes;
+    }
+    std::size_t acked = 0;
+    for (const auto& [r, acks] : rounds) acked += acks.Set.size() - acks.Killed.size();
+    EXPECT_GE(nodes, acked);
+    // The store takes writes again after the crash.
+    ns->Set("After", Subs{std::to_string(round)}, "ok");
+  }
+}
+
+TEST(CrashSafety, WritesOfAnotherProcessAreSeenAndMoveGenerations) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store);
+  Namespace* ns = db->GetNamespace("USER");
+  ns->Set("ROUTINE", Subs{"A", "1"}, "old");
+  ASSERT_EQ(ns->Get("ROUTINE", Subs{"A", "1"}), "old");  // this thread now holds a snapshot
+  std::uint64_t before = ns->Generation("ROUTINE");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      auto other = Database::Open(store);
+      other->GetNamespace("USER")->Set("ROUTINE", Subs{"A", "1"}, "new");
+      other->CreateNamespace("FROMCHILD");
+      other->GetNamespace("FROMCHILD")->Set("X", {}, "1");
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ns->Get("ROUTINE", Subs{"A", "1"}), "new");
+  EXPECT_NE(ns->Generation("ROUTINE"), before);
+  EXPECT_TRUE(db->HasNamespace("FROMCHILD"));
+  EXPECT_EQ(db->GetNamespace("FROMCHILD")->Get("X", {}), "1");
+  // Own writes after that keep moving it.
+  std::uint64_t now = ns->Generation("ROUTINE");
+  ns->Set("ROUTINE", Subs{"A", "2"}, "x");
+  EXPECT_NE(ns->Generation("ROUTINE"), now);
+}
+
+}  // namespace
+}  // namespace zelvar::storage

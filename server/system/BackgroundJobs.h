@@ -1,0 +1,35 @@
+#pragma once
+// Jobs started by the JOB command: each runs its routine on its own thread with a null
+// principal device and ends when the routine quits, halts or fails. Stop interrupts them
+// all and waits for them.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/Machine.h"
+
+namespace zelvar::system {
+
+class BackgroundJobs {
+ public:
+  explicit BackgroundJobs(engine::Machine& machine);
+  ~BackgroundJobs();
+
+  // The new job's number ($ZCHILD).
+  std::int64_t Start(engine::Job& parent, const engine::JobRequest& request);
+  void StopAll();
+  std::size_t Running();
+
+ private:
+  struct Child;
+  void Reap();
+
+  engine::Machine& FMachine;
+  std::mutex FMutex;
+  std::list<std::unique_ptr<Child>> FChildren;
+  bool FStopping = false;
+};
+
+}  // namespace zelvar::system

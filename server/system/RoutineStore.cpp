@@ -1,0 +1,143 @@
+#include "RoutineStore.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "RandomToken.h"
+#include "engine/MError.h"
+#include "engine/mlib/MFunctions.h"
+#include "storage/Database.h"
+
+namespace zelvar::system {
+
+namespace {
+
+// Where a save writes the new text before it replaces the old one.
+constexpr std::string_view kScratchGlobal = "zelvarSave";
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// $H with microseconds: "67000,3600.000123". Stamps are compared as text only, so all that
+// matters is that a save always gets a new one.
+std::string NewStamp(const std::string& previous) {
+  auto now = mlib::LocalNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld,%lld.%06lld", static_cast<long long>(now.Days),
+                static_cast<long long>(now.Seconds), static_cast<long long>(now.Micros % 1000000));
+  std::string stamp = buf;
+  if (stamp == previous) {
+    std::snprintf(buf, sizeof buf, "%lld,%lld.%06lld", static_cast<long long>(now.Days),
+                  static_cast<long long>(now.Seconds),
+                  static_cast<long long>((now.Micros + 1) % 1000000));
+    stamp = buf;
+  }
+  return stamp;
+}
+
+}  // namespace
+
+bool RoutineStore::IsValidName(std::string_view name) {
+  if (name.empty() || name.size() >= 32) return false;
+  std::size_t i = name[0] == '%' ? 1 : 0;
+  for (; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+std::optional<RoutineId> RoutineStore::Parse(std::string_view fullName) {
+  RoutineId id;
+  auto dot = fullName.find('.');
+  id.Name = std::string(fullName.substr(0, dot));
+  id.Type = dot == std::string_view::npos ? "INT" : Upper(fullName.substr(dot + 1));
+  if (!IsValidName(id.Name)) return std::nullopt;
+  if (id.Type != "INT" && id.Type != "MAC" && id.Type != "INC") return std::nullopt;
+  return id;
+}
+
+const char* RoutineStore::GlobalOf(std::string_view type) {
+  if (type == "MAC") return "rMAC";
+  if (type == "INC") return "rINC";
+  return "ROUTINE";
+}
+
+storage::Namespace& RoutineStore::Home(std::string_view ns, const RoutineId& id) {
+  std::string home = id.Name[0] == '%' ? "%SYS" : Upper(ns);
+  storage::Namespace* space = FDb.GetNamespace(home);
+  if (!space) throw MError("NAMESPACE", home);
+  return *space;
+}
+
+bool RoutineStore::Exists(std::string_view ns, const RoutineId& id) {
+  std::vector<std::string> subs{id.Name};
+  return Home(ns, id).Data(GlobalOf(id.Type), subs) != 0;
+}
+
+bool RoutineStore::Read(std::string_view ns, const RoutineId& id, std::vector<std::string>& lines) {
+  lines.clear();
+  storage::Namespace& space = Home(ns, id);
+  const char* global = GlobalOf(id.Type);
+  std::vector<std::string> subs{id.Name};
+  if (space.Data(global, subs) == 0) return false;
+  subs.push_back("0");
+  for (;;) {
+    std::string next = space.Order(global, subs, 1);
+    if (next.empty()) break;
+    subs.back() = next;
+    auto value = space.Get(global, subs);
+    if (value) lines.push_back(std::move(*value));
+  }
+  return true;
+}
+
+std::string RoutineStore::Date(std::string_view ns, const RoutineId& id) {
+  std::vector<std::string> subs{id.Name, "0"};
+  return Home(ns, id).Get(GlobalOf(id.Type), subs).value_or("");
+}
+
+bool RoutineStore::Delete(std::string_view ns, const RoutineId& id) {
+  storage::Namespace& space = Home(ns, id);
+  std::vector<std::string> subs{id.Name};
+  bool existed = space.Data(GlobalOf(id.Type), subs) != 0;
+  space.Kill(GlobalOf(id.Type), subs);
+  return existed;
+}
+
+std::string RoutineStore::Save(std::string_view ns, const RoutineId& id,
+                               const std::vector<std::string>& lines) {
+  if (!IsValidName(id.Name)) return "invalid routine name '" + id.Name + "'";
+  storage::Namespace& space = Home(ns, id);
+  const char* global = GlobalOf(id.Type);
+  std::vector<std::string> scratch{net::RandomToken(8)};
+  try {
+    std::size_t size = 0;
+    scratch.push_back("");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].size() > kMaxString) throw MError("MAXSTRING");
+      scratch.back() = std::to_string(i + 1);
+      space.Set(kScratchGlobal, scratch, lines[i]);
+      size += lines[i].size();
+    }
+    scratch.back() = "0";
+    space.Set(kScratchGlobal, scratch, NewStamp(Date(ns, id)));
+    scratch.pop_back();
+    space.Set(kScratchGlobal, scratch, std::to_string(lines.size()) + "," + std::to_string(size));
+  } catch (const MError& e) {
+    scratch.resize(1);
+    try {
+      space.Kill(kScratchGlobal, scratch);
+    } catch (const MError&) {
+    }
+    return std::string("cannot store routine ") + id.FullName() + ": " + e.what();
+  }
+  std::vector<std::string> target{id.Name};
+  space.Kill(global, target);
+  space.Merge(global, target, kScratchGlobal, scratch);
+  space.Kill(kScratchGlobal, scratch);
+  return {};
+}
+
+}  // namespace zelvar::system

@@ -1,0 +1,20 @@
+#pragma once
+// Settings of a server process (zelvar serve, the in-process machine, tests).
+#include <chrono>
+#include <string>
+
+namespace zelvar::system {
+
+struct ServerSettings {
+  std::string DataDir;  // the store; created on first use
+  int Port = 5001;      // for the name of the sessions' principal device
+  // Local tests only: every session counts as signed on and any non-blank user name is
+  // accepted by the sign-on check.
+  bool NoAuth = false;
+  // First delay after a failed sign-on for a user name; doubles per further failure.
+  std::chrono::milliseconds LoginDelay{250};
+  std::chrono::milliseconds LoginDelayCap{4000};
+  unsigned PasswordIterations = 0;  // 0: PasswordHash's default
+};
+
+}  // namespace zelvar::system

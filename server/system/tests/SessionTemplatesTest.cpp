@@ -1,0 +1,230 @@
+// The M templates of the tools, sent by the connection library through the real socket to
+// a whole server: each family gets the replies the tools rely on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ServerFixture.h"
+#include "connection/SysRoutines.h"
+#include "mvalues/TMList.h"
+
+using namespace std::string_literals;
+using namespace zelvar::system::testing;
+using orvane::connection::TZelvarConnect;
+
+namespace {
+
+std::vector<std::string> GroupItems(TZelvarConnect& c, const std::string& command) {
+  std::vector<std::string> items;
+  c.OnGroupRead = [&](TZelvarConnect&, const std::string& v, bool&) { items.push_back(v); };
+  c.Execute(command);
+  c.OnGroupRead = nullptr;
+  return items;
+}
+
+std::string Terminal(TZelvarConnect& c, const std::string& command, std::string* closing = nullptr) {
+  std::string text;
+  c.OnTerminalOutput = [&](TZelvarConnect&, const std::string& v) { text += v; };
+  std::string unit = c.ExecuteTerminal(command);
+  c.OnTerminalOutput = nullptr;
+  if (closing) *closing = unit;
+  return text;
+}
+
+class SessionTemplates : public ServerFixture {};
+
+}  // namespace
+
+TEST_F(SessionTemplates, SignOnSequenceAndItsSecrets) {
+  auto c = Connect("USER", false);
+  // Not signed on: refused, nothing run.
+  EXPECT_EQ(c->Read("1+1").rfind("<PROTECT>", 0), 0u);
+  EXPECT_FALSE(orvane::connection::DatabaseSignOnWith(*c, kUser, "wrong"));
+  EXPECT_FALSE(orvane::connection::DatabaseSignOnWith(*c, "nobody", kPassword));
+  ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(*c, kUser, kPassword));
+  EXPECT_EQ(c->Read("1+1"), "2");
+  EXPECT_EQ(c->Read("$d(%password)"), "0");
+  EXPECT_EQ(c->Read("%username"), kUser);
+  // The password is killed on the server even when a client leaves it set.
+  c->Write("%password", kPassword);
+  EXPECT_EQ(c->Read("$SYSTEM.Security.Login(%username,%password)"), "1");
+  EXPECT_EQ(c->Read("$d(%password)"), "0");
+  // ^$J lists this job with its namespace and never a password.
+  std::string j = c->Read("$j");
+  orvane::mvalues::TMList entry;
+  entry.SetAllList(c->Read("$g(^$J(" + j + "))"));
+  EXPECT_EQ(entry.GetList(1), "USER");
+  EXPECT_EQ(entry.GetList(3).rfind("|TCP|", 0), 0u);
+  std::string all;
+  for (std::string id = c->Read("$o(^$J(\"\"))"); !id.empty() && id.size() < 20;
+       id = c->Read("$o(^$J(\"" + id + "\"))"))
+    all += c->Read("$g(^$J(\"" + id + "\"))");
+  EXPECT_EQ(all.find(kPassword), std::string::npos);
+}
+
+TEST_F(SessionTemplates, NamespaceSwitchAndList) {
+  auto c = Connect("USER");
+  EXPECT_EQ(c->Read("$znspace"), "USER");
+  c->Execute("zn \"SAMPLES\"");
+  EXPECT_EQ(c->Read("$znspace"), "SAMPLES");
+  c->Execute("k NS F I=1:1:$ZU(90,0) S NS($ZU(90,2,0,I))=\"\"");
+  std::vector<std::string> names;
+  for (std::string n = c->Read("$o(NS(\"\"))"); !n.empty(); n = c->Read("$o(NS(\"" + n + "\"))"))
+    names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"%SYS", "SAMPLES", "USER"}));
+  EXPECT_EQ(c->Execute("zn \"NOSUCH\"").rfind("<NAMESPACE>", 0), 0u);
+  EXPECT_EQ(c->Read("$znspace"), "SAMPLES");
+}
+
+TEST_F(SessionTemplates, SystemRoutinesArePresent) {
+  auto c = Connect();
+  EXPECT_TRUE(orvane::connection::HaveSysRoutines(*c));
+}
+
+TEST_F(SessionTemplates, SaveLoadDateAndListRoutines) {
+  auto c = Connect();
+  const std::vector<std::string> text = {"HELLO ; greeting", " w \"hi\",!", " ", " q"};
+  // Save, as the routine editor sends it.
+  c->Read("$$DEL^%R(\"HELLO.INT\",\"USER\")");
+  c->Kill("line");
+  for (const auto& l : text) c->Write("line($i(line))", l.empty() ? " " : l);
+  c->Execute("k rou s rou=##class(%Routine).%New(\"HELLO.INT\")");
+  c->Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
+  c->Execute("s status=rou.Save()");
+  EXPECT_EQ(c->Read("status"), "1");
+  c->Execute("d rou.%Close() k rou");
+  EXPECT_EQ(c->Read("$$EXIST^%R(\"HELLO.INT\",\"USER\")"), "1");
+  EXPECT_EQ(c->Read("$$EXIST^%R(\"NOPE.INT\",\"USER\")"), "0");
+  std::string date1 = c->Read("$$DATE^%R(\"HELLO.INT\",0,\"USER\")");
+  EXPECT_FALSE(date1.empty());
+  // Load.
+  c->Read("$$ROUTINE^%R(\"HELLO.INT\",.lines,.errs,\"L\",,,\"USER\")");
+  std::string loaded = Terminal(*c, "s i=0 f  s i=$o(lines(i)) q:i=\"\"  w lines(i),!");
+  EXPECT_EQ(loaded, "HELLO ; greeting\r\n w \"hi\",!\r\n \r\n q\r\n");
+  // Saving again changes the stamp, even within the same second.
+  c->Execute("k rou s rou=##class(%Routine).%New(\"HELLO.INT\")");
+  c->Execute("d rou.WriteLine(\"HELLO ; v2\"),rou.WriteLine(\" q\")");
+  c->Execute("s status=rou.Save()");
+  EXPECT_EQ(c->Read("status"), "1");
+  EXPECT_NE(c->Read("$$DATE^%R(\"HELLO.INT\",0,\"USER\")"), date1);
+  // The routine runs.
+  EXPECT_EQ(Terminal(*c, "d ^HELLO"), "");
+  // Listing through wo^%srv: one chunk per name.
+  c->Execute("s ^ROUTINE(\"ZZ\",1)=\" q\",^ROUTINE(\"ZZ\")=\"1,2\"");
+  EXPECT_EQ(GroupItems(*c, "s n=\"\" f  s n=$o(^ROUTINE(n)) q:n=\"\"  d wo^%srv(n)"),
+            (std::vector<std::string>{"HELLO", "ZZ"}));
+  // Delete.
+  EXPECT_EQ(c->Read("$$DEL^%R(\"HELLO.INT\",\"USER\")"), "1");
+  EXPECT_EQ(c->Read("$$EXIST^%R(\"HELLO.INT\",\"USER\")"), "0");
+}
+
+TEST_F(SessionTemplates, FailedSaveIsDecodedAndKeepsNothingHalfWritten) {
+  auto c = Connect();
+  c->Execute("k rou s rou=##class(%Routine).%New(\"BAD_NAME.INT\")");
+  c->Execute("d rou.WriteLine(\" q\")");
+  c->Execute("s status=rou.Save()");
+  std::string status = c->Read("status");
+  EXPECT_EQ(status.rfind("0 ", 0), 0u) << status;
+  c->Execute("k errs d DecomposeStatus^%apiOBJ(status,.errs,\"-d\")");
+  c->Execute("s line=\"\",message=\"\" f  s line=$o(errs(line)) q:line=\"\"  s message=message_errs(line)_$c(10)");
+  std::string message = c->Read("message");
+  EXPECT_NE(message.find("Invalid routine name"), std::string::npos) << message;
+  EXPECT_EQ(message.back(), '\n');
+}
+
+TEST_F(SessionTemplates, CompileReportsErrorsByLine) {
+  auto c = Connect();
+  c->Execute("k rou s rou=##class(%Routine).%New(\"BROKEN.INT\")");
+  c->Execute("d rou.WriteLine(\"BROKEN ; x\"),rou.WriteLine(\" s x=(1\"),rou.WriteLine(\" q\")");
+  c->Execute("s status=rou.Save() d rou.%Close()");
+  c->Execute("k out,errs,rou,res s rou=##class(%Routine).%New(\"BROKEN.INT\")");
+  std::string closing;
+  std::string out = Terminal(*c, "d rou.Compile()", &closing);
+  EXPECT_EQ(closing, "<OK>\0"s);
+  EXPECT_NE(out.find("BROKEN.INT(2) : "), std::string::npos) << out;
+  EXPECT_EQ(out.find("BROKEN.INT(3)"), std::string::npos) << out;
+  c->Execute("d rou.%Close() s rou=\"\"");
+  // $v("rou","c",name) compiles a routine stored directly in ^ROUTINE.
+  c->Execute("s ^ROUTINE(\"GOOD\",1)=\"GOOD q 1\",^ROUTINE(\"GOOD\",0)=$h,^ROUTINE(\"GOOD\")=\"1,8\"");
+  out = Terminal(*c, "s tmp=$v(\"rou\",\"c\",\"GOOD\")");
+  EXPECT_EQ(c->Read("tmp"), "1");
+  EXPECT_NE(out.find("Compiled GOOD.INT"), std::string::npos) << out;
+}
+
+TEST_F(SessionTemplates, MacCompileRunsThePreprocessor) {
+  auto c = Connect();
+  auto save = [&](const std::string& full, const std::vector<std::string>& lines) {
+    c->Execute("k rou s rou=##class(%Routine).%New(\"" + full + "\")");
+    for (const auto& l : lines) {
+      c->Write("tmpline", l);
+      c->Execute("d rou.WriteLine(tmpline)");
+    }
+    c->Execute("s status=rou.Save() d rou.%Close()");
+    EXPECT_EQ(c->Read("status"), "1") << full;
+  };
+  save("DEFS.INC", {"#define GREET \"hello\"", "#define TWICE(%x) (%x*2)"});
+  save("MYAPP.MAC", {"#include DEFS", "MYAPP ; app", " q $$$GREET_$$$TWICE(21)"});
+  c->Execute("k rou s rou=##class(%Routine).%New(\"MYAPP.MAC\")");
+  std::string out = Terminal(*c, "d rou.Compile()");
+  EXPECT_EQ(out.find(" : "), std::string::npos) << out;
+  EXPECT_EQ(c->Read("$$^MYAPP"), "hello42");
+  EXPECT_EQ(c->Read("$$EXIST^%R(\"MYAPP.INT\",\"USER\")"), "1");
+  save("BADMAC.MAC", {"BADMAC ; x", " q $$$NOPE"});
+  c->Execute("k rou s rou=##class(%Routine).%New(\"BADMAC.MAC\")");
+  out = Terminal(*c, "d rou.Compile()");
+  EXPECT_NE(out.find("BADMAC.MAC(2) : undefined macro $$$NOPE"), std::string::npos) << out;
+}
+
+TEST_F(SessionTemplates, GlobalTreeBatchAndEditing) {
+  auto c = Connect();
+  c->Execute("k ^A s ^A(\"x\")=1,^A(\"x\",2)=\"two\",^A(\"y\")=$lb(\"a\",2),^A(3)=\"q\"\"uote\"");
+  // The tree fetch, as the global editor sends it.
+  std::vector<std::string> seen;
+  std::string s;
+  for (;;) {
+    c->Write("getmp", "^A(\"" + s + "\")");
+    s = c->Read("$O(@getmp)");
+    if (s.empty()) break;
+    c->Write("getmp", "^A(\"" + s + "\")");
+    seen.push_back(s + ":" + c->Read("$d(@getmp)"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"3:1", "x:11", "y:1"}));
+  c->Write("getmp", "^A(\"3\")");
+  EXPECT_EQ(c->Read("@getmp"), "q\"uote");
+  // Write and kill through getmp.
+  c->Write("getmp", "^A(\"z\")");
+  c->Execute("s @getmp=$LB(\"a\",2)");
+  EXPECT_EQ(c->Read("$listlength(^A(\"z\"))"), "2");
+  c->Kill("^A(\"x\")");
+  EXPECT_EQ(c->Read("$d(^A(\"x\",2))"), "0");
+  // An expression that fails leaves the value and comes back as text.
+  EXPECT_EQ(c->Execute("s @getmp=1/0").rfind("<DIVIDE>", 0), 0u);
+  // The global directory.
+  std::vector<std::string> globals;
+  for (std::string n = c->Read("$o(^$g(\"\"))"); !n.empty(); n = c->Read("$o(^$g(\"" + n + "\"))"))
+    globals.push_back(n);
+  EXPECT_NE(std::find(globals.begin(), globals.end(), "^A"), globals.end());
+}
+
+TEST_F(SessionTemplates, ErrorsComeBackAsReplyText) {
+  auto c = Connect();
+  EXPECT_EQ(c->Read("undefinedvar").rfind("<UNDEFINED>", 0), 0u);
+  EXPECT_EQ(c->Execute("s x=").rfind("<SYNTAX>", 0), 0u);
+  std::string closing;
+  Terminal(*c, "w 1 s y=1/0", &closing);
+  EXPECT_EQ(closing.rfind("<DIVIDE>", 0), 0u);
+  EXPECT_EQ(c->Read("\"still here\""), "still here");
+  // A zero byte printed in a terminal request never cuts the stream.
+  EXPECT_EQ(Terminal(*c, "w \"a\",$c(0),\"b\""), "ab");
+  EXPECT_EQ(c->Read("2*3"), "6");
+}
+
+TEST_F(SessionTemplates, ExportDateLineAndTag) {
+  auto c = Connect();
+  c->Execute("D INT^%T");
+  std::string line = c->Read("\"%RO on \"_$ZDATE($H,2,,4)_\"  \"_%TIM");
+  EXPECT_EQ(line.rfind("%RO on ", 0), 0u) << line;
+  std::string tag = c->Read("\"OrvaneRE \"_$zd($h,3)_\" \"_$zt($p($h,\",\",2),2)");
+  EXPECT_EQ(tag.rfind("OrvaneRE ", 0), 0u) << tag;
+}
