@@ -9,14 +9,18 @@ class TZelvarGEServer : public TGEServer {
  public:
   explicit TZelvarGEServer(connection::TZelvarConnect& Connection) : FConnection(Connection) {}
 
-  std::string Read(const std::string& Expression) override { return FConnection.Read(Expression); }
+  std::string Read(const std::string& Expression) override {
+    return Alive(FConnection.Read(Expression));
+  }
   std::string Write(const std::string& Name, const std::string& Value) override {
-    return FConnection.Write(Name, Value);
+    return Alive(FConnection.Write(Name, Value));
   }
   std::string Execute(const std::string& CommandLine) override {
-    return FConnection.Execute(CommandLine);
+    return Alive(FConnection.Execute(CommandLine));
   }
-  std::string Kill(const std::string& Reference) override { return FConnection.Kill(Reference); }
+  std::string Kill(const std::string& Reference) override {
+    return Alive(FConnection.Kill(Reference));
+  }
   std::string NameSpace() const override { return FConnection.NameSpace(); }
   void SetNameSpace(const std::string& Name) override { FConnection.SetNameSpace(Name); }
 
@@ -28,6 +32,16 @@ class TZelvarGEServer : public TGEServer {
   connection::TZelvarConnect& Connection() { return FConnection; }
 
  private:
+  // A connection lost while a reply was awaited ends the command with an empty result, which
+  // would read as "no more subscripts" or "no value": it is raised instead, so the operation
+  // stops where it stands and the user is told.
+  std::string Alive(std::string Result) {
+    if (!FConnection.Active())
+      throw connection::EMConnectError(connection::ceNotConnected,
+                                       "The connection to the server was lost.");
+    return Result;
+  }
+
   connection::TZelvarConnect& FConnection;
 };
 

@@ -3,9 +3,10 @@
 // Times one batch of the global tree (the default 41 children, and 1,000 children) through
 // the connection component over loopback, and the physical floor of that batch: the same
 // number of request round trips of the same size on a raw TCP echo peer. Prints both and their
-// ratio. Without --port it serves a generated global from the in-memory peer; with --port it
-// uses a running server, where the global ^ZGEBENCH must hold at least 1,000 children (the
-// benchmark makes it when it is missing).
+// ratio. Without --port it starts the zelvar program built next to it (ephemeral port,
+// temporary data directory) and also serves a generated global from the in-memory peer; with
+// --port it uses that running server. The global ^ZGEBENCH gets 1,000 children when it has
+// fewer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,8 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeMPeer.h"
+#include "global_editor/tests/ZelvarProcess.h"
+#include "connection/SignOn.h"
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
@@ -136,6 +140,70 @@ class TCountingServer : public global_editor::TGEServer {
   global_editor::TGEServer& FInner;
 };
 
+// Times the two batches through Connection (already signed on) and prints one row each.
+bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEchoClient& Echo) {
+  global_editor::TZelvarGEServer Plain(Connection);
+  TCountingServer Counting(Plain);
+  for (const int Children : {41, 1000}) {
+    global_editor::Times = Children - 1;
+    const int Runs = Children > 100 ? 7 : 31;
+    // The three are measured in turn within each run, so that they see the same machine load.
+    std::vector<double> Editor, Floor, Plain;
+    long Requests = 0, Bytes = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+      global_editor::TMemoryTree Tree;
+      global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
+      Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
+      Counting.Requests = Counting.Bytes = 0;
+      const auto Start = Clock::now();
+      global_editor::GEAddSubnodes(Tree, Root, nullptr, Counting);
+      Editor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+      if (Root->Count() != Children + 1) {
+        std::fprintf(stderr, "bench_global_editor: %s: fetched %d nodes, wanted %d\n", Server,
+                     Root->Count(), Children + 1);
+        return false;
+      }
+      Requests = Counting.Requests;
+      Bytes = Counting.Bytes;
+      const auto FloorStart = Clock::now();
+      Echo.RoundTrips(Requests, static_cast<std::size_t>(Bytes / Requests));
+      Floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
+      // As many of the smallest request there is: the cost of a request through the connection
+      // and the server with no editor logic around it.
+      const auto PlainStart = Clock::now();
+      Connection.SetBlocked(true);
+      for (long I = 0; I < Requests; ++I) Connection.Read("1");
+      Connection.SetBlocked(false);
+      Plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - PlainStart).count());
+    }
+    const double E = Median(Editor), F = Median(Floor), P = Median(Plain);
+    std::printf("%-16s %-16s %9ld %11.3f %10.3f %7.2f %12.3f %7.2f\n", Server,
+                Children == 41 ? "default (41)" : "1,000 children", Requests, E, F, E / F, P, P / F);
+  }
+  return true;
+}
+
+bool Connect(connection::TZelvarConnect& Connection, const TOptions& Options, bool SignOn) {
+  Connection.SetHost(Options.Host);
+  Connection.SetServerPort(Options.Port);
+  Connection.SetNameSpace(Options.Namespace);
+  try {
+    Connection.SetActive(true);
+    if (!SignOn) return Connection.Active();
+    Connection.Execute("zn \"" + global_editor::DoubleQuotas(Options.Namespace) + "\"");
+    if (!connection::DatabaseSignOnWith(Connection, Options.User, Options.Password)) {
+      std::fprintf(stderr, "bench_global_editor: the server refused the sign-on\n");
+      return false;
+    }
+    if (Connection.Read("$d(^ZGEBENCH(1000))") == "0")
+      Connection.Execute("f i=1:1:1000 s ^ZGEBENCH(i)=\"v\"_i");
+    return true;
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "bench_global_editor: %s\n", Error.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,70 +216,43 @@ int main(int argc, char** argv) {
     else if (Name == "--password") Options.Password = Value;
     else if (Name == "--namespace") Options.Namespace = Value;
   }
-
-  std::unique_ptr<global_editor::testing::TFakeMServer> Fake;
-  std::unique_ptr<global_editor::testing::TFakeMPeer> Peer;
-  if (Options.Port == 0) {
-    Fake = std::make_unique<global_editor::testing::TFakeMServer>();
-    Fake->SetGenerated("ZGEBENCH", 1000000);
-    Peer = std::make_unique<global_editor::testing::TFakeMPeer>(*Fake);
-    Options.Port = Peer->Port();
-  }
-  connection::TZelvarConnect Connection;
-  Connection.SetHost(Options.Host);
-  Connection.SetServerPort(Options.Port);
-  Connection.SetNameSpace(Options.Namespace);
-  try {
-    Connection.SetActive(true);
-    if (!Peer) {
-      Connection.Execute("zn \"" + global_editor::DoubleQuotas(Options.Namespace) + "\"");
-      Connection.Write("%username", Options.User);
-      Connection.Write("%password", Options.Password);
-      Connection.Read("$SYSTEM.Security.Login(%username,%password)");
-      Connection.Kill("%password");
-      if (Connection.Read("$d(^ZGEBENCH(1000))") == "0")
-        Connection.Execute("f i=1:1:1000 s ^ZGEBENCH(i)=\"v\"_i");
-    }
-  } catch (const std::exception& Error) {
-    std::fprintf(stderr, "bench_global_editor: %s\n", Error.what());
-    return 1;
-  }
-  global_editor::TZelvarGEServer Server(Connection);
-  TCountingServer Counting(Server);
-
   TEchoPeer Echo;
   TEchoClient EchoClient(Echo.Port());
+  std::printf("%-16s %-16s %9s %11s %10s %7s %12s %7s\n", "server", "batch", "requests", "editor ms",
+              "floor ms", "ratio", "reads ms", "ratio");
+  bool Ok = true;
 
-  std::printf("%-28s %10s %10s %12s %12s %8s\n", "batch", "children", "requests", "editor ms",
-              "floor ms", "ratio");
-  for (const int Children : {41, 1000}) {
-    global_editor::Times = Children - 1;
-    const int Runs = Children > 100 ? 7 : 31;
-    std::vector<double> Editor, Floor;
-    long Requests = 0, Bytes = 0;
-    for (int Run = 0; Run < Runs; ++Run) {
-      global_editor::TMemoryTree Tree;
-      global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
-      Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
-      Counting.Requests = Counting.Bytes = 0;
-      const auto Start = Clock::now();
-      global_editor::GEAddSubnodes(Tree, Root, nullptr, Counting);
-      Editor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
-      if (Root->Count() != Children + 1) {
-        std::fprintf(stderr, "bench_global_editor: fetched %d nodes, wanted %d\n", Root->Count(), Children + 1);
-        return 1;
+  if (Options.Port != 0) {
+    connection::TZelvarConnect Connection;
+    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, EchoClient);
+  } else {
+    // The real server next to this program, when it was built.
+    const std::string Zelvar = (std::filesystem::path(argv[0]).parent_path() / "zelvar").string();
+    if (std::filesystem::exists(Zelvar)) {
+      global_editor::testing::TZelvarProcess Process(Zelvar);
+      if (Process.Port() != 0) {
+        TOptions Real = Options;
+        Real.Port = Process.Port();
+        Real.User = global_editor::testing::TZelvarProcess::UserName;
+        Real.Password = global_editor::testing::TZelvarProcess::Password;
+        connection::TZelvarConnect Connection;
+        Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, EchoClient);
+        if (Connection.Active()) Connection.SetActive(false);
+      } else {
+        std::fprintf(stderr, "bench_global_editor: %s\n", Process.Error().c_str());
       }
-      Requests = Counting.Requests;
-      Bytes = Counting.Bytes;
-      const auto FloorStart = Clock::now();
-      EchoClient.RoundTrips(Requests, static_cast<std::size_t>(Bytes / Requests));
-      Floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
     }
-    const double E = Median(Editor), F = Median(Floor);
-    std::printf("%-28s %10d %10ld %12.3f %12.3f %8.2f\n",
-                Children == 41 ? "default batch" : "batch of 1,000", Children, Requests, E, F, E / F);
+    global_editor::testing::TFakeMServer Fake;
+    Fake.SetGenerated("ZGEBENCH", 1000000);
+    global_editor::testing::TFakeMPeer Peer(Fake);
+    TOptions Scripted = Options;
+    Scripted.Port = Peer.Port();
+    connection::TZelvarConnect Connection;
+    Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, EchoClient) && Ok;
+    Connection.SetActive(false);
   }
-  std::printf("goal: ratio within 1.5 (server: %s)\n", Peer ? "in-memory loopback peer" : "running server");
-  Connection.SetActive(false);
-  return 0;
+  std::printf("floor: the same number of round trips of the same mean size on a raw TCP echo peer;\n"
+              "reads: as many Read(\"1\") through the connection, the cost of bare requests;\n"
+              "goal: editor within 1.5 of the floor\n");
+  return Ok ? 0 : 1;
 }

@@ -148,6 +148,8 @@ void TFakeMPeer::Serve(int Fd) {
     } else {
       return;  // a request this peer does not speak: the connection ends, as a server's would
     }
+    if (FDropAfter == 0) return;
+    if (FDropAfter > 0) --FDropAfter;
     std::string Reply;
     {
       std::lock_guard<std::mutex> Lock(FMutex);

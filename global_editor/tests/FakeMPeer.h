@@ -26,6 +26,8 @@ class TFakeMPeer {
   // Held while a request is served: tests take it to look at the fake between requests.
   std::mutex& Mutex() { return FMutex; }
   long Requests() const { return FRequests; }
+  // From now on, the connection is closed instead of answering the request after Count more.
+  void DropAfter(long Count) { FDropAfter = Count; }
 
  private:
   void Run();
@@ -39,6 +41,7 @@ class TFakeMPeer {
   int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<long> FRequests{0};
+  std::atomic<long> FDropAfter{-1};
   std::mutex FMutex;
   std::thread FThread;
 };

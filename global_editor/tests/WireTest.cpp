@@ -133,5 +133,25 @@ TEST_F(WireTest, ALostConnectionEndsTheOperationWithAnError) {
   EXPECT_TRUE(IsContinuationMarker(Tree.TopItem(0)->LastChild()));
 }
 
+// The server going away in the middle of a batch is an error, not the end of the level.
+TEST_F(WireTest, AConnectionDroppedByTheServerIsAnError) {
+  Fake.SetGenerated("BIG", 100000);
+  int Key = KeyEnter;
+  GEReferenceEditKeyDown(Form, Key, Tree, Server, "^BIG");
+  ASSERT_EQ(Tree.TopItem(0)->Count(), 42);
+  Peer.DropAfter(12);
+  Tree.Select(Tree.TopItem(0)->Item(0));
+  try {
+    GENextBtnClick(Form, Tree, Server);
+    FAIL() << "no error";
+  } catch (const connection::EMConnectError& Error) {
+    EXPECT_STREQ(Error.what(), "The connection to the server was lost.");
+  }
+  EXPECT_FALSE(Connection.Active());
+  TGENode* Root = Tree.TopItem(0);
+  EXPECT_EQ(Root->Count(), 41 + 2 + 1);
+  EXPECT_TRUE(IsContinuationMarker(Root->LastChild()));
+}
+
 }  // namespace
 }  // namespace orvane::global_editor

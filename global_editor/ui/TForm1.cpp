@@ -403,7 +403,8 @@ void TForm1::cbDatabasesChange(int Index) {
 }
 
 void TForm1::TreeViewChange(QTreeWidgetItem* Current) {
-  FChangedByPress = Current;
+  // A change made by a mouse press is followed by a click on the same node.
+  FChangedByPress = QApplication::mouseButtons() != Qt::NoButton ? Current : nullptr;
   Guarded([&] { GESelectionRefresh(*this, *FTree, FServer); });
 }
 

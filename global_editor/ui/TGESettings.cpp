@@ -57,8 +57,9 @@ void TGESettings::SaveOptions() {
 void TGESettings::LoadPlacement(QWidget& Window) {
   const std::optional<int> State = Int("WindowState");
   QRect Bounds(Window.pos(), Window.size());
-  if (auto V = Int("Left")) Bounds.moveLeft(*V);
-  if (auto V = Int("Top")) Bounds.moveTop(*V);
+  const std::optional<int> Left = Int("Left"), Top = Int("Top");
+  if (Left) Bounds.moveLeft(*Left);
+  if (Top) Bounds.moveTop(*Top);
   if (auto V = Int("Width"); V && *V >= 100 && *V <= MaxWindowSize) Bounds.setWidth(*V);
   if (auto V = Int("Height"); V && *V >= 100 && *V <= MaxWindowSize) Bounds.setHeight(*V);
   Window.resize(Bounds.size());
@@ -66,7 +67,8 @@ void TGESettings::LoadPlacement(QWidget& Window) {
   bool OnScreen = false;
   for (const QScreen* Screen : QGuiApplication::screens())
     if (Screen->availableGeometry().intersects(Bounds)) OnScreen = true;
-  if (OnScreen) Window.move(Bounds.topLeft());
+  // Without a stored place the window manager places the window.
+  if (OnScreen && (Left || Top)) Window.move(Bounds.topLeft());
   // Starting iconic would leave the user without a window to find: iconic opens normal.
   if (State && *State == 2)
     Window.setWindowState(Window.windowState() | Qt::WindowMaximized);
