@@ -88,7 +88,7 @@ TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
 
 TEST_F(ServerTest, SubscriptsAndValuesOfEveryKindRoundTrip) {
   const std::vector<std::string> Subs = {"01", "1", "-1", ".5", "1.0", "a\"b", "x\x01\x1f" "y",
-                                         "\x80\xff", " ", "\"\"", "1E3", "-0"};
+                                         "\x80\xff", " ", "\"\"", "1E3", "-0", "n\0ul"s};
   for (const auto& S : Subs) Set(ChildReference("^ZGE(", S), "v" + S);
   Navigate("^ZGE");
   ASSERT_EQ(Tree.TopCount(), 1);
