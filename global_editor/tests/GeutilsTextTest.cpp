@@ -295,5 +295,60 @@ TEST(IsSingleExpressionTest, RefusesWhatWouldMakeMoreThanOneArgument) {
   for (const auto& [Text, Single] : Cases) EXPECT_EQ(IsSingleExpression(Text), Single) << Text;
 }
 
+TEST(EvaluateConstantTest, ReadsWhatViewAsTextWritesAndNothingElse) {
+  struct Case {
+    std::string Expression;
+    bool Constant;
+    std::string Value;
+  } Cases[] = {
+      {R"("abc")", true, "abc"},
+      {R"("")", true, ""},
+      {R"("a""b")", true, "a\"b"},
+      {R"($C(0,255)_"x"_$c(10))", true, "\0\xffx\n"s},
+      {R"($CHAR(65))", true, "A"},
+      {"$C(256)", false, ""},
+      {"$C(-1)", false, ""},
+      {"$C()", false, ""},
+      {"$C(1,)", false, ""},
+      {"12", false, ""},
+      {R"("a"_)", false, ""},
+      {R"("a"_12)", false, ""},
+      {R"("abc)", false, ""},
+      {R"($LB("a"))", false, ""},
+      {R"("a" k ^X)", false, ""},
+      {"$C(0001)", false, ""},
+  };
+  for (const auto& C : Cases) {
+    std::string Value = "untouched";
+    EXPECT_EQ(EvaluateConstant(C.Expression, Value), C.Constant) << C.Expression;
+    EXPECT_EQ(Value, C.Constant ? C.Value : "untouched") << C.Expression;
+  }
+}
+
+// Random bytes into every text function: no crash, no hang, and the views still evaluate back.
+TEST(TextFunctionsTest, SurviveArbitraryBytes) {
+  std::mt19937 Random(5);
+  testing::TFakeMServer Server;
+  for (int Round = 0; Round < 2000; ++Round) {
+    std::string Text(Random() % 64, '\0');
+    for (char& C : Text) {
+      // Mostly the bytes that mean something here, and some of everything else.
+      static const char Special[] = "\"()*?,_$C^|0123456789\x01\x03\x04";
+      C = Random() % 3 ? Special[Random() % (sizeof Special - 1)] : static_cast<char>(Random() % 256);
+    }
+    std::string Value;
+    EvaluateConstant(Text, Value);
+    IsSingleExpression(Text);
+    IsPattern(Text);
+    MatchPattern(Text, Text);
+    MatchPattern("^A(1,\"x\")", Text);
+    LastSubscript("^A(", Text);
+    OpenReference(Text);
+    ClosedReference(Text);
+    ViewAsCaption(Text, true);
+    EXPECT_EQ(Server.Read(ViewAsList(Text)), Text) << ViewAsList(Text);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::global_editor
