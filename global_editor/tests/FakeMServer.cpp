@@ -692,7 +692,8 @@ std::string TFakeMServer::Execute(const std::string& CommandLine) {
 std::string TFakeMServer::Kill(const std::string& Reference) {
   Count("K:" + Reference);
   try {
-    TEvaluator E(*this, "KILL " + Reference);
+    const std::string Command = "KILL " + Reference;
+    TEvaluator E(*this, Command);
     E.Commands();
     return "";
   } catch (const EMError& Error) {
