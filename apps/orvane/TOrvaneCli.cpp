@@ -84,6 +84,8 @@ std::string TOrvaneCli::Usage() {
          "  --password-file F  file holding the password (else $ORVANE_PASSWORD, else asked\n"
          "                     on the terminal without echo); never on the command line\n"
          "  --no-signon        skip signing on (servers without accounts)\n"
+         "  --timeout S        give up when the whole run takes more than S seconds\n"
+         "                     (default: wait as long as the server works)\n"
          "  --help             this text\n"
          "\n"
          "exit status: 0 success, 1 failure (connection, protocol, server error, lost\n"
@@ -128,6 +130,13 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
       Options.Profile = Text;
     } else if (Argument == "--no-signon") {
       Options.SignOn = false;
+    } else if (Argument == "--timeout") {
+      Error = Value(Argument, Text);
+      if (!Error) {
+        const bool Digits = !Text.empty() && Text.size() <= 6 && Text.find_first_not_of("0123456789") == std::string::npos;
+        if (!Digits || std::stoi(Text) < 1) return "invalid timeout '" + Text + "'";
+        Options.TimeOutSeconds = std::stoi(Text);
+      }
     } else if (Argument == "--password" || Argument.rfind("--password=", 0) == 0) {
       // A password in the arguments would be visible to every user of the machine.
       return "passwords are not taken on the command line: use --password-file or ORVANE_PASSWORD";
@@ -159,6 +168,7 @@ int TOrvaneCli::Run(const std::vector<std::string>& Arguments) {
     Out(Usage());
     return ecOk;
   }
+  if (Options.TimeOutSeconds > 0 && StartWatchdog) StartWatchdog(Options.TimeOutSeconds);
   if (Options.Profile) {
     connection::TConnection Profile;
     if (!connection::LoadConnection(*Options.Profile, Profile))

@@ -24,6 +24,7 @@ struct TCliOptions {
   std::optional<std::string> Profile;
   bool SignOn = true;
   bool Help = false;
+  int TimeOutSeconds = 0;  // 0: no limit
   std::string Command;
   std::vector<std::string> Arguments;
   // Set explicitly on the command line (a profile does not override them).
@@ -39,6 +40,8 @@ class TOrvaneCli {
   std::function<void(const std::string&)> Err;
   std::function<std::optional<std::string>(const char*)> Environment;
   std::function<std::optional<std::string>(const std::string& Prompt, bool Echo)> Ask;
+  // Ends the program with an error once Seconds have passed (set only with --timeout).
+  std::function<void(int Seconds)> StartWatchdog;
 
   static std::string Usage();
   // Parses the arguments (without the program name); on failure returns the message.

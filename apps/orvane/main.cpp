@@ -1,4 +1,5 @@
 // orvane: one command on an M server from the command line.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,14 @@ void WriteAll(int Fd, const std::string& Text) {
   }
 }
 
+std::string GTimeOutMessage;
+
+void TimedOut(int) {
+  // Only async-signal-safe calls here.
+  (void)!::write(STDERR_FILENO, GTimeOutMessage.data(), GTimeOutMessage.size());
+  ::_exit(orvane::cli::ecFailure);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,5 +43,12 @@ int main(int argc, char** argv) {
     return std::string(Value);
   };
   Cli.Ask = [](const std::string& Prompt, bool Echo) { return orvane::cli::TTerminalPrompt::Ask(Prompt, Echo); };
+  Cli.StartWatchdog = [](int Seconds) {
+    GTimeOutMessage = "orvane: no result within " + std::to_string(Seconds) + " seconds\n";
+    struct sigaction Action {};
+    Action.sa_handler = TimedOut;
+    ::sigaction(SIGALRM, &Action, nullptr);
+    ::alarm(static_cast<unsigned>(Seconds));
+  };
   return Cli.Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -318,6 +319,78 @@ TEST_F(OrvaneCli, WithoutATerminalMissingCredentialsAreAnError) {
   EXPECT_EQ(NoFile.Exit, 2);
   EXPECT_EQ(NoFile.Err, "orvane: cannot read the password file /no/such/file\n");
   EXPECT_FALSE(Peer.Pending(0, 0));
+}
+
+TEST_F(OrvaneCli, GivesUpOnAServerThatNeverAnswersWhenAsked) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) {
+    auto Link = Switched(P);
+    Link->ReadRequest();
+    Link->WaitClosed(5000);  // no reply
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  const TRun Result = Run(Join(Server(Peer), {"--no-signon", "--timeout", "1", "read", "1"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
+  EXPECT_EQ(Result.Exit, 1);
+  EXPECT_EQ(Result.Err, "orvane: no result within 1 seconds\n");
+  EXPECT_EQ(Peer.Join(), "");
+  EXPECT_EQ(Run({"--timeout", "0", "read", "1"}).Exit, 2);
+}
+
+TEST_F(OrvaneCli, AsksForThePasswordOnTheTerminalWithoutEcho) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) {
+    auto Link = Switched(P);
+    SignOn(*Link, "1");
+    Link->ReadRequest();
+    Link->Send(Chunk("fine") + kOk);
+  });
+  int Master;
+  const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    const std::string Port = std::to_string(Peer.Port());
+    const std::string Config = "XDG_CONFIG_HOME=" + FConfig.path().toStdString();
+    char* const Env[] = {const_cast<char*>("ORVANE_USER=alice"), const_cast<char*>(Config.c_str()), nullptr};
+    ::execle(ORVANE_PROGRAM, ORVANE_PROGRAM, "--host", "127.0.0.1", "--port", Port.c_str(), "read", "1",
+             static_cast<char*>(nullptr), Env);
+    ::_exit(127);
+  }
+  std::string Screen;
+  auto ReadScreen = [&](const std::string& Until) {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Screen.find(Until) == std::string::npos && std::chrono::steady_clock::now() < Deadline) {
+      pollfd P{Master, POLLIN, 0};
+      if (::poll(&P, 1, 100) <= 0) continue;
+      char Buffer[256];
+      const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
+      if (N <= 0) break;
+      Screen.append(Buffer, static_cast<std::size_t>(N));
+    }
+  };
+  ReadScreen("Password: ");
+  ASSERT_NE(Screen.find("Password: "), std::string::npos) << Screen;
+  ASSERT_EQ(::write(Master, "typed-secret\n", 13), 13);
+  ReadScreen("fine");
+  int Status = 0;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (::waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &Status, 0);
+      ADD_FAILURE() << "orvane did not finish: " << Screen;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(Master);
+  EXPECT_EQ(Peer.Join(), "");
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Screen;
+  EXPECT_NE(Screen.find("fine"), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("typed-secret"), std::string::npos) << "the password was echoed: " << Screen;
+  const auto Requests = Peer.Requests();
+  ASSERT_GE(Requests.size(), 4u);
+  EXPECT_EQ(Requests[3], WriteReq("%password", "typed-secret"));
 }
 
 TEST_F(OrvaneCli, TakesServerAndNamespaceFromAProfile) {
