@@ -33,6 +33,10 @@ inline void Keep(T const& value) {
   asm volatile("" : : "r,m"(value) : "memory");
 }
 
+// The baseline for the number functions is a call that cannot be inlined either, as the
+// library's functions live in another translation unit.
+[[gnu::noinline]] std::int64_t PlainAdd(std::int64_t a, std::int64_t b) { return a + b; }
+
 struct Result {
   double Ns;
   double AllocsPerOp;
@@ -50,7 +54,7 @@ Result Time(long iterations, const std::function<void(long)>& body) {
 }
 
 void Report(const char* what, const Result& ours, const char* baselineName, const Result& base) {
-  std::printf("%-44s %8.2f ns  %5.2f alloc/op | %-28s %8.2f ns | ratio %6.2f\n", what, ours.Ns, ours.AllocsPerOp,
+  std::printf("%-36s %8.2f ns  %5.2f alloc/op | %-30s %8.2f ns | ratio %6.2f\n", what, ours.Ns, ours.AllocsPerOp,
               baselineName, base.Ns, ours.Ns / base.Ns);
 }
 
@@ -72,11 +76,11 @@ int main(int argc, char** argv) {
     Result base = Time(n, [&](long k) {
       std::int64_t i = 0;
       for (long j = 0; j < k; ++j) {
-        i = i + 1;
+        i = PlainAdd(i, 1);
         Keep(i);
       }
     });
-    Report("Add(small int, 1)", ours, "int64 +", base);
+    Report("Add(small int, 1)", ours, "int64 + in a called function", base);
   }
   // Canonic of a canonic integer text.
   {

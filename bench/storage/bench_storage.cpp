@@ -1,10 +1,13 @@
 // Storage speed: SET of N nodes ^A(i)=i, a $ORDER walk, $GET of each, a $QUERY walk, and
 // KILL of the whole global, side by side with the same through GT.M when it is installed.
+// Wall-clock and CPU times both: on a shared machine the CPU ratio is the steadier one.
+// GT.M's figures include its interpreter (and $QUERY there goes through indirection).
 // Usage: bench_storage [N] [--no-gtm]
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,33 +28,60 @@ namespace {
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Times {
+  double Wall = 0;
+  double Cpu = 0;
+};
+
+// Times one phase: wall clock and CPU of this process.
+class Phase {
+ public:
+  explicit Phase(Times& into) : FInto(into), FWall(Clock::now()), FCpu(CpuSeconds()) {}
+  ~Phase() {
+    FInto.Wall = Seconds(FWall, Clock::now());
+    FInto.Cpu = CpuSeconds() - FCpu;
+  }
+
+ private:
+  Times& FInto;
+  Clock::time_point FWall;
+  double FCpu;
+};
+
 std::string MakeTempDir(const char* tag) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/" + tag + "-XXXXXX";
   char* made = ::mkdtemp(pattern.data());
   return made ? made : "";
 }
 
-// Runs the same work through GT.M; returns phase -> seconds, empty when GT.M is missing.
-std::map<std::string, double> RunGtm(long n) {
-  std::map<std::string, double> times;
+// Runs the same work through GT.M; returns phase -> times, empty when GT.M is missing.
+std::map<std::string, Times> RunGtm(long n) {
+  std::map<std::string, Times> times;
   const char* tool = "/work/shared/tools/gtm-run";
   if (::access(tool, X_OK) != 0) return times;
   std::string dir = MakeTempDir("bench-storage-gtm");
   if (dir.empty()) return times;
   std::string routine = dir + "/gbench.m";
   std::ofstream m(routine);
+  // Each phase prints wall microseconds ($ZUT) and CPU hundredths of a second.
   m << "gbench ; storage benchmark\n"
        " k ^A s n=" << n << "\n"
-       " s t=$zut f i=1:1:n s ^A(i)=i\n"
-       " w \"set \",$zut-t,!\n"
-       " s t=$zut,i=\"\",c=0 f  s i=$o(^A(i)) q:i=\"\"  s c=c+1\n"
-       " w \"order \",$zut-t,!\n"
-       " s t=$zut f i=1:1:n s x=$g(^A(i))\n"
-       " w \"get \",$zut-t,!\n"
-       " s t=$zut,r=\"^A\",c=0 f  s r=$q(@r) q:r=\"\"  s c=c+1\n"
-       " w \"query \",$zut-t,!\n"
-       " s t=$zut k ^A\n"
-       " w \"kill \",$zut-t,!\n"
+       " s t=$zut,u=$zgetjpi(\"\",\"CPUTIM\") f i=1:1:n s ^A(i)=i\n"
+       " w \"set \",$zut-t,\" \",$zgetjpi(\"\",\"CPUTIM\")-u,!\n"
+       " s t=$zut,u=$zgetjpi(\"\",\"CPUTIM\"),i=\"\",c=0 f  s i=$o(^A(i)) q:i=\"\"  s c=c+1\n"
+       " w \"order \",$zut-t,\" \",$zgetjpi(\"\",\"CPUTIM\")-u,!\n"
+       " s t=$zut,u=$zgetjpi(\"\",\"CPUTIM\") f i=1:1:n s x=$g(^A(i))\n"
+       " w \"get \",$zut-t,\" \",$zgetjpi(\"\",\"CPUTIM\")-u,!\n"
+       " s t=$zut,u=$zgetjpi(\"\",\"CPUTIM\"),r=\"^A\",c=0 f  s r=$q(@r) q:r=\"\"  s c=c+1\n"
+       " w \"query \",$zut-t,\" \",$zgetjpi(\"\",\"CPUTIM\")-u,!\n"
+       " s t=$zut,u=$zgetjpi(\"\",\"CPUTIM\") k ^A\n"
+       " w \"kill \",$zut-t,\" \",$zgetjpi(\"\",\"CPUTIM\")-u,!\n"
        " q\n";
   m.close();
   std::string cmd = "GTM_RUN_DIR=" + dir + "/db " + tool + " " + routine + " 2>&1";
@@ -60,8 +90,8 @@ std::map<std::string, double> RunGtm(long n) {
   char line[256];
   while (std::fgets(line, sizeof line, p)) {
     char name[32];
-    double micros;
-    if (std::sscanf(line, "%31s %lf", name, &micros) == 2) times[name] = micros / 1e6;
+    double micros, ticks;
+    if (std::sscanf(line, "%31s %lf %lf", name, &micros, &ticks) == 3) times[name] = {micros / 1e6, ticks / 100};
   }
   ::pclose(p);
   std::error_code ec;
@@ -82,85 +112,95 @@ int main(int argc, char** argv) {
   if (n <= 0) n = 1000000;
 
   std::string dir = MakeTempDir("bench-storage");
-  std::map<std::string, double> ours;
+  std::map<std::string, Times> ours;
   {
     auto db = Database::Open(dir + "/store");
     Namespace* ns = db->GetNamespace("USER");
     std::vector<std::string> subs(1);
 
-    auto t0 = Clock::now();
-    for (long i = 1; i <= n; ++i) {
-      subs[0] = std::to_string(i);
-      ns->Set("A", subs, subs[0]);
+    {
+      Phase p(ours["set"]);
+      for (long i = 1; i <= n; ++i) {
+        subs[0] = std::to_string(i);
+        ns->Set("A", subs, subs[0]);
+      }
     }
-    auto t1 = Clock::now();
-    ours["set"] = Seconds(t0, t1);
 
     long count = 0;
     subs[0].clear();
-    t0 = Clock::now();
-    for (;;) {
-      subs[0] = ns->Order("A", subs, 1);
-      if (subs[0].empty()) break;
-      ++count;
+    {
+      Phase p(ours["order"]);
+      for (;;) {
+        subs[0] = ns->Order("A", subs, 1);
+        if (subs[0].empty()) break;
+        ++count;
+      }
     }
-    t1 = Clock::now();
-    ours["order"] = Seconds(t0, t1);
     if (count != n) std::fprintf(stderr, "order walk saw %ld nodes, expected %ld\n", count, n);
 
-    t0 = Clock::now();
-    long bytes = 0;
-    for (long i = 1; i <= n; ++i) {
-      subs[0] = std::to_string(i);
-      if (auto v = ns->Get("A", subs)) bytes += static_cast<long>(v->size());
+    long found = 0;
+    {
+      Phase p(ours["get"]);
+      for (long i = 1; i <= n; ++i) {
+        subs[0] = std::to_string(i);
+        if (ns->Get("A", subs)) ++found;
+      }
     }
-    t1 = Clock::now();
-    ours["get"] = Seconds(t0, t1);
+    if (found != n) std::fprintf(stderr, "get found %ld nodes, expected %ld\n", found, n);
 
     std::vector<std::string> at, next;
     count = 0;
-    t0 = Clock::now();
-    while (ns->Query("A", at, 1, next)) {
-      at.swap(next);
-      ++count;
+    {
+      Phase p(ours["query"]);
+      while (ns->Query("A", at, 1, next)) {
+        at.swap(next);
+        ++count;
+      }
     }
-    t1 = Clock::now();
-    ours["query"] = Seconds(t0, t1);
     if (count != n) std::fprintf(stderr, "query walk saw %ld nodes, expected %ld\n", count, n);
 
-    t0 = Clock::now();
-    ns->Kill("A", {});
-    t1 = Clock::now();
-    ours["kill"] = Seconds(t0, t1);
+    {
+      Phase p(ours["kill"]);
+      ns->Kill("A", {});
+    }
 
     // The codec alone, as the interpreter uses it for local arrays.
     std::string key;
-    t0 = Clock::now();
-    for (long i = 1; i <= n; ++i) {
-      key.clear();
-      AppendSubscript(key, subs[0] = std::to_string(i));
+    {
+      Phase p(ours["encode"]);
+      for (long i = 1; i <= n; ++i) {
+        key.clear();
+        AppendSubscript(key, subs[0] = std::to_string(i));
+      }
     }
-    t1 = Clock::now();
-    ours["encode"] = Seconds(t0, t1);
-    (void)bytes;
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
-  std::map<std::string, double> theirs;
+  std::map<std::string, Times> theirs;
   if (gtm) theirs = RunGtm(n);
 
-  std::printf("storage benchmark, %ld nodes ^A(i)=i\n", n);
-  std::printf("%-8s %10s %12s %10s %12s %8s\n", "phase", "zelvar s", "us/node", "GT.M s", "us/node", "ratio");
+  const double per = 1e6 / static_cast<double>(n);
+  std::printf("storage benchmark, %ld nodes ^A(i)=i; times in seconds, us per node for Zelvar\n", n);
+  std::printf("%-7s %9s %9s %9s %6s | %9s %9s %9s %6s\n", "phase", "wall", "us/node", "GT.M", "ratio", "cpu",
+              "us/node", "GT.M", "ratio");
   for (const char* phase : {"set", "order", "get", "query", "kill", "encode"}) {
-    double z = ours[phase];
-    std::printf("%-8s %10.3f %12.3f", phase, z, z * 1e6 / static_cast<double>(n));
+    const Times& z = ours[phase];
     auto it = theirs.find(phase);
-    if (it != theirs.end() && it->second > 0) {
-      std::printf(" %10.3f %12.3f %8.2f\n", it->second, it->second * 1e6 / static_cast<double>(n), z / it->second);
-    } else {
-      std::printf(" %10s %12s %8s\n", "-", "-", "-");
-    }
+    auto column = [&](double mine, double other) {
+      if (it == theirs.end()) {
+        std::printf(" %9s %6s", "-", "-");
+      } else if (other <= 0) {
+        std::printf(" %9.3f %6s", other, "-");
+      } else {
+        std::printf(" %9.3f %6.2f", other, mine / other);
+      }
+    };
+    std::printf("%-7s %9.3f %9.3f", phase, z.Wall, z.Wall * per);
+    column(z.Wall, it == theirs.end() ? 0 : it->second.Wall);
+    std::printf(" | %9.3f %9.3f", z.Cpu, z.Cpu * per);
+    column(z.Cpu, it == theirs.end() ? 0 : it->second.Cpu);
+    std::printf("\n");
   }
   return 0;
 }

@@ -340,6 +340,15 @@ class Job {
   std::map<std::int64_t, std::shared_ptr<MObject>> FObjects;
   std::int64_t FNextOref = 1;
 
+  // Routines this job called, by namespace and name, valid while ^ROUTINE's generation holds.
+  struct CachedRoutine {
+    storage::Namespace* Space = nullptr;
+    std::uint64_t Generation = 0;
+    std::shared_ptr<const Routine> Rou;
+  };
+  std::unordered_map<std::string, CachedRoutine> FRoutineRefs;
+  std::shared_ptr<const Routine> FindRoutine(const std::string& ns, const std::string& name);
+
   // Parsed indirection and XECUTE texts, by kind and text.
   std::unordered_map<std::string, std::shared_ptr<Fragment>> FFragments;
 

@@ -228,6 +228,14 @@ void Job::SetOne(const SetArg& a) {
       v = &tmp;
     }
   }
+  if (v == &tmp && a.Targets.size() == 1 && a.Targets[0].K == SetTarget::Var &&
+      a.Targets[0].Ref->Kind == ExprKind::Local && static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Subs.empty()) {
+    // A computed value into a plain local: hand it over instead of copying.
+    LocalVar& var = EnsureVar(static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Sym);
+    var.Value = std::move(tmp);
+    var.HasValue = true;
+    return;
+  }
   for (const auto& t : a.Targets) AssignTarget(t, *v);
 }
 
@@ -381,6 +389,27 @@ void Job::NewOne(const CmdArg& a) {
 
 // ---------------------------------------------------------------- DO, GOTO, QUIT, XECUTE
 
+std::shared_ptr<const Routine> Job::FindRoutine(const std::string& ns, const std::string& name) {
+  std::string key;
+  key.reserve(ns.size() + name.size() + 1);
+  key.append(ns).push_back('\0');
+  key.append(name);
+  auto it = FRoutineRefs.find(key);
+  if (it != FRoutineRefs.end() && it->second.Space->Generation("ROUTINE") == it->second.Generation)
+    return it->second.Rou;
+  storage::Namespace* space = FMachine.Db().GetNamespace(RoutineCache::HomeNamespace(ns, name));
+  if (!space) return nullptr;
+  std::uint64_t gen = space->Generation("ROUTINE");
+  std::shared_ptr<const Routine> rou = FMachine.Routines().Get(ns, name);
+  if (!rou) {
+    FRoutineRefs.erase(key);
+    return nullptr;
+  }
+  if (FRoutineRefs.size() >= 4096) FRoutineRefs.clear();
+  FRoutineRefs[key] = CachedRoutine{space, gen, rou};
+  return rou;
+}
+
 Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
   Target t;
   // The routine: named, or that of the nearest level running a stored routine.
@@ -408,7 +437,7 @@ Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
       }
       return t;  // Rou stays null: a native routine
     }
-    rou = FMachine.Routines().Get(ns, t.RoutineName);
+    rou = FindRoutine(ns, t.RoutineName);
     if (!rou) throw MError("NOROUTINE", "*" + t.RoutineName);
   } else {
     for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {

@@ -65,6 +65,30 @@ MValue FromDouble(double d) {
 const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
   const auto& A = f->Args;
   const std::size_t n = A.size();
+  // $ORDER of a local: the hot path of every array walk, kept free of the general set-up.
+  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
+      f->RefArgs.empty() && A[0]->Kind == ExprKind::Local) {
+    int dir = 1;
+    if (n == 2) {
+      std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
+      if (d != 1 && d != -1) throw MError("FUNCTION");
+      dir = static_cast<int>(d);
+    }
+    const auto* l = static_cast<const LocalExpr*>(A[0].get());
+    if (l->Subs.size() == 1) {
+      MValue st;
+      const MValue& sub = Eval(l->Subs[0].get(), st);
+      LocalVar* var = VarOf(l->Sym);
+      std::string next;
+      if (var && locals::OrderSub(*var, sub.Str(), dir, next)) tmp.Assign(next);
+      else tmp.Clear();
+      return tmp;
+    }
+    RefScope r(*this);
+    Resolve(A[0].get(), *r);
+    tmp.Assign(RefOrder(*r, dir, nullptr));
+    return tmp;
+  }
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
   auto val = [&](std::size_t i, MValue& t) -> const MValue* {

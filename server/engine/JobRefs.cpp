@@ -178,7 +178,7 @@ void Job::RefSet(Ref& r, const MValue& value) {
         return;
       }
       EncodeKeys(r, r.Keys);
-      LocalNode& n = locals::Ensure(var, r.Keys);
+      LocalNode& n = locals::Ensure(var, r.Keys, r.Subs);
       n.Value = value;
       n.HasValue = true;
       return;
@@ -275,20 +275,23 @@ std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
       if (!var) return {};
       for (std::size_t i = 0; i + 1 < r.Subs.size(); ++i)
         if (r.Subs[i].empty()) throw MError("SUBSCRIPT", "*" + RefText(r));
-      EncodeKeys(r, r.Keys);
-      std::span<const std::string> parentKeys(r.Keys.data(), r.Keys.size() - 1);
-      LocalNode* parent = locals::Find(*var, parentKeys);
-      if (!parent) return {};
-      std::string lastKey = r.Subs.back().empty() ? std::string() : r.Keys.back();
-      std::string next;
-      if (!locals::Order(*parent, lastKey, dir, next)) return {};
-      std::vector<std::string> dec;
-      if (!storage::DecodeSubscripts(next, dec) || dec.empty()) return {};
-      if (target) {
-        auto it = parent->Kids->Nodes.find(next);
-        if (it != parent->Kids->Nodes.end() && it->second.HasValue) *target = it->second.Value;
+      LocalNode* parent = var;
+      if (r.Subs.size() > 1) {
+        r.Keys.resize(r.Subs.size() - 1);
+        for (std::size_t i = 0; i + 1 < r.Subs.size(); ++i) {
+          r.Keys[i].clear();
+          storage::AppendSubscript(r.Keys[i], r.Subs[i]);
+        }
+        parent = locals::Find(*var, r.Keys);
+        if (!parent) return {};
       }
-      return std::move(dec[0]);
+      std::string next;
+      if (!locals::OrderSub(*parent, r.Subs.back(), dir, next)) return {};
+      if (target) {
+        auto& kids = *parent->Kids;
+        if (kids.HintValid && kids.Hint->second.HasValue) *target = kids.Hint->second.Value;
+      }
+      return next;
     }
     case Ref::Global: {
       for (std::size_t i = 0; i + 1 < r.Subs.size(); ++i)
@@ -405,7 +408,7 @@ void Job::RefMerge(Ref& dst, Ref& src) {
       LocalNode copy;
       copy.CopyFrom(*n);
       EncodeKeys(dst, dst.Keys);
-      LocalNode& d = locals::Ensure(dvar, dst.Keys);
+      LocalNode& d = locals::Ensure(dvar, dst.Keys, dst.Subs);
       d.CopyFrom(copy);
       if (d.Empty()) locals::Kill(dvar, dst.Keys);
       return;

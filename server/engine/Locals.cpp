@@ -1,5 +1,7 @@
 #include "engine/Locals.h"
 
+#include "storage/KeyCodec.h"
+
 namespace zelvar::engine {
 
 LocalNode::~LocalNode() = default;
@@ -21,6 +23,7 @@ void LocalNode::CopyFrom(const LocalNode& other) {
     if (!Kids) Kids = std::make_unique<LocalChildren>();
     for (const auto& [key, child] : other.Kids->Nodes) {
       auto it = Kids->Nodes.try_emplace(key).first;
+      if (it->second.Sub.empty()) it->second.Sub = child.Sub;
       it->second.CopyFrom(child);
     }
   }
@@ -44,9 +47,10 @@ LocalNode* Find(LocalNode& root, std::span<const std::string> keys) {
   return n;
 }
 
-LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys) {
+LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<const std::string> subs) {
   LocalNode* n = &root;
-  for (const std::string& k : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& k = keys[i];
     if (!n->Kids) n->Kids = std::make_unique<LocalChildren>();
     LocalChildren& c = *n->Kids;
     if (c.HintValid && c.Hint->first == k) {
@@ -55,7 +59,10 @@ LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys) {
     }
     // Appending in order (a(i) for rising i) inserts right at the end: use the hint.
     auto it = c.Nodes.lower_bound(k);
-    if (it == c.Nodes.end() || it->first != k) it = c.Nodes.emplace_hint(it, k, LocalNode());
+    if (it == c.Nodes.end() || it->first != k) {
+      it = c.Nodes.emplace_hint(it, k, LocalNode());
+      if (i < subs.size()) it->second.Sub = subs[i];
+    }
     c.Hint = it;
     c.HintValid = true;
     n = &it->second;
@@ -126,6 +133,50 @@ bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next) 
   c.Hint = it;
   c.HintValid = true;
   next = it->first;
+  return true;
+}
+
+bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next) {
+  if (!parent.Kids) return false;
+  LocalChildren& c = *parent.Kids;
+  auto& m = c.Nodes;
+  if (m.empty()) return false;
+  LocalChildren::Map::iterator it;
+  bool fromHint = !sub.empty() && c.HintValid && c.Hint->second.Sub == sub;
+  if (dir >= 0) {
+    if (sub.empty()) {
+      it = m.begin();
+    } else if (fromHint) {
+      it = std::next(c.Hint);
+    } else {
+      std::string key;
+      storage::AppendSubscript(key, sub);
+      it = m.upper_bound(key);
+    }
+    if (it == m.end()) return false;
+  } else {
+    if (sub.empty()) {
+      it = std::prev(m.end());
+    } else {
+      if (fromHint) {
+        it = c.Hint;
+      } else {
+        std::string key;
+        storage::AppendSubscript(key, sub);
+        it = m.lower_bound(key);
+      }
+      if (it == m.begin()) return false;
+      --it;
+    }
+  }
+  if (it->second.Sub.empty()) {
+    std::vector<std::string> decoded;
+    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+    it->second.Sub = std::move(decoded[0]);
+  }
+  c.Hint = it;
+  c.HintValid = true;
+  next = it->second.Sub;
   return true;
 }
 

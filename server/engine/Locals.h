@@ -24,6 +24,7 @@ struct LocalNode {
   MValue Value;
   bool HasValue = false;
   std::unique_ptr<LocalChildren> Kids;
+  std::string Sub;  // this node's subscript as text (empty for a variable's root)
 
   LocalNode() = default;
   LocalNode(LocalNode&&) noexcept = default;
@@ -41,7 +42,9 @@ struct LocalNode {
 struct LocalChildren {
   using Map = std::map<std::string, LocalNode, std::less<>>;
   Map Nodes;
-  Map::iterator Hint;  // the child last returned by $ORDER or last set
+  // The child last returned by $ORDER or last set: a walk's next $ORDER starts from it
+  // without encoding or searching, an in-order insert lands next to it.
+  Map::iterator Hint;
   bool HintValid = false;
 };
 
@@ -85,8 +88,8 @@ namespace locals {
 // The node at keys, or null.
 LocalNode* Find(LocalNode& root, std::span<const std::string> keys);
 // The node at keys, created (empty) when missing; the caller must give it a value or
-// children before anything can observe it.
-LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys);
+// children before anything can observe it. subs are the same subscripts as text.
+LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<const std::string> subs = {});
 // Removes the node and its descendants and prunes ancestors left empty.
 void Kill(LocalNode& root, std::span<const std::string> keys);
 // Removes only the value (ZKILL) and prunes when that leaves the node empty.
@@ -94,6 +97,9 @@ void KillValue(LocalNode& root, std::span<const std::string> keys);
 // $ORDER: the encoded key of the next (dir 1) or previous (dir -1) child of parent after
 // key ("" = from either end); false when there is none.
 bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next);
+// $ORDER by subscript text: the subscript of the next (dir 1) or previous (dir -1) child of
+// parent after sub ("" = from either end); false when there is none.
+bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next);
 // $QUERY in depth-first order: fills out with the encoded keys of the next node with a
 // value after keys (dir 1) or before it (dir -1).
 bool Query(LocalNode& root, std::span<const std::string> keys, int dir, std::vector<std::string>& out);

@@ -730,7 +730,7 @@ CmdArgPtr Parser::ParseWriteArg(bool) {
   // Format characters are separate arguments with no comma between them: W !!?5,"x"
   auto a = std::make_unique<WriteArg>();
   char c = Peek();
-  if (c == '!' || c == '#') {
+  if (c == '!' || (c == '#' && Peek(1) != '#')) {
     ++FPos;
     a->K = c == '!' ? WriteArg::NewLine : WriteArg::FormFeed;
     return a;
@@ -757,7 +757,7 @@ CmdArgPtr Parser::ParseWriteArg(bool) {
 CmdArgPtr Parser::ParseReadArg() {
   auto a = std::make_unique<ReadArg>();
   char c = Peek();
-  if (c == '!' || c == '#') {
+  if (c == '!' || (c == '#' && Peek(1) != '#')) {
     ++FPos;
     a->K = c == '!' ? ReadArg::NewLine : ReadArg::FormFeed;
     return a;

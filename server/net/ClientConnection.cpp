@@ -64,6 +64,8 @@ void ClientConnection::Start() {
 
 void ClientConnection::RequestStop() {
   FStop = true;
+  // Ends a receive that waits for the next request at once; replies can still be sent.
+  shutdown(FFd, SHUT_RD);
   {
     std::lock_guard lock(FSessionMutex);
     if (FSession) FSession->Interrupt();
@@ -122,7 +124,7 @@ void ClientConnection::MarkGone() {
 bool ClientConnection::FlushOut() {
   std::size_t off = 0;
   while (off < FOut.size() && !FGone.load()) {
-    ssize_t n = send(FFd, FOut.data() + off, FOut.size() - off, MSG_NOSIGNAL);
+    ssize_t n = send(FFd, FOut.data() + off, FOut.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       off += static_cast<std::size_t>(n);
       continue;
@@ -149,6 +151,18 @@ bool ClientConnection::SendNow(std::string_view bytes) {
   return FlushOut();
 }
 
+ClientConnection::ReadResult ClientConnection::AwaitRequest() {
+  char buffer[kReadBlock];
+  ssize_t got = recv(FFd, buffer, sizeof buffer, 0);
+  if (got > 0) {
+    FReader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return ReadResult::Data;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return ReadResult::Timeout;  // the receive time-out: look at stop and messages
+  return ReadResult::Closed;
+}
+
 ClientConnection::ReadResult ClientConnection::ReadMore(int timeoutMs) {
   pollfd fds[2] = {{FFd, POLLIN, 0}, {FWake, POLLIN, 0}};
   int n = poll(fds, 2, timeoutMs);
@@ -157,7 +171,7 @@ ClientConnection::ReadResult ClientConnection::ReadMore(int timeoutMs) {
   if (fds[1].revents & POLLIN) DrainWake(FWake);
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     char buffer[kReadBlock];
-    ssize_t got = recv(FFd, buffer, sizeof buffer, 0);
+    ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
       FReader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
       return ReadResult::Data;
@@ -373,7 +387,7 @@ void ClientConnection::ServeRequests() {
       return;
     }
     if (FReader.Buffered() == 0) SendIdleUnits();
-    if (ReadMore(-1) == ReadResult::Closed) return;
+    if (AwaitRequest() == ReadResult::Closed) return;
   }
 }
 

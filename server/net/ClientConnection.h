@@ -68,6 +68,8 @@ class ClientConnection final : public ClientLink {
   void EndSession();
   void ApplyCreate(const Request& create);
   ReadResult ReadMore(int timeoutMs);
+  // The idle wait for the next request: one blocking receive with the socket's time-out.
+  ReadResult AwaitRequest();
   bool SendNow(std::string_view bytes);
   void SendIdleUnits();
   void MarkGone();

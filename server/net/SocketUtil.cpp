@@ -75,8 +75,13 @@ std::string PeerAddress(int fd) {
 void PrepareConnection(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // Blocking receives with a short time-out: a session waits for its next request inside
+  // recv itself (one system call per request, as a plain echo needs), and still looks at
+  // its queue of server messages a few times a second. Sends never block (MSG_DONTWAIT).
+  timeval tv{0, kIdleCheckMs * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int flags = fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 }  // namespace zelvar::net

@@ -11,7 +11,10 @@ int ListenTcp(const std::string& address, int port);
 int LocalPort(int fd);
 // Dotted (or IPv6) text of the peer of a connected socket; "?" when unknown.
 std::string PeerAddress(int fd);
-// Per accepted connection: no Nagle delay (every reply is one send), non-blocking.
+// How often a session waiting for its next request checks for server messages to send.
+inline constexpr int kIdleCheckMs = 100;
+// Per accepted connection: no Nagle delay (every reply is one send); receives block for at
+// most kIdleCheckMs at a time.
 void PrepareConnection(int fd);
 
 }  // namespace zelvar::net

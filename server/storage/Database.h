@@ -15,7 +15,10 @@
 // safe to call concurrently.
 // Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,
 // MError("SUBSCRIPT") for an empty-string subscript in Set/Merge/Update target,
-// MError("NAMESPACE") for an unknown namespace, MError("DATABASE", text) for store failures.
+// MError("NAMESPACE") for an unknown namespace, MError("DATABASE", text) for store failures,
+// MError("MAXSTRING") for a value over kMaxString bytes, MError("SYNTAX") for a global name
+// that is not a letter or "%" followed by letters, digits and inner periods, and
+// MError("FUNCTION") for a direction other than 1 or -1 (or $ORDER without subscripts).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,7 +54,9 @@ class Namespace {
   virtual bool Query(std::string_view global, Subscripts subs, int dir,
                      std::vector<std::string>& next) = 0;
   // Read-modify-write in one transaction ($INCREMENT): update receives the current value
-  // (nullopt when undefined) and returns the new one, which is stored and returned.
+  // (nullopt when undefined) and returns the new one, which is stored and returned. update
+  // may be called again (when the store had to grow), each time with the value current
+  // then; it may read the Database but not write to it (MError("DATABASE")).
   virtual std::string Update(std::string_view global, Subscripts subs,
                              const std::function<std::string(const std::optional<std::string>&)>& update) = 0;
   // MERGE ^dst(dsubs)=^src(ssubs) within this namespace (or %SYS for % globals), in one

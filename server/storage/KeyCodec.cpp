@@ -208,30 +208,34 @@ std::size_t Parse(std::string_view in, std::string* text) {
         const std::size_t trail = pairAt(pairs - 1) % 10 == 0 ? 1 : 0;
         const std::size_t count = pairs * 2 - lead - trail;
         const long e10 = exponent * 2 - static_cast<long>(lead);
-        auto emit = [&](char* out, std::size_t from, std::size_t to) {
-          for (std::size_t d = from; d < to; ++d) {
-            std::size_t k = d + lead;
-            int p = pairAt(k / 2);
-            *out++ = static_cast<char>('0' + (k % 2 ? p % 10 : p / 10));
-          }
-        };
+        // All digits of the pairs, then the significant run of them.
+        char small[64];
+        std::string large;
+        char* digits = small;
+        if (pairs * 2 > sizeof small) {
+          large.resize(pairs * 2);
+          digits = large.data();
+        }
+        for (std::size_t k = 0; k < pairs; ++k) {
+          int p = pairAt(k);
+          digits[2 * k] = static_cast<char>('0' + p / 10);
+          digits[2 * k + 1] = static_cast<char>('0' + p % 10);
+        }
+        std::string_view sig(digits + lead, count);
         text->clear();
         if (negative) text->push_back('-');
-        std::size_t base = text->size();
         if (e10 >= static_cast<long>(count)) {
-          text->resize(base + static_cast<std::size_t>(e10), '0');
-          emit(text->data() + base, 0, count);
+          text->append(sig);
+          text->append(static_cast<std::size_t>(e10) - count, '0');
         } else if (e10 > 0) {
           auto whole = static_cast<std::size_t>(e10);
-          text->resize(base + count + 1);
-          emit(text->data() + base, 0, whole);
-          (*text)[base + whole] = '.';
-          emit(text->data() + base + whole + 1, whole, count);
+          text->append(sig.substr(0, whole));
+          text->push_back('.');
+          text->append(sig.substr(whole));
         } else {
-          auto zeros = static_cast<std::size_t>(-e10);
-          text->resize(base + 1 + zeros + count, '0');
-          (*text)[base] = '.';
-          emit(text->data() + base + 1 + zeros, 0, count);
+          text->push_back('.');
+          text->append(static_cast<std::size_t>(-e10), '0');
+          text->append(sig);
         }
       }
       return i + 1;
@@ -263,12 +267,43 @@ bool IsCanonicNumber(std::string_view s) {
   return s[n - 1] != '0';
 }
 
+// The common case of a positive integer without leading zeros, up to 19 digits: encoded
+// in one pass. Returns false for anything else.
+bool AppendPositiveInteger(std::string& key, std::string_view s) {
+  std::size_t n = s.size();
+  if (n > 19 || s[0] < '1' || s[0] > '9') return false;
+  for (char c : s) {
+    if (!IsDigit(c)) return false;
+  }
+  std::size_t end = n;
+  while (s[end - 1] == '0') --end;  // trailing zeros are implied by the exponent
+  const bool pad = n % 2 != 0;
+  unsigned char buf[2 + 10 + 1];
+  unsigned char* out = buf;
+  *out++ = kPositive;
+  *out++ = static_cast<unsigned char>((n + 1) / 2 + 0x80);
+  std::size_t pos = 0;
+  if (pad) {
+    *out++ = static_cast<unsigned char>(s[0] - '0' + 1);
+    pos = 1;
+  }
+  for (; pos < end; pos += 2) {
+    int hi = s[pos] - '0';
+    int lo = pos + 1 < end ? s[pos + 1] - '0' : 0;
+    *out++ = static_cast<unsigned char>(hi * 10 + lo + 1);
+  }
+  *out++ = 0x00;
+  key.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(out - buf));
+  return true;
+}
+
 void AppendSubscript(std::string& key, std::string_view subscript) {
   if (subscript.empty()) {
     key.push_back(static_cast<char>(kEmpty));
     return;
   }
   char c = subscript[0];
+  if (c >= '1' && c <= '9' && AppendPositiveInteger(key, subscript)) return;
   if ((IsDigit(c) || c == '-' || c == '.') && IsCanonicNumber(subscript)) {
     if (subscript.size() == 1 && c == '0') {
       key.push_back(static_cast<char>(kZero));

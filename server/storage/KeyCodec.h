@@ -3,6 +3,8 @@
 // collation: within one level the empty string first, then canonic numbers in numeric
 // order, then all other strings in byte order; a parent sorts before its children.
 // Used for LMDB keys of globals and for the in-memory trees of local arrays.
+// (A canonic number with more digits than an M string can hold, over 32768, is stored in
+// the string form: it still round-trips, but sorts among the strings.)
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -24,6 +24,9 @@ enum SlotState : int {
   kReaping = 3,  // being reset by another thread
 };
 
+// Housekeeping rounds without use before a thread's reader slot is released.
+constexpr int kIdleChecksBeforeRelease = 50;
+
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 
@@ -42,6 +45,7 @@ struct LmdbEnvironment::Slot {
   std::atomic<std::uint64_t> Ops{0};
   std::atomic<bool> Dead{false};
   std::uint64_t SeenOps = 0;  // housekeeping only
+  int IdleChecks = 0;         // housekeeping only
   std::mutex Guard;           // against reaping, thread exit and close at once
   MDB_txn* Txn = nullptr;
   bool Live = false;          // Txn holds a snapshot (not reset)
@@ -50,7 +54,7 @@ struct LmdbEnvironment::Slot {
   struct CursorState {
     MDB_cursor* Cursor = nullptr;
     std::uint64_t Round = 0;
-    bool Positioned = false;
+    StoreCursor::Position At;
   };
   std::vector<CursorState> Cursors;  // by dbi
   int Depth = 0;                     // nesting of Use, owner only
@@ -82,7 +86,8 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
       mapSize = std::max(mapSize, static_cast<std::size_t>(st.st_size));
     }
     if ((rc = mdb_env_set_mapsize(FEnv, mapSize))) Fail("mdb_env_set_mapsize", rc);
-    if ((rc = mdb_env_set_maxdbs(FEnv, 1024))) Fail("mdb_env_set_maxdbs", rc);
+    // Every write transaction copies a table of maxdbs entries: room for 254 namespaces.
+    if ((rc = mdb_env_set_maxdbs(FEnv, 256))) Fail("mdb_env_set_maxdbs", rc);
     if ((rc = mdb_env_set_maxreaders(FEnv, std::max(options.MaxReaders, 8u)))) Fail("mdb_env_set_maxreaders", rc);
     rc = mdb_env_open(FEnv, dir.c_str(), MDB_WRITEMAP | MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
     if (rc) Fail(("cannot open the store in " + dir).c_str(), rc);
@@ -274,14 +279,14 @@ StoreCursor LmdbEnvironment::ReadView::Cursor(MDB_dbi dbi) {
       Fail("cursor", rc);
     }
     c.Round = FSlot.Round;
-    c.Positioned = false;
+    c.At = {};
   } else if (c.Round != FSlot.Round) {
     int rc = mdb_cursor_renew(FSlot.Txn, c.Cursor);
     if (rc) Fail("cursor", rc);
     c.Round = FSlot.Round;
-    c.Positioned = false;
+    c.At = {};
   }
-  return StoreCursor(c.Cursor, c.Positioned);
+  return StoreCursor(c.Cursor, c.At);
 }
 
 // --- Writing.
@@ -449,10 +454,26 @@ void LmdbEnvironment::Housekeeping() {
         std::uint64_t ops = slot->Ops.load(std::memory_order_relaxed);
         bool idle = ops == slot->SeenOps;
         slot->SeenOps = ops;
+        slot->IdleChecks = idle ? slot->IdleChecks + 1 : 0;
+        if (!idle) continue;
         int state = kOpen;
-        if (idle && slot->State.compare_exchange_strong(state, kReaping)) {
+        if (slot->State.compare_exchange_strong(state, kReaping)) {
           mdb_txn_reset(slot->Txn);
           slot->Live = false;
+          slot->State.store(kReset, std::memory_order_release);
+          continue;
+        }
+        // A thread idle for long gives its reader slot back (a reset transaction keeps it),
+        // so that many sleeping jobs do not use up the reader table.
+        state = kReset;
+        if (slot->IdleChecks >= kIdleChecksBeforeRelease && slot->Txn &&
+            slot->State.compare_exchange_strong(state, kReaping)) {
+          for (auto& c : slot->Cursors) {
+            if (c.Cursor) mdb_cursor_close(c.Cursor);
+          }
+          slot->Cursors.clear();
+          mdb_txn_abort(slot->Txn);
+          slot->Txn = nullptr;
           slot->State.store(kReset, std::memory_order_release);
         }
       }

@@ -164,7 +164,9 @@ bool LmdbNamespace::Query(std::string_view global, Subscripts subs, int dir, std
 
 std::string LmdbNamespace::Update(std::string_view global, Subscripts subs,
                                   const std::function<std::string(const std::optional<std::string>&)>& update) {
-  const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
+  // Its own key buffer: the callback may read the store, which reuses the thread's buffers.
+  std::string key;
+  BuildKey(key, global, subs, true, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
   std::string result;
   FEnv.Write([&](LmdbEnvironment::WriteView& w) {

@@ -25,8 +25,6 @@ class LmdbNamespace : public Namespace {
   int Data(std::string_view global, Subscripts subs) override;
   std::string Order(std::string_view global, Subscripts subs, int dir) override;
   bool Query(std::string_view global, Subscripts subs, int dir, std::vector<std::string>& next) override;
-  // update may be called more than once (when the store has to grow and the write runs
-  // again), always with the value current at that time; it must not touch the Database.
   std::string Update(std::string_view global, Subscripts subs,
                      const std::function<std::string(const std::optional<std::string>&)>& update) override;
   void Merge(std::string_view dstGlobal, Subscripts dstSubs, std::string_view srcGlobal,

@@ -70,7 +70,9 @@ LockTable::~LockTable() { delete FImpl; }
 bool LockTable::Acquire(Owner owner, std::span<const LockName> names, std::chrono::milliseconds timeout,
                         const std::function<bool()>& interrupted) {
   using Clock = std::chrono::steady_clock;
-  const bool forever = timeout.count() < 0;
+  // Timeouts beyond a century (M allows any number) wait without limit, which also keeps
+  // the deadline from overflowing.
+  const bool forever = timeout.count() < 0 || timeout > std::chrono::hours(24 * 365 * 100);
   const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
   std::unique_lock<std::mutex> lock(FImpl->Mutex);
   for (;;) {

@@ -11,19 +11,19 @@ int Compare(std::string_view a, std::string_view b) { return a.compare(b); }
 }  // namespace
 
 bool StoreCursor::Move(MDB_cursor_op op) {
-  int rc = mdb_cursor_get(FCursor, &FKey, &FValue, op);
+  int rc = mdb_cursor_get(FCursor, &FAt.Key, &FAt.Value, op);
   if (rc == 0) {
-    FPositioned = true;
+    FAt.Positioned = true;
     return true;
   }
-  FPositioned = false;
+  FAt.Positioned = false;
   if (rc == MDB_NOTFOUND) return false;
   throw MError("DATABASE", std::string("cursor: ") + mdb_strerror(rc));
 }
 
 bool StoreCursor::SetRange(std::string_view target) {
-  FKey.mv_size = target.size();
-  FKey.mv_data = const_cast<char*>(target.data());
+  FAt.Key.mv_size = target.size();
+  FAt.Key.mv_data = const_cast<char*>(target.data());
   return Move(MDB_SET_RANGE);
 }
 
@@ -31,7 +31,7 @@ bool StoreCursor::Next() { return Move(MDB_NEXT); }
 
 bool StoreCursor::SeekAtLeast(std::string_view target) {
   if (target.empty()) return Move(MDB_FIRST);
-  if (FPositioned && Move(MDB_GET_CURRENT)) {
+  if (FAt.Positioned) {
     int c = Compare(Key(), target);
     if (c == 0) return true;
     if (c < 0) {
@@ -50,7 +50,7 @@ bool StoreCursor::SeekAfter(std::string_view target) {
 
 bool StoreCursor::SeekBefore(std::string_view target) {
   if (target.empty()) return Move(MDB_LAST);
-  if (FPositioned && Move(MDB_GET_CURRENT)) {
+  if (FAt.Positioned) {
     if (Compare(Key(), target) < 0) {
       // The answer when the next key is at or beyond the target (or there is none).
       if (!Move(MDB_NEXT)) return Move(MDB_LAST);

@@ -10,9 +10,15 @@ namespace zelvar::storage {
 
 class StoreCursor {
  public:
-  // positioned: whether the cursor stands on a key left there by an earlier call in the
-  // same snapshot; kept up to date by every move.
-  StoreCursor(MDB_cursor* cursor, bool& positioned) : FCursor(cursor), FPositioned(positioned) {}
+  // Where the cursor stands, kept across calls in the same snapshot (the key and value
+  // point into the map, which does not change under a snapshot): positioned says whether
+  // key and value are valid; every move keeps all three up to date.
+  struct Position {
+    bool Positioned = false;
+    MDB_val Key{0, nullptr};
+    MDB_val Value{0, nullptr};
+  };
+  StoreCursor(MDB_cursor* cursor, Position& position) : FCursor(cursor), FAt(position) {}
 
   // First key >= target (the first key at all for an empty target).
   bool SeekAtLeast(std::string_view target);
@@ -23,17 +29,15 @@ class StoreCursor {
   bool Next();
 
   // The key and value where the last successful move stopped; valid until the snapshot ends.
-  std::string_view Key() const { return {static_cast<const char*>(FKey.mv_data), FKey.mv_size}; }
-  std::string_view Value() const { return {static_cast<const char*>(FValue.mv_data), FValue.mv_size}; }
+  std::string_view Key() const { return {static_cast<const char*>(FAt.Key.mv_data), FAt.Key.mv_size}; }
+  std::string_view Value() const { return {static_cast<const char*>(FAt.Value.mv_data), FAt.Value.mv_size}; }
 
  private:
   bool Move(MDB_cursor_op op);
   bool SetRange(std::string_view target);
 
   MDB_cursor* FCursor;
-  bool& FPositioned;
-  MDB_val FKey{0, nullptr};
-  MDB_val FValue{0, nullptr};
+  Position& FAt;
 };
 
 }  // namespace zelvar::storage

@@ -85,7 +85,8 @@ void JobSession::Create(std::string_view nameSpace, std::string_view user,
       net::Log(net::LogLevel::Info, "job " + JobNumber() + ": session create names an unknown namespace");
     }
   }
-  if (!user.empty()) FEnv.SignOn(FJob, std::string(user), std::string(password));
+  if (!user.empty() && FEnv.SignOn(FJob, std::string(user), std::string(password)))
+    FJob.SetLocal("%username", user);
 }
 
 void JobSession::SetClientAddress(std::string_view address) { FClientAddress = address; }

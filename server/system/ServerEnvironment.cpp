@@ -17,10 +17,13 @@ namespace {
 std::unique_ptr<storage::Database> OpenStore(const std::string& dir) {
   if (dir.empty()) throw std::runtime_error("no data directory given");
   std::error_code ec;
+  bool existed = std::filesystem::exists(dir, ec);
   std::filesystem::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create data directory " + dir + ": " + ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ec);
+  // A new data directory is the owner's alone; one the user pointed at keeps its rights.
+  if (!existed)
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
   return storage::Database::Open(dir);
 }
 

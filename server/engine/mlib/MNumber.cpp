@@ -114,6 +114,10 @@ MNum Round(bool neg, u128 mag, long exp, bool halfBelow) {
 // Brings a number that did not come from this library into range: wild exponents, trailing
 // zeros, the one mantissa without a positive counterpart.
 MNum Tidy(const MNum& n) {
+  // What this library produced is already in shape.
+  if (n.Mantissa % 10 != 0 && n.Exponent >= kMinExp && n.Exponent <= kMaxExp &&
+      n.Mantissa != std::numeric_limits<std::int64_t>::min())
+    return n;
   if (n.Mantissa == 0) return {};
   if (n.Exponent > kWildExp) throw MError("MAXNUMBER");
   if (n.Exponent < -kWildExp) return {};

@@ -217,10 +217,35 @@ class PosSet {
   std::vector<std::uint64_t> FBig;
 };
 
+// The same for subjects shorter than 64 bytes: one machine word.
+class SmallSet {
+ public:
+  SmallSet() = default;
+  explicit SmallSet(std::size_t) {}
+  void Set(std::size_t bit) { FBits |= std::uint64_t{1} << bit; }
+  bool Test(std::size_t bit) const { return (FBits >> bit) & 1; }
+  bool Empty() const { return FBits == 0; }
+  bool operator==(const SmallSet& o) const { return FBits == o.FBits; }
+  void OrWith(const SmallSet& o) { FBits |= o.FBits; }
+  void AndNot(const SmallSet& o) { FBits &= ~o.FBits; }
+  SmallSet ShiftAnd(std::size_t k, const SmallSet& mask) const {
+    SmallSet r;
+    r.FBits = k >= 64 ? 0 : (FBits << k) & mask.FBits;
+    return r;
+  }
+
+ private:
+  std::uint64_t FBits = 0;
+};
+
+template <class PosSet>
 class Matcher {
  public:
   Matcher(std::string_view s, int slots) : FS(s), FWords(s.size() / 64 + 1) {
-    if (static_cast<std::size_t>(slots) > kInlineMasks) FMoreMasks.resize(static_cast<std::size_t>(slots) - kInlineMasks);
+    if (static_cast<std::size_t>(slots) > kInlineMasks) {
+      FMoreMasks.resize(static_cast<std::size_t>(slots) - kInlineMasks);
+      FMoreReady.resize(static_cast<std::size_t>(slots) - kInlineMasks);
+    }
   }
 
   bool Run(const Seq& top) {
@@ -236,7 +261,9 @@ class Matcher {
   // Per-element masks of the subject; most patterns have few elements, so no allocation.
   static constexpr std::size_t kInlineMasks = 8;
   std::array<PosSet, kInlineMasks> FMasks;
+  std::array<char, kInlineMasks> FReady{};
   std::vector<PosSet> FMoreMasks;
+  std::vector<char> FMoreReady;
   std::uint64_t FWork = 0;
 
   void Spend(std::uint64_t units) {
@@ -247,7 +274,9 @@ class Matcher {
   const PosSet& MaskOf(const Node& node) {
     auto slot = static_cast<std::size_t>(node.Slot);
     PosSet& m = slot < kInlineMasks ? FMasks[slot] : FMoreMasks[slot - kInlineMasks];
-    if (m.Words() != 0) return m;
+    char& ready = slot < kInlineMasks ? FReady[slot] : FMoreReady[slot - kInlineMasks];
+    if (ready) return m;
+    ready = 1;
     m = PosSet(FWords);
     if (node.K == Node::Kind::Codes) {
       Spend(FS.size() / 8 + 1);
@@ -342,7 +371,11 @@ Pattern Pattern::Compile(std::string_view patternText) {
 
 bool Pattern::Match(std::string_view s) const {
   if (!FImpl) throw MError("SYNTAX");
-  Matcher m(s, FImpl->Slots);
+  if (s.size() < 64) {
+    Matcher<SmallSet> m(s, FImpl->Slots);
+    return m.Run(FImpl->Top);
+  }
+  Matcher<PosSet> m(s, FImpl->Slots);
   return m.Run(FImpl->Top);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -55,6 +56,16 @@ StoreOptions SmallOptions() {
           ns->Set("C", ref, ValueOf(round, t, i));
           std::string ack = "S " + std::to_string(t) + " " + std::to_string(i) + "\n";
           if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+          if (i % 7 == 3) {
+            // A counter per thread: the store must hold the last acknowledged count, or
+            // one more when the kill came between the commit and the acknowledgement.
+            std::string count = ns->Update("N", Subs{std::to_string(round), std::to_string(t)},
+                                           [](const std::optional<std::string>& old) {
+                                             return std::to_string(old ? std::stol(*old) + 1 : 1);
+                                           });
+            ack = "U " + std::to_string(t) + " " + count + "\n";
+            if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+          }
           if (i % 10 == 9) {
             Subs old = Ref(round, t, i - 5);
             ns->Kill("C", old);
@@ -74,6 +85,7 @@ StoreOptions SmallOptions() {
 struct Acks {
   std::set<std::pair<int, int>> Set;
   std::set<std::pair<int, int>> Killed;
+  std::map<int, int> Count;  // thread -> last acknowledged counter value
 };
 
 void Parse(const std::string& text, Acks& acks) {
@@ -83,7 +95,11 @@ void Parse(const std::string& text, Acks& acks) {
     char kind;
     int t, i;
     if (std::sscanf(line.c_str(), "%c %d %d", &kind, &t, &i) != 3) continue;
-    (kind == 'S' ? acks.Set : acks.Killed).insert({t, i});
+    if (kind == 'U') {
+      acks.Count[t] = std::max(acks.Count[t], i);
+    } else {
+      (kind == 'S' ? acks.Set : acks.Killed).insert({t, i});
+    }
   }
 }
 
@@ -145,6 +161,12 @@ TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
       }
       for (const auto& [t, i] : acks.Killed) {
         ASSERT_EQ(ns->Data("C", Ref(r, t, i)), 0) << "kill of ^C(" << r << "," << t << "," << i << ") undone";
+      }
+      for (const auto& [t, count] : acks.Count) {
+        auto stored = ns->Get("N", Subs{std::to_string(r), std::to_string(t)});
+        ASSERT_TRUE(stored.has_value());
+        long value = std::stol(*stored);
+        ASSERT_TRUE(value == count || value == count + 1) << "counter " << value << " after " << count;
       }
     }
     // Every node that is there, acknowledged or not, holds the value written to it.

@@ -439,6 +439,14 @@ TEST_F(DatabaseTest, UpdateReadsAndWritesInOneStep) {
             "DATABASE");
   EXPECT_EQ(Get("C", {"n"}), "2");
   EXPECT_EQ(Get("C", {"other"}), std::nullopt);
+  // Reading other nodes from the callback leaves the update on its own node.
+  Set("C", {"step"}, "10");
+  EXPECT_EQ(U().Update("C", {"n"}, [&](const std::optional<std::string>& old) {
+    return std::to_string(std::stoll(*old) + std::stoll(*Get("C", {"step"})));
+  }), "12");
+  EXPECT_EQ(Get("C", {"n"}), "12");
+  EXPECT_EQ(Get("C", {"step"}), "10");
+  Set("C", {"n"}, "2");
   // Many threads incrementing one node lose no update.
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -647,7 +655,7 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
     cv.wait(lock, [&] { return done; });
     EXPECT_EQ(Get("I", {"0"}), "rewritten");  // and it sees the newest data when it wakes
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
   // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
   for (int round = 0; round < 60; ++round) {
@@ -662,6 +670,63 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
   }
   cv.notify_all();
   idle.join();
+}
+
+class FewReadersTest : public DatabaseTest {
+ protected:
+  StoreOptions Options() override {
+    StoreOptions options;
+    options.MaxReaders = 8;
+    options.IdleCheckInterval = std::chrono::milliseconds(5);
+    return options;
+  }
+};
+
+TEST_F(FewReadersTest, SleepingJobsGiveBackTheirReaderSlots) {
+  Set("R", {}, "x");
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  int finished = 0;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> jobs;
+  // A job reads (retrying while the reader table is full, for a while) and then sleeps.
+  auto start = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      jobs.emplace_back([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+          try {
+            if (Get("R", {}) != "x") ++failures;
+            break;
+          } catch (const MError&) {
+            if (std::chrono::steady_clock::now() > deadline) {
+              ++failures;
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+        std::unique_lock<std::mutex> lock(m);
+        ++finished;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+      });
+    }
+  };
+  // More jobs than reader slots, all alive: the idle ones must let theirs go.
+  start(6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  start(6);
+  {
+    // Everybody stays alive until every job has had its read.
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return finished == 12; });
+    done = true;
+  }
+  cv.notify_all();
+  for (auto& job : jobs) job.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(DatabaseOpen, RefusesAStoreOfAnotherProgramOrFormat) {

@@ -142,19 +142,22 @@ TEST(LockTable, AWaiterGetsTheNameWhenItIsReleased) {
 }
 
 TEST(LockTable, AnInterruptEndsAWaitWithoutLimit) {
-  LockTable t;
-  ASSERT_TRUE(TryLock(t, 1, Global("USER", "A")));
-  std::atomic<bool> stop{false};
-  std::thread later([&] {
-    std::this_thread::sleep_for(50ms);
-    stop = true;
-  });
-  std::vector<LockName> wanted = {Global("USER", "A")};
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(t.Acquire(2, wanted, -1ms, [&] { return stop.load(); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  later.join();
-  EXPECT_EQ(t.Snapshot().size(), 1u);
+  // No limit, and limits too large to add to the clock.
+  for (auto timeout : {-1ms, std::chrono::milliseconds::max(), std::chrono::milliseconds(std::int64_t{1} << 62)}) {
+    LockTable t;
+    ASSERT_TRUE(TryLock(t, 1, Global("USER", "A")));
+    std::atomic<bool> stop{false};
+    std::thread later([&] {
+      std::this_thread::sleep_for(50ms);
+      stop = true;
+    });
+    std::vector<LockName> wanted = {Global("USER", "A")};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.Acquire(2, wanted, timeout, [&] { return stop.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    later.join();
+    EXPECT_EQ(t.Snapshot().size(), 1u);
+  }
 }
 
 TEST(LockTable, ThreadsNeverHoldConflictingNamesAtOnce) {

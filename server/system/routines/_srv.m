@@ -26,7 +26,7 @@ AddBLOBBlock(id,block) ; appends one block
  n n s n=$p($g(^BLOB(id)),"~",2)+1
  s ^BLOB(id,n)=block,$p(^BLOB(id),"~",2)=n
  q
-SubsMsgs(name,on,own,callback) ; subscribe (on=1) to or unsubscribe from the event name
+SubsMsgs(name,on,own,callback) ; subscribe (on=1) to or unsubscribe from the event name; own=1 also brings this session's own posts
  d subs^%zelvar(name,+$g(on),+$g(own))
  q
 PostMsg(name,params) ; hands a message to every subscriber; the number of them

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <mutex>
+
 #include "ServerFixture.h"
 #include "connection/SysRoutines.h"
 #include "mvalues/TMList.h"
@@ -215,6 +218,10 @@ TEST_F(SessionTemplates, ErrorsComeBackAsReplyText) {
   Terminal(*c, "w 1 s y=1/0", &closing);
   EXPECT_EQ(closing.rfind("<DIVIDE>", 0), 0u);
   EXPECT_EQ(c->Read("\"still here\""), "still here");
+  // A session has no input: READ fails at once, or times out, and never hangs.
+  EXPECT_EQ(c->Execute("r x").front(), '<');
+  c->Execute("r y:0.2 s t=$t");
+  EXPECT_EQ(c->Read("t"), "0");
   // A zero byte printed in a terminal request never cuts the stream.
   EXPECT_EQ(Terminal(*c, "w \"a\",$c(0),\"b\""), "ab");
   EXPECT_EQ(c->Read("2*3"), "6");
@@ -227,4 +234,130 @@ TEST_F(SessionTemplates, ExportDateLineAndTag) {
   EXPECT_EQ(line.rfind("%RO on ", 0), 0u) << line;
   std::string tag = c->Read("\"OrvaneRE \"_$zd($h,3)_\" \"_$zt($p($h,\",\",2),2)");
   EXPECT_EQ(tag.rfind("OrvaneRE ", 0), 0u) << tag;
+}
+
+TEST_F(SessionTemplates, SessionCreateWithCredentials) {
+  struct Case {
+    const char* Password;
+    bool SignedOn;
+  };
+  for (const Case& k : {Case{kPassword, true}, Case{"wrong", false}}) {
+    TZelvarConnect c;
+    c.SetServerAddress("127.0.0.1");
+    c.SetServerPort(FEndpoint->Port());
+    c.SetNameSpace("SAMPLES");
+    c.Authorization().Active = true;
+    c.Authorization().UserName = kUser;
+    c.Authorization().Password = k.Password;
+    c.Authorization().Application = "test";
+    c.SetActive(true);
+    ASSERT_TRUE(c.Active());
+    if (k.SignedOn) {
+      EXPECT_EQ(c.Read("$znspace"), "SAMPLES");
+      EXPECT_EQ(c.Read("%username"), kUser);
+      EXPECT_EQ(c.Read("$d(%password)"), "0");
+    } else {
+      EXPECT_EQ(c.Read("$znspace").rfind("<PROTECT>", 0), 0u);
+    }
+  }
+}
+
+TEST_F(SessionTemplates, RoutineImportSequence) {
+  auto c = Connect();
+  // As the import wizard stores a routine: delete, send lines, create, save, compile.
+  c->Execute("d ##class(%Routine).Delete(\"IMP.INT\",0)");
+  c->Execute("k line,rou");
+  for (const char* l : {"IMP ; imported", " q 7"}) c->Write("line($i(line))", l);
+  c->Execute("k rou s rou=##class(%Routine).%New(\"IMP.INT\")");
+  c->Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
+  c->Execute("s status=rou.Save()");
+  EXPECT_EQ(c->Read("status"), "1");
+  c->Execute("d rou.%Close() k rou");
+  c->Execute("k out,errs,rou,res s rou=##class(%Routine).%New(\"IMP.INT\")");
+  std::string out = Terminal(*c, "d rou.Compile()");
+  EXPECT_EQ(out.find(" : "), std::string::npos) << out;
+  EXPECT_EQ(c->Read("$$^IMP"), "7");
+  // The system routine installer writes ^ROUTINE itself and compiles with $v("rou","c",...).
+  std::string file = FDir + "/install.rou";
+  {
+    std::ofstream f(file);
+    f << "header\r\nsecond\r\nZINST.INT\r\nZINST ; installed\r\n q 1\r\n\r\n\r\n";
+  }
+  std::string log;
+  c->OnTerminalOutput = [&](TZelvarConnect&, const std::string& v) { log += v; };
+  orvane::connection::ImportSysRoutines(*c, file);
+  c->OnTerminalOutput = nullptr;
+  EXPECT_NE(log.find("Routine ZINST.INT has been compiled."), std::string::npos) << log;
+  EXPECT_EQ(c->Read("$$^ZINST"), "1");
+}
+
+TEST_F(SessionTemplates, GlobalExportImportAndPatternSearch) {
+  auto c = Connect();
+  c->Execute("k ^Exp s ^Exp=\"top\",^Exp(1)=\"one\",^Exp(1,\"a b\")=\"q\"\"x\",^Exp(\"z\")=$lb(1,\"s\")");
+  // Export walk: three requests per node.
+  std::vector<std::pair<std::string, std::string>> nodes;
+  c->Write("name", "^Exp");
+  if (c->Read("$d(@name)#2") == "1") nodes.push_back({"^Exp", c->Read("@name")});
+  c->Write("name", "^Exp");
+  c->Execute("s name=$q(@name)");
+  for (std::string r = c->Read("name"); !r.empty(); r = c->Read("name")) {
+    nodes.push_back({r, c->Read("@name")});
+    c->Execute("s name=$q(@name)");
+  }
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes[1].first, "^Exp(1)");
+  EXPECT_EQ(nodes[2].first, "^Exp(1,\"a b\")");
+  EXPECT_EQ(nodes[3].first, "^Exp(\"z\")");
+  // Import: Write of each reference with its value recreates the global.
+  c->Execute("k ^Exp");
+  for (const auto& [ref, value] : nodes) c->Write(ref, value);
+  EXPECT_EQ(c->Read("^Exp(1,\"a b\")"), "q\"x");
+  EXPECT_EQ(c->Read("$lg(^Exp(\"z\"),2)"), "s");
+  // Pattern search: $QUERY steps on ref and the subscripts as a $LIST.
+  c->Write("ref", "^Exp");
+  std::vector<std::string> found;
+  for (;;) {
+    c->Execute("s ref=$Q(@ref)");
+    std::string q = c->Read("ref");
+    if (q.empty()) break;
+    found.push_back(q);
+  }
+  EXPECT_EQ(found.size(), 3u);
+  c->Write("ref", "^Exp(1,\"a b\")");
+  c->Execute("k li f i=1:1:$QL(ref)+1 s $li(li,i)=$QS(ref,i-1)");
+  orvane::mvalues::TMList li;
+  li.SetAllList(c->Read("li"));
+  ASSERT_EQ(li.GetLength(), 3);
+  EXPECT_EQ(li.GetList(1), "^Exp");
+  EXPECT_EQ(li.GetList(2), "1");
+  EXPECT_EQ(li.GetList(3), "a b");
+}
+
+TEST_F(SessionTemplates, PasswordsNeverReachTheLog) {
+  std::mutex m;
+  std::string log;
+  zelvar::net::SetLogLevel(zelvar::net::LogLevel::Debug);
+  zelvar::net::SetLogSink([&](zelvar::net::LogLevel, std::string_view line) {
+    std::lock_guard lock(m);
+    log.append(line).push_back('\n');
+  });
+  {
+    auto c = Connect("USER", false);
+    EXPECT_FALSE(orvane::connection::DatabaseSignOnWith(*c, kUser, "wrong-guess-123"));
+    EXPECT_TRUE(orvane::connection::DatabaseSignOnWith(*c, kUser, kPassword));
+    TZelvarConnect created;
+    created.SetServerAddress("127.0.0.1");
+    created.SetServerPort(FEndpoint->Port());
+    created.Authorization().Active = true;
+    created.Authorization().UserName = kUser;
+    created.Authorization().Password = kPassword;
+    created.SetActive(true);
+    created.Read("1");
+  }
+  zelvar::net::SetLogLevel(zelvar::net::LogLevel::Info);
+  zelvar::net::SetLogSink([](zelvar::net::LogLevel, std::string_view) {});  // before m and log go
+  EXPECT_NE(log.find("sign-on as tester refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("sign-on as tester accepted"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong-guess-123"), std::string::npos) << log;
 }
