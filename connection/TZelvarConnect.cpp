@@ -597,6 +597,53 @@ std::string TZelvarConnect::Write(const std::string& Name, const std::string& Va
   return RunCommand(WriteRequest(Name, Value));
 }
 
+void TZelvarConnect::WriteMany(const std::string& Name, const std::vector<std::string>& Values,
+                               std::size_t Window) {
+  if (!CheckConnect()) return;
+  if (FConnectType == cntZelvarMono) {
+    for (const std::string& Value : Values) MonoCommand('w', Name, Value);
+    return;
+  }
+  Window = std::max<std::size_t>(Window, 1);
+  SetBlocked(true);
+  try {
+    for (std::size_t First = 0; First < Values.size() && FActive; First += Window) {
+      const std::size_t Last = std::min(Values.size(), First + Window);
+      FRequest.clear();
+      for (std::size_t I = First; I < Last; ++I) FRequest += WriteRequest(Name, Values[I]);
+      SysPost();
+      // Each request's reply ends with one unit that is not a chunk, terminal text or callback.
+      for (std::size_t I = First; I < Last && FActive; ++I) {
+        for (;;) {
+          SysGet();
+          if (FReply.empty()) break;  // lost: SysGet has deactivated the component
+          if (FReply.size() == 1 && FReply[0] == '\0') continue;
+          const std::string_view Marker = UnitMarker(HeaderOf(FReply));
+          FLastMarker.assign(Marker);
+          if (Marker == kMarkerGoOn) continue;
+          if (Marker == kMarkerTerminal) {
+            if (OnTerminalOutput) OnTerminalOutput(*this, PayloadOf(FReply));
+            continue;
+          }
+          if (Marker == kMarkerCallback) {
+            std::string Result;
+            if (OnCallback) OnCallback(*this, PayloadOf(FReply), Result);
+            FRequest = CommandRequest('c', Result);
+            SysPost();
+            continue;
+          }
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    SetBlocked(false);
+    throw;
+  }
+  SetBlocked(false);
+  FReply.clear();
+}
+
 std::string TZelvarConnect::Execute(const std::string& CommandLine) {
   if (!CheckConnect()) return {};
   if (FConnectType == cntZelvarMono) return MonoCommand('x', CommandLine, {});

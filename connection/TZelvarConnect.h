@@ -110,6 +110,10 @@ class TZelvarConnect {
   // The value of an M expression: the payload of the last "<GO ON>" chunk before "<OK>".
   std::string Read(const std::string& Expression);
   std::string Write(const std::string& Name, const std::string& Value);
+  // Write(Name, Value) for each value in order, the server receiving exactly those requests,
+  // but with up to Window of them in flight instead of one round trip each (a routine's lines).
+  // Results are not kept; a lost connection ends it with the component inactive.
+  void WriteMany(const std::string& Name, const std::vector<std::string>& Values, std::size_t Window = 64);
   // With OnGroupRead assigned, every non-empty chunk reaches it once, in order; the handler
   // may stop the reading by setting Continue false.
   std::string Execute(const std::string& CommandLine);

@@ -47,6 +47,8 @@ class TSynHighlighterAttributes {
   // Position in the owning highlighter's attribute list; -1 while not owned.
   int Index() const { return FIndex; }
 
+  // Set by the owning highlighter, which relays changes to its subscribers: listen through
+  // TSynCustomHighlighter::Subscribe rather than replacing it.
   std::function<void(TSynHighlighterAttributes&)> OnChange;
 
  private:

@@ -7,6 +7,9 @@
 // everywhere. The four classes differ only in their keyword table and two dialect switches:
 //   - block comments ("//" and "/* */", the latter across lines in rsAnsiC): Caché dialect;
 //   - macro syntax ("#" directive lines and "$$$" macros): the MAC variants.
+// A name or "$" word token covers the whole word the keyword look-up compares (letters,
+// digits, "$", "^"; see MumpsKeywordTable.h) and the name characters after it, so "^$job",
+// "$zv" and "x$y" are one token each.
 //
 // Byte handling: the line ends where its length says, not at a NUL; a NUL inside a line is
 // one tkUnknown byte, and inside a string or comment it is part of the text. CR and LF inside

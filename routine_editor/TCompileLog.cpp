@@ -7,32 +7,39 @@ namespace orvane::routine_editor {
 std::size_t TCompileLog::Append(const std::string& Text) {
   FLastDropped = 0;
   if (Text.empty()) return FEntries.size();
-  // Only the last line of the old text can change: it may be unfinished, or end in a CR that
-  // the new text's LF completes. Everything before it stays as it is.
-  std::size_t TailStart = FText.size();
+  // Only the old text's last line can change: it may be unfinished, or end in a CR that the
+  // new text's LF completes. The work is in proportion to the new text, however long the
+  // lines grow.
   std::size_t Kept = FEntries.size();
-  if (!FText.empty() && FText.back() != '\n') {
-    std::size_t End = FText.size();
-    if (FText.back() == '\r') --End;
-    const std::size_t Break = FText.find_last_of("\r\n", End == 0 ? std::string::npos : End - 1);
-    TailStart = (Break == std::string::npos || End == 0) ? 0 : Break + 1;
-    if (End == 0) TailStart = 0;
-    if (Kept > 0) --Kept;
+  std::size_t Rest = 0;
+  const bool PendingCR = !FText.empty() && FText.back() == '\r';
+  const bool Unfinished = !FText.empty() && FText.back() != '\n' && FText.back() != '\r';
+  if (PendingCR && Text.front() == '\n') {
+    Rest = 1;  // the LF of a CR LF split between two pieces
+  } else if (Unfinished) {
+    Kept = FEntries.size() - 1;
+    const std::size_t Break = Text.find_first_of("\r\n");
+    FEntries.back().append(Text, 0, Break == std::string::npos ? Text.size() : Break);
+    if (Break == std::string::npos) {
+      Rest = Text.size();
+    } else {
+      Rest = Break + 1;
+      if (Text[Break] == '\r' && Rest < Text.size() && Text[Rest] == '\n') ++Rest;
+    }
   }
-  FText += Text;
-  FEntries.resize(Kept);
-  for (std::string& Entry : routines::SplitTextLines(std::string_view(FText).substr(TailStart)))
+  for (std::string& Entry : routines::SplitTextLines(std::string_view(Text).substr(Rest)))
     FEntries.push_back(std::move(Entry));
+  FText += Text;
   if (FEntries.size() > MaxEntries) {
     FEntries.erase(FEntries.begin(), FEntries.begin() + DroppedEntries);
     FLastDropped = DroppedEntries;
-    const bool Unfinished = !FText.empty() && FText.back() != '\n' && FText.back() != '\r';
-    std::string Rest;
+    const bool Open = FText.back() != '\n' && FText.back() != '\r';
+    std::string Remaining;
     for (std::size_t I = 0; I < FEntries.size(); ++I) {
-      Rest += FEntries[I];
-      if (I + 1 < FEntries.size() || !Unfinished) Rest += '\n';
+      Remaining += FEntries[I];
+      if (I + 1 < FEntries.size() || !Open) Remaining += '\n';
     }
-    FText = std::move(Rest);
+    FText = std::move(Remaining);
     return 0;
   }
   return Kept;

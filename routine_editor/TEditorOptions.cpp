@@ -1,7 +1,7 @@
 #include "routine_editor/TEditorOptions.h"
 
 #include "highlight/SynCustomHighlighter.h"
-#include "highlight/SynHighlighterAttributes.h"
+#include "highlight/SynHighlighterColors.h"
 #include "routine_editor/TSettingsStore.h"
 
 namespace orvane::routine_editor {
@@ -69,23 +69,15 @@ void TSearchState::SaveOptions() const {
 }
 
 void LoadColours(highlight::TSynCustomHighlighter& Highlighter) {
-  for (int I = 0; I < Highlighter.AttrCount(); ++I) {
-    highlight::TSynHighlighterAttributes* A = Highlighter.Attribute(I);
-    const QString Name = QString::fromLatin1(A->StoredName().c_str());
-    A->SetBackground(static_cast<highlight::TColor>(S::ReadInteger(Name + "-Background", static_cast<int>(A->Background()))));
-    A->SetForeground(static_cast<highlight::TColor>(S::ReadInteger(Name + "-Foreground", static_cast<int>(A->Foreground()))));
-    A->SetIntegerStyle(S::ReadInteger(Name + "-Style", A->IntegerStyle()));
-  }
+  highlight::LoadColors(Highlighter, [](const std::string& Name, int Default) {
+    return S::ReadInteger(QString::fromLatin1(Name.c_str()), Default);
+  });
 }
 
 void SaveColours(const highlight::TSynCustomHighlighter& Highlighter) {
-  for (int I = 0; I < Highlighter.AttrCount(); ++I) {
-    const highlight::TSynHighlighterAttributes* A = Highlighter.Attribute(I);
-    const QString Name = QString::fromLatin1(A->StoredName().c_str());
-    S::WriteInteger(Name + "-Background", static_cast<int>(A->Background()));
-    S::WriteInteger(Name + "-Foreground", static_cast<int>(A->Foreground()));
-    S::WriteInteger(Name + "-Style", A->IntegerStyle());
-  }
+  highlight::SaveColors(Highlighter, [](const std::string& Name, int Value) {
+    S::WriteInteger(QString::fromLatin1(Name.c_str()), Value);
+  });
 }
 
 }  // namespace orvane::routine_editor

@@ -104,10 +104,24 @@ bool TRoutineStore::SaveRoutine(const std::string& Name, const std::string& Type
   THourglass Wait(FPrompter);
   TTimerPause Pause(Timers);
   const std::string FullName = FullRoutineName(Name, Type);
+  // The server cannot hold a longer line: its write would fail alone and the routine would be
+  // saved without it.
+  for (std::size_t I = 0; I < Lines.size(); ++I) {
+    if (Lines[I].size() > MaxLineLength) {
+      FPrompter.Error("Line " + std::to_string(I + 1) + " of " + FullName + " is longer than " +
+                          std::to_string(MaxLineLength) + " bytes.\nThe routine was not saved.",
+                      MessageCaption());
+      return false;
+    }
+  }
   // No delete before the save: %Routine.Save replaces the routine as a whole, and deleting first
   // would lose the stored routine whenever the server refuses the new text.
   FConnection.Kill("line");
-  for (const std::string& Line : Lines) FConnection.Write("line($i(line))", Line.empty() ? " " : Line);
+  // One Write per line, as the server expects them, but not one round trip per line.
+  std::vector<std::string> Values;
+  Values.reserve(Lines.size());
+  for (const std::string& Line : Lines) Values.push_back(Line.empty() ? std::string(" ") : Line);
+  FConnection.WriteMany("line($i(line))", Values, 256);
   FConnection.Execute(NewRoutineObject("k rou ", FullName));
   FConnection.Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
   FConnection.Execute("s status=rou.Save()");

@@ -31,6 +31,9 @@ struct TCompileSettings {
 
 class TRoutineStore {
  public:
+  // The longest line (an M string) the server keeps.
+  static constexpr std::size_t MaxLineLength = 32767;
+
   TRoutineStore(connection::TZelvarConnect& Connection, connection::TPrompter& Prompter);
 
   connection::TZelvarConnect& Connection() { return FConnection; }

@@ -248,6 +248,7 @@ void TSynQsciLexer::styleText(int start, int end) {
     return FHighlighter->GetRange();
   };
 
+  const int first = pos;
   int segment = pos;  // where the styles collected in FStyles begin
   int state = startStateOf(line);
   bool settled = false;  // everything from pos to end is styled as it should be
@@ -298,8 +299,9 @@ void TSynQsciLexer::styleText(int start, int end) {
   FlushStyles(segment);
 
   if (behind) {
-    // The edit still to be reported moves positions we would set now; start over instead.
-    FValidEnd = 0;
+    // The edit still to be reported lies after first (the editor restarts styling at its
+    // line) and will move every position after it: keep only what is before first.
+    FValidEnd = std::min(FValidEnd, first);
   } else if (settled) {
     if (pos < end) ed->SendScintilla(Sci::SCI_STARTSTYLING, static_cast<unsigned long>(end), 0L);
   } else {

@@ -94,6 +94,7 @@ class QsciLexerTest : public QObject {
   void aPartialPassLeavesTheRestToBeStyled();
   void editingElsewhereRecoloursOnlyWhatChanged();
   void incrementalStylingEqualsStylingFromScratch();
+  void stylingRequestedInsideAnEdit();
   void attributeChangesReachTheEditorAtOnce();
   void copyColoursFromTheDefaultHighlighter();
   void switchingHighlighters();
@@ -255,9 +256,12 @@ void QsciLexerTest::editingElsewhereRecoloursOnlyWhatChanged() {
 void QsciLexerTest::incrementalStylingEqualsStylingFromScratch() {
   const char* const pieces[] = {" s x=1", "\n", "\r\n", "\r", "/*", "*/", " ; c", "//", "#define X",
                                 " w $$$X", "\"", " . d", "L ", " q", "*", "/", "##class(A)", "\xE9"};
+  // ORVANE_HL_EDIT_ROUNDS, _FIRST and _CHECK (full check every so many steps) let a soak run
+  // go on longer or replay one round; each round has its own seed.
   const int rounds = qEnvironmentVariableIntValue("ORVANE_HL_EDIT_ROUNDS") > 0
-                         ? qEnvironmentVariableIntValue("ORVANE_HL_EDIT_ROUNDS") : 4;
-  const int every = qEnvironmentVariableIntValue("ORVANE_HL_EDIT_CHECK") > 0 ? qEnvironmentVariableIntValue("ORVANE_HL_EDIT_CHECK") : 5;
+                         ? qEnvironmentVariableIntValue("ORVANE_HL_EDIT_ROUNDS") : 10;
+  const int every = qEnvironmentVariableIntValue("ORVANE_HL_EDIT_CHECK") > 0
+                        ? qEnvironmentVariableIntValue("ORVANE_HL_EDIT_CHECK") : 5;
   for (int round = qEnvironmentVariableIntValue("ORVANE_HL_EDIT_FIRST"); round < rounds; ++round) {
     std::mt19937 rng(1000 + round);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -325,6 +329,61 @@ void QsciLexerTest::incrementalStylingEqualsStylingFromScratch() {
                              .arg(round).arg(step).arg(styledTo).arg(got.size()).arg(i).arg(l).arg(log)));
     }
   }
+}
+
+// The editor may ask for styling after the text changed but before the lexer hears of the
+// change (it does so when the change moves the scroll bars). A listener that runs first and
+// asks for styling at that moment stands in for it here.
+void QsciLexerTest::stylingRequestedInsideAnEdit() {
+  TSynCacheINT h;
+  QsciScintilla editor;
+  editor.setUtf8(false);
+  bool styleInside = false, inside = false;
+  QObject::connect(&editor, &QsciScintillaBase::SCN_MODIFIED, &editor, [&](int, int type) {
+    if ((type & (Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT)) && styleInside && !inside) {
+      inside = true;
+      editor.SendScintilla(Sci::SCI_COLOURISE, static_cast<unsigned long>(editor.SendScintilla(Sci::SCI_GETENDSTYLED)), -1L);
+      inside = false;
+    }
+  });
+  auto* lexer = new TSynQsciLexer(&editor);
+  lexer->SetHighlighter(&h);
+  editor.setLexer(lexer);
+  const std::string text = Repeat(" s x=1 ; c\n", 60);
+  editor.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.c_str());
+  auto lineStart = [&](int line) { return editor.SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)); };
+  auto check = [&](const char* what) {
+    editor.SendScintilla(Sci::SCI_COLOURISE, static_cast<unsigned long>(editor.SendScintilla(Sci::SCI_GETENDSTYLED)), -1L);
+    const long n = editor.SendScintilla(Sci::SCI_GETLENGTH);
+    TSynCacheINT fresh;
+    Editor f(&fresh);
+    f.SetBytes(std::string(editor.bytes(0, static_cast<int>(n)).constData(), static_cast<std::size_t>(n)));
+    f.StyleTo();
+    for (long i = 0; i < n; ++i) {
+      const long got = editor.SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i));
+      const long want = f.editor.SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i));
+      if (got != want) QFAIL(qPrintable(QString("%1: position %2 has style %3, not %4").arg(what).arg(i).arg(got).arg(want)));
+    }
+  };
+  check("loaded");
+
+  // Two edits, the editor asking for styling only inside the second: the first one's lines
+  // must not count as settled ground for the second.
+  editor.SendScintilla(Sci::SCI_INSERTTEXT, static_cast<unsigned long>(lineStart(10) + 5), "9");
+  styleInside = true;
+  editor.SendScintilla(Sci::SCI_DELETERANGE, static_cast<unsigned long>(lineStart(30) + 7), 1L);  // the ";"
+  styleInside = false;
+  check("an edit, then one styled while it is reported");
+
+  styleInside = true;
+  editor.SendScintilla(Sci::SCI_INSERTTEXT, static_cast<unsigned long>(lineStart(20)), "/*\n\n");
+  check("opened a comment and added lines");
+  editor.SendScintilla(Sci::SCI_INSERTTEXT, static_cast<unsigned long>(lineStart(30)), "*/");
+  editor.SendScintilla(Sci::SCI_DELETERANGE, static_cast<unsigned long>(lineStart(20) + 40), 30L);
+  check("closed it and joined lines");
+  editor.SendScintilla(Sci::SCI_DELETERANGE, static_cast<unsigned long>(lineStart(20)), 4L);
+  editor.SendScintilla(Sci::SCI_INSERTTEXT, 5UL, "\n q\n");
+  check("took the opening away");
 }
 
 void QsciLexerTest::attributeChangesReachTheEditorAtOnce() {

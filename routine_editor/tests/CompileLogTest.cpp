@@ -64,6 +64,17 @@ TEST(CompileLog, AnUnfinishedLineSurvivesTheTrimming) {
   EXPECT_EQ(Log.Entries().back(), "partial");
 }
 
+TEST(CompileLog, ARunawayLineCostsOnlyWhatArrives) {
+  // 20 MB in 2048-byte pieces without a line break: linear work, or this test would not end.
+  TCompileLog Log;
+  const std::string Piece(2048, 'x');
+  for (int I = 0; I < 10000; ++I) Log.Append(Piece);
+  Log.Append("\nend");
+  ASSERT_EQ(Log.Entries().size(), 2u);
+  EXPECT_EQ(Log.Entries()[0].size(), 2048u * 10000u);
+  EXPECT_EQ(Log.Entries()[1], "end");
+}
+
 TEST(CompileLog, ClearEmptiesEverything) {
   TCompileLog Log;
   Log.Append("a\nb");

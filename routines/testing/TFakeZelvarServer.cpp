@@ -174,6 +174,7 @@ void TFakeZelvarServer::Serve(int Fd, int Session) {
     if (N <= 0) break;
     Buffer.append(Block, static_cast<std::size_t>(N));
     TFakeRequest Request;
+    std::string Pending;  // the replies to every request of this read, sent together
     while (Open && CutRequest(Buffer, Request)) {
       {
         std::lock_guard Lock(FMutex);
@@ -196,8 +197,9 @@ void TFakeZelvarServer::Serve(int Fd, int Session) {
         for (const std::string& Data : Reply.Chunks) Out += Chunk(Data);
         Out += Unit(Reply.Closing);
       }
-      Open = SendAll(Fd, Out);
+      Pending += Out;
     }
+    if (!Pending.empty() && !SendAll(Fd, Pending)) Open = false;
     if (!Open) break;
     if (Buffer.size() > (64u << 20)) break;  // a peer that never completes a request
   }

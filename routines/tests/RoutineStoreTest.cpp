@@ -409,3 +409,72 @@ TEST_F(RoutineStoreTest, LostServerWhileSavingRaisesAndKeepsTheStoredRoutine) {
 
 }  // namespace
 }  // namespace orvane::routines::tests
+
+namespace orvane::routines::tests {
+namespace {
+
+// Many writes in flight keep the requests exactly as single writes would send them.
+TEST_F(RoutineStoreTest, ManyLinesArriveInOrderAsSingleWrites) {
+  Lines Text;
+  for (int I = 0; I < 1000; ++I) Text.push_back(I % 7 == 0 ? std::string() : "L" + std::to_string(I) + " ; x");
+  std::string Date;
+  ASSERT_TRUE(Store.SaveRoutine("MANY", "INT", "USER", Date, Text));
+  Lines Expected = Text;
+  for (auto& L : Expected)
+    if (L.empty()) L = " ";
+  EXPECT_EQ(Server.GetRoutine("USER", "MANY.INT"), Expected);
+  std::size_t Writes = 0;
+  for (const auto& R : Server.Requests())
+    if (R.Kind == 'w') {
+      EXPECT_EQ(R.First, "line($i(line))");
+      EXPECT_EQ(R.Second, Expected[Writes]);
+      ++Writes;
+    }
+  EXPECT_EQ(Writes, Text.size());
+}
+
+TEST_F(RoutineStoreTest, ServerLostAmidManyWritesEndsWithoutHanging) {
+  Lines Text(500, " s x=1");
+  int Seen = 0;
+  Server.Intercept = [&Seen](int, const fake::TFakeRequest& R) -> std::optional<fake::TFakeReply> {
+    if (R.Kind == 'w' && ++Seen == 200) return fake::TFakeReply{{}, {}, "<OK>", true};
+    return std::nullopt;
+  };
+  std::string Date = "d";
+  EXPECT_THROW(Store.SaveRoutine("MANY", "INT", "USER", Date, Text), std::exception);
+  EXPECT_FALSE(Connection.Active());
+  EXPECT_FALSE(Server.GetRoutine("USER", "MANY.INT"));
+  ExpectTimersRestored();
+}
+
+TEST_F(RoutineStoreTest, AnErrorReplyToOneWriteDoesNotShiftTheOthers) {
+  Server.Intercept = [](int, const fake::TFakeRequest& R) -> std::optional<fake::TFakeReply> {
+    if (R.Kind == 'w' && R.Second == "bad") return fake::TFakeReply{{"junk"}, {}, "<UNDEFINED>", false};
+    return std::nullopt;
+  };
+  Connection.WriteMany("x", {"a", "bad", "c"}, 2);
+  EXPECT_TRUE(Connection.Active());
+  EXPECT_EQ(Connection.Read("status"), "");  // the next command gets its own reply
+  EXPECT_EQ(Connection.LastMarker(), "<OK>");
+}
+
+}  // namespace
+}  // namespace orvane::routines::tests
+
+namespace orvane::routines::tests {
+namespace {
+
+TEST_F(RoutineStoreTest, ALineTooLongForTheServerStopsTheSaveBeforeAnyRequest) {
+  Server.PutRoutine("USER", "LONG.INT", {"LONG ; stored"});
+  const Lines Text = {"LONG ;", std::string(32767, 'x'), std::string(32768, 'y')};
+  std::string Date = "d";
+  EXPECT_FALSE(Store.SaveRoutine("LONG", "INT", "USER", Date, Text));
+  EXPECT_TRUE(Server.Requests().empty());
+  EXPECT_EQ(Server.GetRoutine("USER", "LONG.INT"), Lines{"LONG ; stored"});
+  ASSERT_EQ(Prompter.Asked.size(), 1u);
+  EXPECT_EQ(Prompter.Asked[0].Text, "Line 3 of LONG.INT is longer than 32767 bytes.\nThe routine was not saved.");
+  ExpectTimersRestored();
+}
+
+}  // namespace
+}  // namespace orvane::routines::tests

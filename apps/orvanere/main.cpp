@@ -1,0 +1,85 @@
+// orvanere: the Orvane Routine Editor.
+//
+//   orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS]]
+//
+// --profile NAME connects with the saved connection profile NAME instead of asking with the
+// Select Connection dialog first (the dialog comes back when that connection fails). With
+// --host, --port or --namespace the profile is first saved with those values (created when
+// missing), so a script can start the editor on its own server. Any argument skips the
+// welcome dialog.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <exception>
+
+#include "connection/ConnectionStore.h"
+#include "connection/ui/Latin1.h"
+#include "routine_editor/TIcons.h"
+#include "routine_editor/TMainForm.h"
+
+using namespace orvane;
+
+int main(int argc, char* argv[]) {
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvane Routine Editor"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Orvane Routine Editor"));
+  QApplication::setWindowIcon(routine_editor::TIcons::Application());
+
+  QCommandLineParser Parser;
+  Parser.setApplicationDescription(QStringLiteral("Orvane Routine Editor: edit M routines stored on a Zelvar server."));
+  Parser.addHelpOption();
+  QCommandLineOption Profile(QStringLiteral("profile"), QStringLiteral("Connect with the saved profile <name>."),
+                             QStringLiteral("name"));
+  Parser.addOption(Profile);
+  QCommandLineOption Host(QStringLiteral("host"), QStringLiteral("Server host saved into the profile."), QStringLiteral("host"));
+  QCommandLineOption Port(QStringLiteral("port"), QStringLiteral("Server port saved into the profile."), QStringLiteral("port"));
+  QCommandLineOption Namespace(QStringLiteral("namespace"), QStringLiteral("Namespace saved into the profile."),
+                               QStringLiteral("namespace"));
+  Parser.addOptions({Host, Port, Namespace});
+  Parser.process(App);
+
+  if (Parser.isSet(Profile) && (Parser.isSet(Host) || Parser.isSet(Port) || Parser.isSet(Namespace))) {
+    connection::TConnection Saved;
+    Saved.Name = connection::ui::FromQ(Parser.value(Profile));
+    connection::LoadConnection(Saved.Name, Saved);
+    if (Parser.isSet(Host)) Saved.Host = connection::ui::FromQ(Parser.value(Host));
+    if (Parser.isSet(Port)) Saved.Port = connection::ui::FromQ(Parser.value(Port));
+    if (Parser.isSet(Namespace)) Saved.Database = connection::ui::FromQ(Parser.value(Namespace));
+    if (Saved.Port.empty()) Saved.Port = "5001";
+    if (!connection::SaveConnection(Saved)) {
+      std::fprintf(stderr, "orvanere: \"%s\" cannot be a connection profile name\n", Saved.Name.c_str());
+      return 2;
+    }
+  }
+
+  routine_editor::TMainFormSetup Setup;
+  Setup.SkipWelcome = argc > 1;
+  routine_editor::TMainForm* Window = nullptr;
+  if (Parser.isSet(Profile)) {
+    const std::string Name = connection::ui::FromQ(Parser.value(Profile));
+    // The named profile is tried once; after that the user chooses with the dialog.
+    auto Used = std::make_shared<bool>(false);
+    Setup.PickProfile = [Name, Used, &Window]() {
+      connection::ui::TProfilePick Pick;
+      connection::TConnection Stored;
+      if (!*Used && connection::LoadConnection(Name, Stored)) {
+        *Used = true;
+        Stored.Name = Name;
+        Pick.Choice = connection::ui::TProfileChoice::Selected;
+        Pick.Profile = Stored;
+        return Pick;
+      }
+      *Used = true;
+      return Window->PickProfileDialog();
+    };
+  }
+  try {
+    routine_editor::TMainForm Main(Setup);
+    Window = &Main;
+    Main.show();
+    return App.exec();
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "orvanere: %s\n", Error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The routine editor's main window: an MDI frame of routine documents with the menus, tool
+// bar, label box, status bar and output panes, the connection it owns for the program's whole
+// life, and the timers. It is wiring: the document commands, the routine operations and the
+// connection flows do the work.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "connection/ui/ConnectFlow.h"
+#include "routine_editor/TEditorHost.h"
+#include "routine_editor/TEditorOptions.h"
+#include "routines/TCompileOutput.h"
+#include "routines/TRecentList.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace orvane::connection {
+class TPrompter;
+class TZelvarConnect;
+class TQtSocketNotifierHook;
+}  // namespace orvane::connection
+
+namespace orvane::highlight {
+class TSynMumpsMAC;
+}
+
+namespace orvane::routines {
+class TRoutineStore;
+}
+
+namespace orvane::routine_editor {
+
+class TChildForm;
+class TDocumentCommands;
+class TOutputPane;
+class TConfirmReplaceDialog;
+enum class TPopupCommand;
+
+struct TMainFormSetup {
+  // Answers every question; the Qt message boxes when not given.
+  connection::TPrompter* Prompter = nullptr;
+  // Shows Select Connection; the real dialog when not given.
+  std::function<connection::ui::TProfilePick()> PickProfile;
+  // The program was started with arguments: no welcome dialog.
+  bool SkipWelcome = false;
+  // Connect when the window is first shown (tests connect by hand).
+  bool ConnectOnShow = true;
+  // Ends the program at once (a refused sign-on); quits the event loop when not given.
+  std::function<void()> Terminate;
+};
+
+class TMainForm : public QMainWindow, public TEditorHost, public routines::TCompileOutput {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(TMainFormSetup Setup = {});
+  ~TMainForm() override;
+
+  connection::TZelvarConnect& Connection() { return *FConnection; }
+  routines::TRoutineStore& Store() { return *FStore; }
+  TDocumentCommands& Commands() { return *FCommands; }
+  TOutputPane* Output() const { return FOutput; }
+  QMdiArea* MdiArea() const { return FMdiArea; }
+  const TEditorOptions& Options() const { return FOptions; }
+  TSearchState& Search() { return FSearch; }
+  highlight::TSynMumpsMAC& DefaultSynHighlighter() { return *FDefaultSynHighlighter; }
+  QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
+
+  // The caption of a connected window: "Orvane Routine Editor @ HOST : NAMESPACE".
+  QString TitleText() const;
+  // Shows Select Connection and reports the choice.
+  connection::ui::TProfilePick PickProfileDialog() { return PickProfileWithDialog(); }
+  // Runs the start-up connection (the Select Connection loop and the sign-on).
+  void ConnectAtStart();
+  // Updates captions, the status panels and the Window menu (also run periodically).
+  void IdleUpdate();
+  TChildForm* ActiveChild() const;
+  QList<TChildForm*> Children() const;
+
+  // ---- Commands -------------------------------------------------------------------------------
+  void miReconnectClick();
+  void miExitClick();
+  void miOptionsClick();
+  void miAboutClick();
+  void miPrintClick();
+  void miPrintPreviewClick();
+  void miWindowListClick();
+  void miHelpClick(const QString& RelativePath);
+  void EditCommand(TPopupCommand Command);
+  void FindCommand(bool Replace);
+  void SearchAgain();
+  void GoToLabel(const std::string& Text);
+  void GoToLabelOfChild(TChildForm* Child);
+  void SetOutputVisible(bool Visible);
+  void SetStatusBarVisible(bool Visible);
+  void RunWelcome();
+  // Runs a command: exceptions (a lost server) are shown and the window stays usable.
+  void Guard(const std::function<void()>& Command);
+
+  // ---- TEditorHost --------------------------------------------------------------------------
+  std::vector<routines::TRoutineDocument*> Documents() override;
+  routines::TRoutineDocument* CreateDocument() override;
+  void DiscardDocument(routines::TRoutineDocument* Document) override;
+  routines::TRecentList& Recent() override { return FRecent; }
+  routines::TRoutineDocument* ActiveDocument() override;
+  void CloseDocument(routines::TRoutineDocument* Document) override;
+  bool RunOpenDialog(std::string& Names, std::string& Type) override;
+  bool RunSaveAsDialog(std::string& Name, std::string& Type) override;
+  std::string Caption() override;
+
+  // ---- TCompileOutput -----------------------------------------------------------------------
+  void ShowCompilePage() override;
+  void AppendCompileText(const std::string& Text) override;
+  bool CompileTextEmpty() const override;
+
+  // Menu items and tool buttons, named as the user knows them.
+  QAction *miNew, *miOpen, *miSave, *miSaveAs, *miSaveAll, *miReconnect, *miPrint, *miPrintPreview, *miExit;
+  QAction *miImportRoutines, *miImportGlobals, *miImportBytecode, *miExportRoutines, *miExportGlobals,
+      *miExportBytecode;
+  QAction *miUndo, *miRedo, *miCut, *miCopy, *miPaste, *miSelectAll, *miSearch, *miSearchInFiles, *miReplace,
+      *miSearchAgain;
+  QAction *miToolbar, *miOutputWindow, *miStatusBar, *miOtherSource, *miShowSpecialChars, *miOptions, *miShowHints;
+  QAction *miCompileCurrent, *miCompileAll;
+  QAction *miTile, *miCascade, *miClose, *miCloseAll, *miWindowList;
+  QAction *miLanguageGuide, *miAdvancedGuide, *miOrvaneHelp, *miAbout;
+  QAction *sbReload, *sbTools;
+  QMenu *mnFile, *mnEdit, *mnView, *mnCompile, *mnDebug, *mnWindow, *mnHelp, *miRecentlyUsed, *mnImport, *mnExport;
+  QToolBar* ToolBar;
+  QComboBox* cbLabel;
+  QTimer *Timer1, *ConnectTimer, *ToFocus, *CheckUpdate, *DebugWait, *IdleTimer;
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void ApplyEditorSettings(TChildForm* Child);
+  void ChildCommand(TChildForm* Child, TPopupCommand Command);
+  void ChildClosing(TChildForm* Child);
+  void FillRecentMenu();
+  void FillLabelBox();
+  bool ExitPreparation();
+  void SavePlacement();
+  void LoadPlacement();
+  connection::ui::TProfilePick PickProfileWithDialog();
+  connection::ui::TConnectFlow MakeFlow();
+  void ConnectionEstablished();
+  void Terminate();
+  void DoSearch(bool Replace, bool Backwards);
+  void GoToSourceLine(const std::string& Name, const std::string& Type, long long Line);
+  void ShowHints(bool Show);
+
+  TMainFormSetup FSetup;
+  std::unique_ptr<connection::TPrompter> FOwnPrompter;
+  connection::TPrompter* FPrompter;
+  std::unique_ptr<connection::TZelvarConnect> FConnection;
+  std::unique_ptr<connection::TQtSocketNotifierHook> FNotifier;
+  std::unique_ptr<routines::TRoutineStore> FStore;
+  std::unique_ptr<TDocumentCommands> FCommands;
+  std::unique_ptr<highlight::TSynMumpsMAC> FDefaultSynHighlighter;
+  struct TTimerAdapter;
+  std::unique_ptr<TTimerAdapter> FCheckUpdateTimer, FDebugWaitTimer;
+  TEditorOptions FOptions;
+  TSearchState FSearch;
+  routines::TRecentList FRecent;
+  QMdiArea* FMdiArea;
+  QSplitter* FSplitter;
+  TOutputPane* FOutput;
+  QLabel* FPanels[3];
+  QActionGroup* FWindowItems;
+  QPointer<TChildForm> FFocusTarget;
+  TConfirmReplaceDialog* FConfirmReplace = nullptr;
+  bool FShownOnce = false;
+  bool FTerminating = false;
+  bool FPlacementSaved = false;
+};
+
+}  // namespace orvane::routine_editor

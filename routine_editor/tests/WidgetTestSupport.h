@@ -1,0 +1,71 @@
+#pragma once
+// Helpers of the routine editor's widget tests: acting on a modal dialog once it is up, and a
+// main window connected to a peer with scripted answers.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "connection/ScriptedPrompter.h"
+#include "connection/TZelvarConnect.h"
+#include "routine_editor/TChildForm.h"
+#include "routine_editor/TMainForm.h"
+#include "routine_editor/TRoutineEditor.h"
+#include "routine_editor/TRoutinesForm.h"
+#include "routine_editor/TSettingsStore.h"
+
+namespace orvane::routine_editor::tests {
+
+// Runs Action on the first modal dialog of type TDialog that comes up (polling the event loop
+// the dialog runs), so a test can drive a dialog that a command opens with exec().
+template <class TDialog>
+void WhenDialog(std::function<void(TDialog*)> Action, int TimeoutMs = 5000) {
+  auto* Timer = new QTimer;
+  auto Started = std::make_shared<QElapsedTimer>();
+  Started->start();
+  Timer->setInterval(5);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Action, Started, TimeoutMs] {
+    if (auto* Dialog = dynamic_cast<TDialog*>(QApplication::activeModalWidget())) {
+      Timer->stop();
+      Timer->deleteLater();
+      Action(Dialog);
+    } else if (Started->elapsed() > TimeoutMs) {
+      Timer->stop();
+      Timer->deleteLater();
+    }
+  });
+  Timer->start();
+}
+
+// Waits for the routine dialog's first fill to be over.
+inline void WaitFilled(TRoutinesForm* Dialog) {
+  const bool Filled = QTest::qWaitFor([Dialog] { return !Dialog->Timer1->isActive() && !Dialog->Busy(); }, 5000);
+  QVERIFY2(Filled, "the routine list was not filled");
+}
+
+// Types Name into the routine dialog and presses OK.
+inline void EnterName(TRoutinesForm* Dialog, const QString& Name) {
+  WaitFilled(Dialog);
+  Dialog->cbName->setEditText(Name);
+  QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
+}
+
+inline QStringList ListNames(const QListWidget* List) {
+  QStringList Names;
+  for (int I = 0; I < List->count(); ++I) Names << List->item(I)->text();
+  return Names;
+}
+
+inline std::string Bytes(const QString& Text) {
+  const QByteArray B = Text.toLatin1();
+  return std::string(B.constData(), static_cast<std::size_t>(B.size()));
+}
+
+}  // namespace orvane::routine_editor::tests

@@ -1,0 +1,120 @@
+#include "routines/testing/TZelvarProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::testing {
+
+namespace {
+
+// Starts Bin with Args, its standard output on a pipe (returned in Out), its error output
+// silenced unless ZELVAR_TEST_LOG is set.
+pid_t Spawn(const std::string& Bin, std::vector<std::string> Args, int& Out) {
+  int Pipe[2];
+  if (::pipe2(Pipe, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!::getenv("ZELVAR_TEST_LOG")) posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  Args.insert(Args.begin(), Bin);
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  pid_t Pid = -1;
+  if (posix_spawn(&Pid, Bin.c_str(), &Actions, nullptr, Argv.data(), environ) != 0) Pid = -1;
+  posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  Out = Pipe[0];
+  return Pid;
+}
+
+std::string ReadLine(int Fd, std::chrono::milliseconds Limit) {
+  std::string Line;
+  const auto Until = std::chrono::steady_clock::now() + Limit;
+  while (std::chrono::steady_clock::now() < Until) {
+    pollfd P{Fd, POLLIN, 0};
+    if (::poll(&P, 1, 100) <= 0) continue;
+    char C;
+    if (::read(Fd, &C, 1) != 1 || C == '\n') break;
+    Line.push_back(C);
+  }
+  return Line;
+}
+
+int Wait(pid_t Pid, std::chrono::milliseconds Limit) {
+  const auto Until = std::chrono::steady_clock::now() + Limit;
+  while (std::chrono::steady_clock::now() < Until) {
+    int Status = 0;
+    if (::waitpid(Pid, &Status, WNOHANG) == Pid) return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(Pid, SIGKILL);
+  ::waitpid(Pid, nullptr, 0);
+  return -1;
+}
+
+}  // namespace
+
+TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password) {
+  char Template[] = "/tmp/orvane-zelvar-XXXXXX";
+  if (!::mkdtemp(Template)) {
+    FError = "no temporary directory";
+    return;
+  }
+  FData = std::string(Template) + "/data";
+  const std::string PasswordFile = std::string(Template) + "/password";
+  {
+    std::ofstream(PasswordFile) << Password << "\n";
+    ::chmod(PasswordFile.c_str(), 0600);
+  }
+  int Out = -1;
+  const pid_t Add = Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out);
+  if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
+    FError = "zelvar user add failed";
+    if (Out >= 0) ::close(Out);
+    return;
+  }
+  ::close(Out);
+  std::filesystem::remove(PasswordFile);
+  FPid = Spawn(ZelvarBin, {"serve", "--data", FData, "--port", "0"}, Out);
+  if (FPid < 0) {
+    FError = "zelvar serve did not start";
+    return;
+  }
+  const std::string Line = ReadLine(Out, std::chrono::seconds(30));
+  ::close(Out);
+  std::smatch M;
+  if (std::regex_search(Line, M, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
+    FPort = std::stoi(M[1]);
+  else
+    FError = "zelvar serve said: " + Line;
+}
+
+TZelvarProcess::~TZelvarProcess() {
+  if (FPid > 0) {
+    ::kill(FPid, SIGTERM);
+    Wait(FPid, std::chrono::seconds(10));
+  }
+  if (!FData.empty()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(std::filesystem::path(FData).parent_path(), Ignored);
+  }
+}
+
+}  // namespace orvane::testing
