@@ -107,10 +107,8 @@ class TEchoClient {
   int FFd;
 };
 
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
+// The fastest run: on a machine shared with other work, the one least disturbed by it.
+double Fastest(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
 
 struct TOptions {
   std::string Host = "127.0.0.1";
@@ -154,6 +152,7 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
       global_editor::TMemoryTree Tree;
       global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
       Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
+      Connection.Read("1");
       Counting.Requests = Counting.Bytes = 0;
       const auto Start = Clock::now();
       global_editor::GEAddSubnodes(Tree, Root, nullptr, Counting);
@@ -165,18 +164,21 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
       }
       Requests = Counting.Requests;
       Bytes = Counting.Bytes;
+      // A few untimed trips first: a peer thread that slept through the batch wakes slowly.
+      Echo.RoundTrips(20, static_cast<std::size_t>(Bytes / Requests));
       const auto FloorStart = Clock::now();
       Echo.RoundTrips(Requests, static_cast<std::size_t>(Bytes / Requests));
       Floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
       // As many of the smallest request there is: the cost of a request through the connection
       // and the server with no editor logic around it.
+      Connection.Read("1");
       const auto PlainStart = Clock::now();
       Connection.SetBlocked(true);
       for (long I = 0; I < Requests; ++I) Connection.Read("1");
       Connection.SetBlocked(false);
       Plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - PlainStart).count());
     }
-    const double E = Median(Editor), F = Median(Floor), P = Median(Plain);
+    const double E = Fastest(Editor), F = Fastest(Floor), P = Fastest(Plain);
     std::printf("%-16s %-16s %9ld %11.3f %10.3f %7.2f %12.3f %7.2f\n", Server,
                 Children == 41 ? "default (41)" : "1,000 children", Requests, E, F, E / F, P, P / F);
   }
@@ -251,7 +253,8 @@ int main(int argc, char** argv) {
     Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, EchoClient) && Ok;
     Connection.SetActive(false);
   }
-  std::printf("floor: the same number of round trips of the same mean size on a raw TCP echo peer;\n"
+  std::printf("times: the fastest of several runs, each run measuring the three in turn;\n"
+              "floor: the same number of round trips of the same mean size on a raw TCP echo peer;\n"
               "reads: as many Read(\"1\") through the connection, the cost of bare requests;\n"
               "goal: editor within 1.5 of the floor\n");
   return Ok ? 0 : 1;
