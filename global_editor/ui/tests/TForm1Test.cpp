@@ -166,6 +166,28 @@ class TForm1Test : public QObject {
     QCOMPARE(Top()->childCount(), 6);
   }
 
+  void keyboardShortcutsRunTheDataCommands() {
+    Times = 0;
+    Enter("^A");
+    QCOMPARE(Top()->childCount(), 2);
+    QApplication::setActiveWindow(Form.get());
+    Form->TreeView->setFocus();
+    Form->TreeView->setCurrentItem(Top()->child(0));
+    QTest::keyClick(Form->TreeView, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(Top()->childCount(), 3);
+    Server->Set("A", {"0"}, "zero");
+    // Reload goes to what the name box says, which the selection changed.
+    QCOMPARE(Form->cbGlobals->currentText(), QString("^A(\"2\")"));
+    Form->cbGlobals->setEditText("^A");
+    QTest::keyClick(Form->TreeView, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(Top()->child(0)->text(0), QString("^A(\"0\")=zero"));
+    // Keys move the selection and show the node, as clicks do.
+    Form->TreeView->setCurrentItem(Top());
+    QTest::keyClick(Form->TreeView, Qt::Key_Down);
+    QCOMPARE(Form->cbGlobals->currentText(), QString("^A(\"0\")"));
+    QCOMPARE(Form->memoString->toPlainText(), QString("\"zero\""));
+  }
+
   void patternSearchShowsPaths() {
     Enter("^A(*,\"x\")");
     QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
