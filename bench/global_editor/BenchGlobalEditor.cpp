@@ -1,0 +1,261 @@
+// bench_global_editor [--host H --port P --user U --password W --namespace NS]
+//
+// Times one batch of the global tree (the default 41 children, and 1,000 children) through
+// the connection component over loopback, and the physical floor of that batch: the same
+// number of request round trips of the same size on a raw TCP echo peer. Prints both and their
+// ratio. Without --port it starts the zelvar program built next to it (ephemeral port,
+// temporary data directory) and also serves a generated global from the in-memory peer; with
+// --port it uses that running server. The global ^ZGEBENCH gets 1,000 children when it has
+// fewer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/TZelvarConnect.h"
+#include "global_editor/Geutils.h"
+#include "global_editor/TMemoryTree.h"
+#include "global_editor/TZelvarGEServer.h"
+#include "global_editor/tests/FakeMPeer.h"
+#include "global_editor/tests/ZelvarProcess.h"
+#include "connection/SignOn.h"
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A raw echo peer: whatever arrives goes straight back.
+class TEchoPeer {
+ public:
+  TEchoPeer() {
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(FListener, 1);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    FThread = std::thread([this] {
+      const int Fd = ::accept(FListener, nullptr, nullptr);
+      const int One = 1;
+      ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+      char Buffer[65536];
+      for (;;) {
+        const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer, 0);
+        if (N <= 0) break;
+        ::send(Fd, Buffer, static_cast<std::size_t>(N), MSG_NOSIGNAL);
+      }
+      ::close(Fd);
+    });
+  }
+  ~TEchoPeer() {
+    FThread.join();
+    ::close(FListener);
+  }
+  int Port() const { return FPort; }
+
+ private:
+  int FListener;
+  int FPort;
+  std::thread FThread;
+};
+
+// Round trips of Size bytes each on the echo peer.
+class TEchoClient {
+ public:
+  explicit TEchoClient(int Port) {
+    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Address.sin_port = htons(static_cast<uint16_t>(Port));
+    ::connect(FFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    const int One = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+  }
+  ~TEchoClient() { ::close(FFd); }
+  void RoundTrips(long Count, std::size_t Size) {
+    std::string Out(Size, 'x'), In(Size, '\0');
+    for (long I = 0; I < Count; ++I) {
+      ::send(FFd, Out.data(), Out.size(), MSG_NOSIGNAL);
+      std::size_t Got = 0;
+      while (Got < Size) {
+        const ssize_t N = ::recv(FFd, In.data() + Got, Size - Got, 0);
+        if (N <= 0) return;
+        Got += static_cast<std::size_t>(N);
+      }
+    }
+  }
+
+ private:
+  int FFd;
+};
+
+// The fastest run: on a machine shared with other work, the one least disturbed by it.
+double Fastest(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }
+
+struct TOptions {
+  std::string Host = "127.0.0.1";
+  int Port = 0;
+  std::string User = "user", Password = "secret", Namespace = "USER";
+};
+
+// Counts the requests that pass, to size the floor run exactly.
+class TCountingServer : public global_editor::TGEServer {
+ public:
+  explicit TCountingServer(global_editor::TGEServer& Inner) : FInner(Inner) {}
+  std::string Read(const std::string& E) override { ++Requests, Bytes += E.size() + 8; return FInner.Read(E); }
+  std::string Write(const std::string& N, const std::string& V) override {
+    ++Requests, Bytes += N.size() + V.size() + 10;
+    return FInner.Write(N, V);
+  }
+  std::string Execute(const std::string& C) override { ++Requests, Bytes += C.size() + 8; return FInner.Execute(C); }
+  std::string Kill(const std::string& R) override { ++Requests, Bytes += R.size() + 8; return FInner.Kill(R); }
+  std::string NameSpace() const override { return FInner.NameSpace(); }
+  void SetNameSpace(const std::string& N) override { FInner.SetNameSpace(N); }
+  void BeginBatch() override { FInner.BeginBatch(); }
+  void EndBatch() override { FInner.EndBatch(); }
+  long Requests = 0;
+  long Bytes = 0;
+
+ private:
+  global_editor::TGEServer& FInner;
+};
+
+// Times the two batches through Connection (already signed on) and prints one row each.
+bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEchoClient& Echo) {
+  global_editor::TZelvarGEServer Plain(Connection);
+  TCountingServer Counting(Plain);
+  for (const int Children : {41, 1000}) {
+    global_editor::Times = Children - 1;
+    const int Runs = Children > 100 ? 7 : 31;
+    // The three are measured in turn within each run, so that they see the same machine load.
+    std::vector<double> Editor, Floor, Plain;
+    long Requests = 0, Bytes = 0;
+    for (int Run = 0; Run < Runs; ++Run) {
+      global_editor::TMemoryTree Tree;
+      global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
+      Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
+      Connection.Read("1");
+      Counting.Requests = Counting.Bytes = 0;
+      const auto Start = Clock::now();
+      global_editor::GEAddSubnodes(Tree, Root, nullptr, Counting);
+      Editor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+      if (Root->Count() != Children + 1) {
+        std::fprintf(stderr, "bench_global_editor: %s: fetched %d nodes, wanted %d\n", Server,
+                     Root->Count(), Children + 1);
+        return false;
+      }
+      Requests = Counting.Requests;
+      Bytes = Counting.Bytes;
+      // A few untimed trips first: a peer thread that slept through the batch wakes slowly.
+      Echo.RoundTrips(20, static_cast<std::size_t>(Bytes / Requests));
+      const auto FloorStart = Clock::now();
+      Echo.RoundTrips(Requests, static_cast<std::size_t>(Bytes / Requests));
+      Floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
+      // As many of the smallest request there is: the cost of a request through the connection
+      // and the server with no editor logic around it.
+      Connection.Read("1");
+      const auto PlainStart = Clock::now();
+      Connection.SetBlocked(true);
+      for (long I = 0; I < Requests; ++I) Connection.Read("1");
+      Connection.SetBlocked(false);
+      Plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - PlainStart).count());
+    }
+    const double E = Fastest(Editor), F = Fastest(Floor), P = Fastest(Plain);
+    std::printf("%-16s %-16s %9ld %11.3f %10.3f %7.2f %12.3f %7.2f\n", Server,
+                Children == 41 ? "default (41)" : "1,000 children", Requests, E, F, E / F, P, P / F);
+  }
+  return true;
+}
+
+bool Connect(connection::TZelvarConnect& Connection, const TOptions& Options, bool SignOn) {
+  Connection.SetHost(Options.Host);
+  Connection.SetServerPort(Options.Port);
+  Connection.SetNameSpace(Options.Namespace);
+  try {
+    Connection.SetActive(true);
+    if (!SignOn) return Connection.Active();
+    Connection.Execute("zn \"" + global_editor::DoubleQuotas(Options.Namespace) + "\"");
+    if (!connection::DatabaseSignOnWith(Connection, Options.User, Options.Password)) {
+      std::fprintf(stderr, "bench_global_editor: the server refused the sign-on\n");
+      return false;
+    }
+    if (Connection.Read("$d(^ZGEBENCH(1000))") == "0")
+      Connection.Execute("f i=1:1:1000 s ^ZGEBENCH(i)=\"v\"_i");
+    return true;
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "bench_global_editor: %s\n", Error.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions Options;
+  for (int I = 1; I + 1 < argc; I += 2) {
+    const std::string Name = argv[I], Value = argv[I + 1];
+    if (Name == "--host") Options.Host = Value;
+    else if (Name == "--port") Options.Port = std::atoi(Value.c_str());
+    else if (Name == "--user") Options.User = Value;
+    else if (Name == "--password") Options.Password = Value;
+    else if (Name == "--namespace") Options.Namespace = Value;
+  }
+  TEchoPeer Echo;
+  TEchoClient EchoClient(Echo.Port());
+  std::printf("%-16s %-16s %9s %11s %10s %7s %12s %7s\n", "server", "batch", "requests", "editor ms",
+              "floor ms", "ratio", "reads ms", "ratio");
+  bool Ok = true;
+
+  if (Options.Port != 0) {
+    connection::TZelvarConnect Connection;
+    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, EchoClient);
+  } else {
+    // The real server next to this program, when it was built.
+    const std::string Zelvar = (std::filesystem::path(argv[0]).parent_path() / "zelvar").string();
+    if (std::filesystem::exists(Zelvar)) {
+      global_editor::testing::TZelvarProcess Process(Zelvar);
+      if (Process.Port() != 0) {
+        TOptions Real = Options;
+        Real.Port = Process.Port();
+        Real.User = global_editor::testing::TZelvarProcess::UserName;
+        Real.Password = global_editor::testing::TZelvarProcess::Password;
+        connection::TZelvarConnect Connection;
+        Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, EchoClient);
+        if (Connection.Active()) Connection.SetActive(false);
+      } else {
+        std::fprintf(stderr, "bench_global_editor: %s\n", Process.Error().c_str());
+      }
+    }
+    global_editor::testing::TFakeMServer Fake;
+    Fake.SetGenerated("ZGEBENCH", 1000000);
+    global_editor::testing::TFakeMPeer Peer(Fake);
+    TOptions Scripted = Options;
+    Scripted.Port = Peer.Port();
+    connection::TZelvarConnect Connection;
+    Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, EchoClient) && Ok;
+    Connection.SetActive(false);
+  }
+  std::printf("times: the fastest of several runs, each run measuring the three in turn;\n"
+              "floor: the same number of round trips of the same mean size on a raw TCP echo peer;\n"
+              "reads: as many Read(\"1\") through the connection, the cost of bare requests;\n"
+              "goal: editor within 1.5 of the floor\n");
+  return Ok ? 0 : 1;
+}

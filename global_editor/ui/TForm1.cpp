@@ -1,0 +1,507 @@
+#include "global_editor/ui/TForm1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "global_editor/Geutils.h"
+#include "global_editor/ui/Bytes.h"
+#include "global_editor/ui/TDataOptionsForm.h"
+#include "global_editor/ui/TDropDownComboBox.h"
+#include "global_editor/ui/TGESettings.h"
+#include "global_editor/ui/TQtGETree.h"
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "0.1"
+#endif
+
+namespace orvane::global_editor::ui {
+
+namespace {
+
+constexpr int TopPanelHeight = 40;
+constexpr int BottomPanelHeight = 103;
+
+QToolButton* SpeedButton(QWidget* Parent, QStyle::StandardPixmap Icon, const QString& Hint) {
+  auto* Button = new QToolButton(Parent);
+  Button->setAutoRaise(true);
+  Button->setIcon(Parent->style()->standardIcon(Icon));
+  Button->setToolTip(Hint);
+  Button->setFocusPolicy(Qt::NoFocus);
+  return Button;
+}
+
+// The memo's text as typed: toPlainText would turn a no-break space (the byte 160) into a
+// space.
+QString MemoText(const QPlainTextEdit* Memo) {
+  QString Text = Memo->document()->toRawText();
+  Text.replace(QChar::ParagraphSeparator, QChar('\n'));
+  Text.replace(QChar::LineSeparator, QChar('\n'));
+  return Text;
+}
+
+QPlainTextEdit* Memo(QWidget* Parent) {
+  auto* Edit = new QPlainTextEdit(Parent);
+  Edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Edit->setWordWrapMode(QTextOption::WrapAnywhere);
+  return Edit;
+}
+
+}  // namespace
+
+TForm1::TForm1(TGEServer& Server, connection::TPrompter& Prompter, QWidget* Parent)
+    : QMainWindow(Parent), FServer(Server), FPrompter(Prompter) {
+  setWindowTitle("Orvane Global Editor");
+  resize(644, 533);
+
+  TreeView = new QTreeWidget(this);
+  TreeView->setHeaderHidden(true);
+  TreeView->setIndentation(19);
+  TreeView->setUniformRowHeights(true);
+  TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+  TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeView->setTextElideMode(Qt::ElideNone);
+  TreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  TreeView->header()->setStretchLastSection(false);
+  TreeView->installEventFilter(this);
+  FTree = std::make_unique<TQtGETree>(*TreeView);
+
+  auto* Splitter = new QSplitter(Qt::Vertical, this);
+  Splitter->addWidget(TreeView);
+  Splitter->addWidget(CreateBottomPanel());
+  Splitter->setStretchFactor(0, 1);
+  Splitter->setStretchFactor(1, 0);
+  Splitter->setChildrenCollapsible(false);
+  Splitter->setSizes({533 - TopPanelHeight - BottomPanelHeight, BottomPanelHeight});
+
+  auto* Central = new QWidget(this);
+  auto* Layout = new QVBoxLayout(Central);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  Layout->addWidget(CreateTopPanel());
+  Layout->addWidget(Splitter, 1);
+  setCentralWidget(Central);
+  CreateMenus();
+
+  Timer1 = new QTimer(this);
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(10);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+  connect(TreeView, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* Current, QTreeWidgetItem*) { TreeViewChange(Current); });
+  connect(TreeView, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* Item, int) { TreeViewClick(Item); });
+  connect(TreeView, &QTreeWidget::itemExpanded, this, &TForm1::TreeViewExpanding);
+  connect(TreeView, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* Item, int) { TreeViewDblClick(Item); });
+
+  AskOptions = [this](int& FetchCount, int& CaptionLimit) {
+    TDataOptionsForm Dialog(this);
+    Dialog.SetValues(FetchCount, CaptionLimit);
+    if (Dialog.exec() != QDialog::Accepted) return false;
+    FetchCount = Dialog.FetchCount();
+    CaptionLimit = Dialog.CaptionLimit();
+    return true;
+  };
+  AskFont = [this](QFont& Font) {
+    bool Ok = false;
+    const QFont Chosen = QFontDialog::getFont(&Ok, Font, this);
+    if (Ok) Font = Chosen;
+    return Ok;
+  };
+  OpenDocument = [](const QString& Path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Path)); };
+}
+
+TForm1::~TForm1() {
+  // The items go first, while the tree adapter that made them is still there.
+  TreeView->clear();
+}
+
+QWidget* TForm1::CreateTopPanel() {
+  auto* Panel = new QWidget(this);
+  Panel->setFixedHeight(TopPanelHeight);
+  auto* Layout = new QHBoxLayout(Panel);
+  Layout->setContentsMargins(6, 4, 6, 4);
+
+  auto* GlobalLabel = new QLabel("&Global Name:", Panel);
+  cbGlobals = new TDropDownComboBox(Panel);
+  cbGlobals->setEditable(true);
+  cbGlobals->setInsertPolicy(QComboBox::NoInsert);
+  cbGlobals->setMaxVisibleItems(20);
+  cbGlobals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  cbGlobals->setMinimumContentsLength(12);
+  cbGlobals->lineEdit()->installEventFilter(this);
+  GlobalLabel->setBuddy(cbGlobals);
+  cbGlobals->OnDropDown = [this] { cbGlobalsDropDown(); };
+  connect(cbGlobals, &QComboBox::activated, this, &TForm1::cbGlobalsSelect);
+
+  sbReload = SpeedButton(Panel, QStyle::SP_BrowserReload, "Reload");
+  sbNext = SpeedButton(Panel, QStyle::SP_ArrowDown, "Fetch next");
+  connect(sbReload, &QToolButton::clicked, this, &TForm1::sbReloadClick);
+  connect(sbNext, &QToolButton::clicked, this, &TForm1::sbNextClick);
+
+  auto* DatabaseLabel = new QLabel("&Database:", Panel);
+  cbDatabases = new TDropDownComboBox(Panel);
+  cbDatabases->setMinimumContentsLength(10);
+  cbDatabases->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  DatabaseLabel->setBuddy(cbDatabases);
+  cbDatabases->OnDropDown = [this] { cbDatabasesDropDown(); };
+  connect(cbDatabases, &QComboBox::currentIndexChanged, this, &TForm1::cbDatabasesChange);
+
+  Layout->addWidget(GlobalLabel);
+  Layout->addWidget(cbGlobals, 1);
+  Layout->addWidget(sbReload);
+  Layout->addWidget(sbNext);
+  Layout->addSpacing(12);
+  Layout->addWidget(DatabaseLabel);
+  Layout->addWidget(cbDatabases);
+  return Panel;
+}
+
+QWidget* TForm1::CreateBottomPanel() {
+  auto* Panel = new QWidget(this);
+  Panel->setMinimumHeight(60);
+  auto* Layout = new QHBoxLayout(Panel);
+  Layout->setContentsMargins(0, 2, 2, 2);
+  Layout->setSpacing(2);
+
+  PageControl1 = new QTabWidget(Panel);
+  PageControl1->setDocumentMode(true);
+  memoString = Memo(PageControl1);
+  memoList = Memo(PageControl1);
+  PageControl1->addTab(memoString, "As String");
+  PageControl1->addTab(memoList, "As List");
+
+  sbWrite = SpeedButton(Panel, QStyle::SP_DialogSaveButton, "Write Data");
+  sbKill = SpeedButton(Panel, QStyle::SP_TrashIcon, "Kill Data");
+  connect(sbWrite, &QToolButton::clicked, this, &TForm1::sbWriteClick);
+  connect(sbKill, &QToolButton::clicked, this, &TForm1::sbKillClick);
+  auto* Buttons = new QVBoxLayout;
+  Buttons->setContentsMargins(0, 24, 0, 0);
+  Buttons->addWidget(sbWrite);
+  Buttons->addWidget(sbKill);
+  Buttons->addStretch();
+
+  Layout->addWidget(PageControl1, 1);
+  Layout->addLayout(Buttons);
+  return Panel;
+}
+
+void TForm1::CreateMenus() {
+  QMenu* File = menuBar()->addMenu("&File");
+  miReconnect = File->addAction("&Reconnect...", this, &TForm1::Reconnect1Click);
+  miOptions = File->addAction("&Options...", this, &TForm1::Options1Click);
+  miFont = File->addAction("&Font...", this, &TForm1::Font1Click);
+  File->addSeparator();
+  miExit = File->addAction("&Exit", this, &QWidget::close);
+
+  QMenu* Data = menuBar()->addMenu("Data");
+  miReload = Data->addAction("Reload", this, &TForm1::sbReloadClick);
+  miReload->setShortcut(QKeySequence("Ctrl+R"));
+  miFetchNext = Data->addAction("Fetch Next", this, &TForm1::sbNextClick);
+  miFetchNext->setShortcut(QKeySequence("Ctrl+N"));
+  Data->addSeparator();
+  miWriteData = Data->addAction("Write Data", this, &TForm1::sbWriteClick);
+  miWriteData->setShortcut(QKeySequence("Ctrl+W"));
+  miKillData = Data->addAction("Kill Data", this, &TForm1::sbKillClick);
+  miKillData->setShortcut(QKeySequence("Ctrl+K"));
+
+  QMenu* Help = menuBar()->addMenu("&Help");
+  miOrvaneToolsHelp = Help->addAction("Orvane Tools Help", this, &TForm1::miOrvaneToolsHelpClick);
+  Help->addSeparator();
+  miAbout = Help->addAction("&About...", this, &TForm1::About1Click);
+}
+
+// ---- TGEForm ---------------------------------------------------------------------------------
+
+std::string TForm1::Caption() const { return FromQ(windowTitle()); }
+
+void TForm1::ShowError(const std::string& Text) { FPrompter.Error(Text, Caption()); }
+
+std::string TForm1::ReferenceText() const { return FromQ(cbGlobals->currentText()); }
+
+void TForm1::SetReferenceText(const std::string& Text) { cbGlobals->setEditText(ToQ(Text)); }
+
+std::string TForm1::StringText() const { return FromQ(MemoText(memoString)); }
+
+void TForm1::SetStringText(const std::string& Text) { memoString->setPlainText(ToQ(Text)); }
+
+std::string TForm1::ListText() const { return FromQ(MemoText(memoList)); }
+
+void TForm1::SetListText(const std::string& Text) { memoList->setPlainText(ToQ(Text)); }
+
+bool TForm1::ListPageActive() const { return PageControl1->currentWidget() == memoList; }
+
+bool TForm1::ContinueSearch(std::size_t Visited) {
+  if (!FSearchProgress) {
+    FSearchProgress = new QProgressDialog("Searching...", "Stop", 0, 0, this);
+    FSearchProgress->setWindowTitle(windowTitle());
+    FSearchProgress->setWindowModality(Qt::WindowModal);
+    FSearchProgress->setMinimumDuration(500);
+    FSearchProgress->setAutoReset(false);
+    FSearchProgress->setAutoClose(false);
+    FSearchProgress->setValue(0);
+  }
+  if (Visited % 100 == 0) {
+    FSearchProgress->setLabelText(QString("Searched %1 nodes...").arg(Visited));
+    QCoreApplication::processEvents();
+  }
+  return !FSearchProgress->wasCanceled();
+}
+
+// ---- Settings --------------------------------------------------------------------------------
+
+void TForm1::RestoreSettings() {
+  TGESettings Settings;
+  Settings.LoadOptions();
+  Settings.LoadPlacement(*this);
+  ApplyFont(Settings.LoadFont(font(), FCharSet));
+}
+
+void TForm1::ApplyFont(const QFont& Font) {
+  memoString->setFont(Font);
+  memoList->setFont(Font);
+  TreeView->setFont(Font);
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  if (FShown) return;
+  FShown = true;
+  PageControl1->setCurrentWidget(memoString);
+  raise();
+  activateWindow();
+  Timer1->start();
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+  TGESettings Settings;
+  Settings.SaveOptions();
+  Settings.SavePlacement(*this);
+  if (OnClose) OnClose();
+  Event->accept();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    const bool Enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
+    if (Enter && Watched == cbGlobals->lineEdit()) {
+      NameBoxEnter();
+      return true;
+    }
+    if (Enter && Watched == TreeView && IsContinuationMarker(TQtGENode::From(TreeView->currentItem()))) {
+      TreeViewDblClick(TreeView->currentItem());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ---- Handlers --------------------------------------------------------------------------------
+
+bool TForm1::Guarded(const std::function<void()>& Body) {
+  if (FBusy > 0) return false;
+  ++FBusy;
+  try {
+    connection::THourglass Hourglass(FPrompter);
+    Body();
+  } catch (const std::exception& Error) {
+    FPrompter.ShowException(Error.what());
+  }
+  --FBusy;
+  return true;
+}
+
+bool TForm1::CheckBytes(const QString& Text, const char* What) {
+  if (IsBytes(Text)) return true;
+  ShowError(std::string("The ") + What +
+            " holds characters outside the byte range 1 to 255, which the server cannot store.");
+  return false;
+}
+
+void TForm1::Navigate(const std::string& Text) {
+  Guarded([&] {
+    int Key = KeyEnter;
+    GEReferenceEditKeyDown(*this, Key, *FTree, FServer, Text);
+  });
+  if (FSearchProgress) {
+    FSearchProgress->close();
+    FSearchProgress->deleteLater();
+    FSearchProgress = nullptr;
+  }
+}
+
+void TForm1::NameBoxEnter() {
+  if (!CheckBytes(cbGlobals->currentText(), "reference")) return;
+  Navigate(ReferenceText());
+}
+
+void TForm1::cbGlobalsDropDown() {
+  Guarded([&] {
+    const QSignalBlocker Blocker(cbGlobals);
+    cbGlobals->clear();
+    cbGlobals->clearEditText();
+    for (const std::string& Name : GlobalNames(FServer)) cbGlobals->addItem(ToQ(Name));
+  });
+}
+
+void TForm1::cbGlobalsSelect(int Index) {
+  if (Index < 0) return;
+  cbGlobals->setEditText(cbGlobals->itemText(Index));
+  NameBoxEnter();
+}
+
+void TForm1::cbDatabasesDropDown() {
+  if (cbDatabases->count() > 0) return;
+  Guarded([&] {
+    const QSignalBlocker Blocker(cbDatabases);
+    cbDatabases->clear();
+    std::string Current;
+    for (const std::string& Name : NamespaceNames(FServer, Current)) cbDatabases->addItem(ToQ(Name));
+    cbDatabases->setCurrentIndex(cbDatabases->findText(ToQ(Current)));
+  });
+}
+
+void TForm1::cbDatabasesChange(int Index) {
+  if (Index < 0) return;
+  Guarded([&] {
+    const std::string Name = FromQ(cbDatabases->itemText(Index));
+    const std::string Reply = SwitchNamespace(FServer, Name);
+    if (Reply.empty()) return;
+    // Still in the old namespace: the selector says so again.
+    const QString Current = ToQ(FServer.Read("$znspace"));
+    {
+      const QSignalBlocker Blocker(cbDatabases);
+      cbDatabases->setCurrentIndex(cbDatabases->findText(Current));
+    }
+    ShowError("The namespace was not switched to " + Name + ":\r\n" + ReplyText(Reply));
+  });
+}
+
+void TForm1::TreeViewChange(QTreeWidgetItem* Current) {
+  // A change made by a mouse press is followed by a click on the same node.
+  FChangedByPress = QApplication::mouseButtons() != Qt::NoButton ? Current : nullptr;
+  Guarded([&] { GESelectionRefresh(*this, *FTree, FServer); });
+}
+
+void TForm1::TreeViewClick(QTreeWidgetItem* Item) {
+  // A click that changed the selection was refreshed by the change already.
+  if (Item == FChangedByPress) {
+    FChangedByPress = nullptr;
+    return;
+  }
+  FChangedByPress = nullptr;
+  Guarded([&] { GESelectionRefresh(*this, *FTree, FServer); });
+}
+
+void TForm1::TreeViewExpanding(QTreeWidgetItem* Item) {
+  Guarded([&] {
+    const QSignalBlocker Blocker(TreeView);
+    GEExpanding(*FTree, TQtGENode::From(Item), FServer);
+  });
+}
+
+void TForm1::TreeViewDblClick(QTreeWidgetItem* Item) {
+  Guarded([&] { GEContinuationDblClick(*this, *FTree, TQtGENode::From(Item), FServer); });
+}
+
+void TForm1::sbReloadClick() { NameBoxEnter(); }
+
+void TForm1::sbNextClick() {
+  Guarded([&] { GENextBtnClick(*this, *FTree, FServer); });
+}
+
+void TForm1::sbWriteClick() {
+  if (!CheckBytes(cbGlobals->currentText(), "reference")) return;
+  if (!CheckBytes(MemoText(ListPageActive() ? memoList : memoString), "value")) return;
+  Guarded([&] { GEWrite(*this, *FTree, FServer); });
+}
+
+void TForm1::sbKillClick() {
+  if (!CheckBytes(cbGlobals->currentText(), "reference")) return;
+  Guarded([&] { GEKill(*this, *FTree, FServer); });
+}
+
+void TForm1::Options1Click() {
+  int FetchCount = Times, CaptionLimit = MaxLen;
+  if (!AskOptions || !AskOptions(FetchCount, CaptionLimit)) return;
+  Times = FetchCount;
+  MaxLen = CaptionLimit;
+}
+
+void TForm1::Font1Click() {
+  QFont Font = memoString->font();
+  if (!AskFont || !AskFont(Font)) return;
+  ApplyFont(Font);
+  TGESettings().SaveFont(Font, FCharSet);
+}
+
+void TForm1::Reconnect1Click() {
+  if (FBusy > 0 || !OnReconnect) return;
+  ++FBusy;
+  bool Changed = false;
+  try {
+    Changed = OnReconnect();
+  } catch (const std::exception& Error) {
+    FPrompter.ShowException(Error.what());
+  }
+  --FBusy;
+  if (!Changed) return;
+  // Another server or namespace: the selector is filled anew and shows where the session is.
+  {
+    const QSignalBlocker Blocker(cbDatabases);
+    cbDatabases->clear();
+  }
+  Timer1->start();
+}
+
+void TForm1::About1Click() {
+  FPrompter.Information("Orvane Client Utilities\r\nVersion " ORVANE_VERSION,
+                        "About Orvane Global Editor");
+}
+
+void TForm1::miOrvaneToolsHelpClick() {
+  const QString Path = QDir::cleanPath(QDir::current().absoluteFilePath("../doc/orvanetools.pdf"));
+  if (!QFile::exists(Path)) {
+    ShowError("The help file was not found:\r\n" + FromQ(QDir::toNativeSeparators(Path)));
+    return;
+  }
+  if (OpenDocument && !OpenDocument(Path))
+    ShowError("The help file could not be opened:\r\n" + FromQ(QDir::toNativeSeparators(Path)));
+}
+
+void TForm1::Timer1Timer() {
+  // Busy with another command (a message box of it is open): try again shortly.
+  if (FBusy > 0) {
+    Timer1->start(50);
+    return;
+  }
+  Timer1->setInterval(10);
+  cbDatabasesDropDown();
+}
+
+}  // namespace orvane::global_editor::ui
