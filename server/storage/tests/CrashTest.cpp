@@ -156,6 +156,10 @@ TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
       for (const auto& [t, i] : acks.Set) {
         if (acks.Killed.count({t, i})) continue;
         auto value = ns->Get("C", Ref(r, t, i));
+        // Its kill follows the acknowledged Set of i+5; the writer may have died between
+        // committing that kill and acknowledging it.
+        const bool killMayHaveRun = (i + 5) % 10 == 9 && acks.Set.count({t, i + 5});
+        if (!value && killMayHaveRun) continue;
         ASSERT_TRUE(value.has_value()) << "lost ^C(" << r << "," << t << "," << i << ")";
         ASSERT_EQ(*value, ValueOf(r, t, i));
       }
@@ -180,7 +184,12 @@ TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
       ++nodes;
     }
     std::size_t acked = 0;
-    for (const auto& [r, acks] : rounds) acked += acks.Set.size() - acks.Killed.size();
+    for (const auto& [r, acks] : rounds) {
+      for (const auto& [t, i] : acks.Set) {
+        const bool killMayHaveRun = (i + 5) % 10 == 9 && acks.Set.count({t, i + 5});
+        if (!acks.Killed.count({t, i}) && !killMayHaveRun) ++acked;
+      }
+    }
     EXPECT_GE(nodes, acked);
     // The store takes writes again after the crash.
     ns->Set("After", Subs{std::to_string(round)}, "ok");
