@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A raw echo peer: whatever arrives goes straight back.
+// A raw echo peer: whatever arrives goes straight back. The floor of a server in another
+// process is an echo peer in another process (a round trip then pays the same switch between
+// address spaces); the floor of the in-memory peer, a thread of this process, is a thread.
 class TEchoPeer {
  public:
-  TEchoPeer() {
+  explicit TEchoPeer(bool OwnProcess) {
     FListener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
@@ -51,28 +54,40 @@ class TEchoPeer {
     socklen_t Length = sizeof Address;
     ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
     FPort = ntohs(Address.sin_port);
-    FThread = std::thread([this] {
-      const int Fd = ::accept(FListener, nullptr, nullptr);
-      const int One = 1;
-      ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-      char Buffer[65536];
-      for (;;) {
-        const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer, 0);
-        if (N <= 0) break;
-        ::send(Fd, Buffer, static_cast<std::size_t>(N), MSG_NOSIGNAL);
+    if (OwnProcess) {
+      FChild = ::fork();
+      if (FChild == 0) {
+        Serve();
+        ::_exit(0);
       }
-      ::close(Fd);
-    });
+    } else {
+      FThread = std::thread([this] { Serve(); });
+    }
   }
   ~TEchoPeer() {
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
+    if (FChild > 0) ::waitpid(FChild, nullptr, 0);
     ::close(FListener);
   }
   int Port() const { return FPort; }
 
  private:
+  void Serve() {
+    const int Fd = ::accept(FListener, nullptr, nullptr);
+    const int One = 1;
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    char Buffer[65536];
+    for (;;) {
+      const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer, 0);
+      if (N <= 0) break;
+      ::send(Fd, Buffer, static_cast<std::size_t>(N), MSG_NOSIGNAL);
+    }
+    ::close(Fd);
+  }
+
   int FListener;
   int FPort;
+  pid_t FChild = -1;
   std::thread FThread;
 };
 
@@ -218,15 +233,15 @@ int main(int argc, char** argv) {
     else if (Name == "--password") Options.Password = Value;
     else if (Name == "--namespace") Options.Namespace = Value;
   }
-  TEchoPeer Echo;
-  TEchoClient EchoClient(Echo.Port());
+  TEchoPeer ProcessEcho(true), ThreadEcho(false);
+  TEchoClient ProcessEchoClient(ProcessEcho.Port()), ThreadEchoClient(ThreadEcho.Port());
   std::printf("%-16s %-16s %9s %11s %10s %7s %12s %7s\n", "server", "batch", "requests", "editor ms",
               "floor ms", "ratio", "reads ms", "ratio");
   bool Ok = true;
 
   if (Options.Port != 0) {
     connection::TZelvarConnect Connection;
-    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, EchoClient);
+    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, ProcessEchoClient);
   } else {
     // The real server next to this program, when it was built.
     const std::string Zelvar = (std::filesystem::path(argv[0]).parent_path() / "zelvar").string();
@@ -238,7 +253,7 @@ int main(int argc, char** argv) {
         Real.User = global_editor::testing::TZelvarProcess::UserName;
         Real.Password = global_editor::testing::TZelvarProcess::Password;
         connection::TZelvarConnect Connection;
-        Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, EchoClient);
+        Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, ProcessEchoClient);
         if (Connection.Active()) Connection.SetActive(false);
       } else {
         std::fprintf(stderr, "bench_global_editor: %s\n", Process.Error().c_str());
@@ -250,11 +265,12 @@ int main(int argc, char** argv) {
     TOptions Scripted = Options;
     Scripted.Port = Peer.Port();
     connection::TZelvarConnect Connection;
-    Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, EchoClient) && Ok;
+    Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, ThreadEchoClient) && Ok;
     Connection.SetActive(false);
   }
   std::printf("times: the fastest of several runs, each run measuring the three in turn;\n"
-              "floor: the same number of round trips of the same mean size on a raw TCP echo peer;\n"
+              "floor: the same number of round trips of the same mean size on a raw TCP echo peer\n"
+              "       (in its own process for a server process, a thread for the in-memory peer);\n"
               "reads: as many Read(\"1\") through the connection, the cost of bare requests;\n"
               "goal: editor within 1.5 of the floor\n");
   return Ok ? 0 : 1;

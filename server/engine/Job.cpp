@@ -142,16 +142,24 @@ RunResult Job::Protect(const std::function<void()>& body) {
   // unwinding and for error handling itself.
   const char* savedFloor = FStackFloor;
   if (!FStackFloor) {
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &addr, &size);
-      pthread_attr_destroy(&attr);
+    // The stack's bounds cost a system call (and on a main thread a read of /proc), so each
+    // thread looks them up once; a server session calls in here once per request.
+    thread_local const char* stackLow = nullptr;
+    thread_local bool stackKnown = false;
+    if (!stackKnown) {
+      pthread_attr_t attr;
+      void* addr = nullptr;
+      std::size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &addr, &size);
+        pthread_attr_destroy(&attr);
+      }
+      stackLow = size == 0 ? nullptr : static_cast<const char*>(addr);
+      stackKnown = true;
     }
     char here;
-    const char* low = static_cast<const char*>(addr);
-    if (!addr || size == 0 || low > &here) low = &here - (1 << 20);
+    const char* low = stackLow;
+    if (!low || low > &here) low = &here - (1 << 20);
     std::size_t margin = 256 * 1024;
     FStackFloor = low + margin < &here ? low + margin : &here - 64 * 1024;
   }
