@@ -43,7 +43,8 @@ TRoutinesForm::TRoutinesForm(routines::TRoutineStore& Store, const QString& Stor
   lwNames->setFlow(QListView::TopToBottom);
   lwNames->setWrapping(true);
   lwNames->setResizeMode(QListView::Adjust);
-  lwNames->setUniformItemSizes(true);
+  // Column widths follow the longest name in them; uniform sizes took the first item's.
+  lwNames->setUniformItemSizes(false);
   lwNames->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lwNames->setSelectionMode(QAbstractItemView::SingleSelection);
   NamesLabel->setBuddy(lwNames);
