@@ -228,15 +228,19 @@ void TDocumentCommands::Reload() {
   TRoutineDocument* Document = FHost.ActiveDocument();
   if (!Document || Document->RoutineName.empty()) return;
   TTimerPause Pause(FStore.Timers);
-  routines::TUpdateBracket NoRepaint(*Document);
+  Document->RoutineDate = LoadFromServer(*Document);
+}
+
+std::string TDocumentCommands::LoadFromServer(routines::TRoutineDocument& Document) {
+  routines::TUpdateBracket NoRepaint(Document);
   std::vector<std::string> Lines;
   std::string Date;
-  FStore.LoadRoutine(Document->RoutineName, Document->RoutineType, Document->RoutineNamespace, Date, Lines);
+  FStore.LoadRoutine(Document.RoutineName, Document.RoutineType, Document.RoutineNamespace, Date, Lines);
   // Only a load that arrived replaces the text: a lost server keeps what is on screen, and its
   // modified flag with it.
-  Document->SetLines(Lines);
-  Document->SetModified(false);
-  Document->RoutineDate = Date;
+  Document.SetLines(Lines);
+  Document.SetModified(false);
+  return Date;
 }
 
 void TDocumentCommands::CompileCurrent() {
@@ -294,14 +298,7 @@ void TDocumentCommands::UpdateCheck() {
                                                          FHost.Caption(), TMsgButtons::YesNoCancel);
     if (Answer == TMsgResult::Yes) {
       FStore.OpenRoutine(FHost, Document->RoutineName, Document->RoutineType, Document->RoutineNamespace);
-      if (Date != Document->RoutineDate) {
-        routines::TUpdateBracket NoRepaint(*Document);
-        std::vector<std::string> Lines;
-        std::string Loaded;
-        FStore.LoadRoutine(Document->RoutineName, Document->RoutineType, Document->RoutineNamespace, Loaded, Lines);
-        Document->SetLines(Lines);
-        Document->SetModified(false);
-      }
+      if (Date != Document->RoutineDate) LoadFromServer(*Document);
     }
     Document->RoutineDate = Date;
     if (Answer == TMsgResult::Cancel) break;

@@ -54,6 +54,9 @@ class TDocumentCommands {
   routines::TRoutineDocument* CreateNamed(const std::string& Name, const std::string& Type);
   void SetEditable(routines::TRoutineDocument& Document);
   bool CloseOne(routines::TRoutineDocument* Document, bool InCloseAll);
+  // Replaces the text with the stored routine and returns the stamp it was loaded with. A load
+  // that fails throws before anything on screen changes.
+  std::string LoadFromServer(routines::TRoutineDocument& Document);
   std::string Namespace() const;
 
   routines::TRoutineStore& FStore;
