@@ -43,18 +43,7 @@ class MainFormTest : public QObject {
   bool Terminated = false;
 
   TMainFormSetup Setup(bool SkipWelcome = true) {
-    TMainFormSetup S;
-    S.Prompter = Prompter.get();
-    S.SkipWelcome = SkipWelcome;
-    S.ConnectOnShow = false;
-    S.Terminate = [this] { Terminated = true; };
-    S.PickProfile = [this] {
-      connection::ui::TProfilePick Pick;
-      Pick.Choice = connection::ui::TProfileChoice::Selected;
-      Pick.Profile = {"Local", "127.0.0.1", "", std::to_string(Server->Port()), "USER"};
-      return Pick;
-    };
-    return S;
+    return LocalSetup(Prompter.get(), [this] { return Server->Port(); }, &Terminated, SkipWelcome);
   }
 
   void StartConnected(bool SkipWelcome = true) {

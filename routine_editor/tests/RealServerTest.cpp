@@ -33,18 +33,7 @@ class RealServerTest : public QObject {
   bool Terminated = false;
 
   TMainFormSetup Setup() {
-    TMainFormSetup S;
-    S.Prompter = Prompter.get();
-    S.SkipWelcome = true;
-    S.ConnectOnShow = false;
-    S.Terminate = [this] { Terminated = true; };
-    S.PickProfile = [this] {
-      connection::ui::TProfilePick Pick;
-      Pick.Choice = connection::ui::TProfileChoice::Selected;
-      Pick.Profile = {"Local", "", "127.0.0.1", std::to_string(Zelvar->Port()), "USER"};
-      return Pick;
-    };
-    return S;
+    return LocalSetup(Prompter.get(), [this] { return Zelvar->Port(); }, &Terminated);
   }
 
   void StartConnected() {

@@ -44,6 +44,24 @@ void WhenDialog(std::function<void(TDialog*)> Action, int TimeoutMs = 5000) {
   Timer->start();
 }
 
+// The main window's set-up for a test: answers through Prompter, no welcome dialog unless
+// asked, the "Local" profile on Port picked at connect time, and Terminate noted in Terminated.
+inline TMainFormSetup LocalSetup(connection::TScriptedPrompter* Prompter, std::function<int()> Port,
+                                 bool* Terminated, bool SkipWelcome = true) {
+  TMainFormSetup S;
+  S.Prompter = Prompter;
+  S.SkipWelcome = SkipWelcome;
+  S.ConnectOnShow = false;
+  S.Terminate = [Terminated] { *Terminated = true; };
+  S.PickProfile = [Port] {
+    connection::ui::TProfilePick Pick;
+    Pick.Choice = connection::ui::TProfileChoice::Selected;
+    Pick.Profile = {"Local", "", "127.0.0.1", std::to_string(Port()), "USER"};
+    return Pick;
+  };
+  return S;
+}
+
 // Waits for the routine dialog's first fill to be over.
 inline void WaitFilled(TRoutinesForm* Dialog) {
   const bool Filled = QTest::qWaitFor([Dialog] { return !Dialog->Timer1->isActive() && !Dialog->Busy(); }, 5000);
