@@ -31,6 +31,27 @@ class TEventSwap {
   TEvent FSaved;
 };
 
+// Sends the compiler's terminal text to the compile pane (when there is one) for as long as it
+// lives, after a line break that parts it from what the pane already holds.
+class TCompileCapture {
+ public:
+  TCompileCapture(TZelvarConnect& Connection, TCompileOutput* Out)
+      : FOut(Out),
+        FToPane(Connection.OnTerminalOutput,
+                connection::TMTerminalEvent([Out](TZelvarConnect&, const std::string& Text) {
+                  if (Out) Out->AppendCompileText(Text);
+                })) {
+    if (FOut && !FOut->CompileTextEmpty()) Append("\n");
+  }
+  void Append(const std::string& Text) const {
+    if (FOut) FOut->AppendCompileText(Text);
+  }
+
+ private:
+  TCompileOutput* FOut;
+  TEventSwap<connection::TMTerminalEvent> FToPane;
+};
+
 std::string NewRoutineObject(const char* Prefix, const std::string& FullName) {
   return std::string(Prefix) + "s rou=##class(%Routine).%New(\"" + MQuoted(FullName) + "\")";
 }
@@ -156,54 +177,36 @@ void TRoutineStore::RunCompile(const std::string& FullName, const std::string& C
 }
 
 void TRoutineStore::CompileOnSave(const std::string& Name, const std::string& Type) {
-  TCompileOutput* Out = CompileOutput;
-  auto Append = [Out](const std::string& Text) {
-    if (Out) Out->AppendCompileText(Text);
-  };
-  if (Out) Out->ShowCompilePage();
-  TEventSwap ToPane(FConnection.OnTerminalOutput,
-                    connection::TMTerminalEvent([Append](TZelvarConnect&, const std::string& Text) { Append(Text); }));
-  if (Out && !Out->CompileTextEmpty()) Append("\n");
-  if (Settings.ShowDateTime) Append(Now() + " ");
+  if (CompileOutput) CompileOutput->ShowCompilePage();
+  const TCompileCapture Pane(FConnection, CompileOutput);
+  if (Settings.ShowDateTime) Pane.Append(Now() + " ");
   CompiledBySave = true;
   RunCompile(FullRoutineName(Name, Type), "d rou.Compile()");
-  Append("\n");
-  if (Settings.ShowDateTime) Append(Now() + " Compilation finished.\n");
+  Pane.Append("\n");
+  if (Settings.ShowDateTime) Pane.Append(Now() + " Compilation finished.\n");
 }
 
 void TRoutineStore::CompileCurrent(const std::string& Name, const std::string& Type) {
   THourglass Wait(FPrompter);
   TTimerPause Pause(Timers);
-  TCompileOutput* Out = CompileOutput;
-  auto Append = [Out](const std::string& Text) {
-    if (Out) Out->AppendCompileText(Text);
-  };
-  TEventSwap ToPane(FConnection.OnTerminalOutput,
-                    connection::TMTerminalEvent([Append](TZelvarConnect&, const std::string& Text) { Append(Text); }));
-  if (Out && !Out->CompileTextEmpty()) Append("\n");
-  if (Settings.ShowDateTime) Append(Now() + " ");
+  const TCompileCapture Pane(FConnection, CompileOutput);
+  if (Settings.ShowDateTime) Pane.Append(Now() + " ");
   RunCompile(FullRoutineName(Name, Type), "d rou.Compile(\"k\")");
-  Append("\n");
-  if (Settings.ShowDateTime) Append(Now() + " \n");
+  Pane.Append("\n");
+  if (Settings.ShowDateTime) Pane.Append(Now() + " \n");
 }
 
 void TRoutineStore::CompileAll(const std::vector<std::pair<std::string, std::string>>& Routines) {
   THourglass Wait(FPrompter);
   TTimerPause Pause(Timers);
-  TCompileOutput* Out = CompileOutput;
-  auto Append = [Out](const std::string& Text) {
-    if (Out) Out->AppendCompileText(Text);
-  };
-  TEventSwap ToPane(FConnection.OnTerminalOutput,
-                    connection::TMTerminalEvent([Append](TZelvarConnect&, const std::string& Text) { Append(Text); }));
-  if (Out && !Out->CompileTextEmpty()) Append("\n");
-  if (Settings.ShowDateTime) Append(Now() + " Compile " + std::to_string(Routines.size()) + " routines\n");
+  const TCompileCapture Pane(FConnection, CompileOutput);
+  if (Settings.ShowDateTime) Pane.Append(Now() + " Compile " + std::to_string(Routines.size()) + " routines\n");
   for (const auto& [Name, Type] : Routines) {
     RunCompile(FullRoutineName(Name, Type), "d rou.Compile()");
-    Append("\n");
+    Pane.Append("\n");
     FPrompter.ProcessEvents();
   }
-  if (Settings.ShowDateTime) Append(Now() + " Compilation finished.\n");
+  if (Settings.ShowDateTime) Pane.Append(Now() + " Compilation finished.\n");
 }
 
 std::string TRoutineStore::ListCommand(const std::string& Type) const {
