@@ -204,6 +204,32 @@ void LmdbNamespace::Merge(std::string_view dstGlobal, Subscripts dstSubs, std::s
   Bump(dstGlobal);
 }
 
+void LmdbNamespace::Apply(const WriteBatch& batch) {
+  if (batch.Empty()) return;
+  std::size_t maxKey = FEnv.MaxKeySize();
+  // Every key is checked before the transaction starts, so a bad entry costs no write.
+  for (const auto& e : batch.Entries()) {
+    if (e.Kind == WriteBatch::Op::Set) CheckValue(e.Value);
+    BuildKey(tKeys.Key, e.Global, e.Subs, e.Kind == WriteBatch::Op::Set, maxKey);
+  }
+  std::string& key = tKeys.Key;
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) {
+    for (const auto& e : batch.Entries()) {
+      BuildKey(key, e.Global, e.Subs, e.Kind == WriteBatch::Op::Set, maxKey);
+      MDB_dbi dbi = Home(e.Global).FDbi;
+      if (e.Kind == WriteBatch::Op::Set) w.Put(dbi, key, e.Value);
+      else w.DeletePrefix(dbi, key);
+    }
+  });
+  // One bump per global: a cache keyed on the generation only needs to see that it moved.
+  std::string_view last;
+  for (const auto& e : batch.Entries()) {
+    if (e.Global == last) continue;
+    Bump(e.Global);
+    last = e.Global;
+  }
+}
+
 std::string LmdbNamespace::NextGlobal(std::string_view name, int dir) {
   CheckDirection(dir);
   // Positions are names in byte order, so they are encoded as strings whatever they hold.
