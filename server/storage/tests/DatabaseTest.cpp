@@ -613,6 +613,58 @@ TEST_F(DatabaseTest, ApplyWithABadEntryAppliesNothing) {
   }
 }
 
+TEST_F(DatabaseTest, ApplyAgreesWithTheSameSetsAndKillsOneByOne) {
+  // Random batches over a small key space, many of them a kill followed by sets inside it
+  // (stored as the difference): ^A gets the batch, ^B the same entries one call each.
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto randomSubs = [&] {
+    Subs subs;
+    int depth = pick(3);
+    for (int d = 0; d < depth; ++d) subs.push_back(pick(4) == 0 ? "x" : std::to_string(pick(5)));
+    return subs;
+  };
+  auto walk = [&](const char* g) {
+    std::vector<std::pair<Subs, std::string>> nodes;
+    if (auto top = Get(g, {})) nodes.push_back({{}, *top});
+    Subs at, next;
+    while (FUser->Query(g, at, 1, next)) {
+      nodes.push_back({next, *Get(g, next)});
+      at = next;
+    }
+    return nodes;
+  };
+  for (int round = 0; round < 300; ++round) {
+    WriteBatch a, b;
+    std::vector<std::function<void()>> oneByOne;
+    int count = 1 + pick(12);
+    for (int n = 0; n < count; ++n) {
+      Subs subs = randomSubs();
+      if (pick(4) == 0) {
+        a.Kill("A", subs);
+        oneByOne.push_back([=, this] { FUser->Kill("B", subs); });
+        // Often the sets that follow stay inside what was killed.
+        int inside = pick(6);
+        for (int k = 0; k < inside; ++k, ++n) {
+          Subs child = subs;
+          int extra = pick(3);
+          for (int d = 0; d < extra; ++d) child.push_back(std::to_string(pick(4)));
+          std::string value = "v" + std::to_string(pick(3));
+          a.Set("A", child, value);
+          oneByOne.push_back([=, this] { FUser->Set("B", child, value); });
+        }
+      } else {
+        std::string value = "v" + std::to_string(pick(3));
+        a.Set("A", subs, value);
+        oneByOne.push_back([=, this] { FUser->Set("B", subs, value); });
+      }
+    }
+    FUser->Apply(a);
+    for (auto& f : oneByOne) f();
+    ASSERT_EQ(walk("A"), walk("B")) << "round " << round;
+  }
+}
+
 TEST_F(DatabaseTest, ReadersSeeABatchWhollyOrNotAtAll) {
   // A routine-like subtree replaced over and over: every line holds the version of the
   // header, so a reader that sees a mix has seen half a batch.
