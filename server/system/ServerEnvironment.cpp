@@ -49,7 +49,7 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
       FAccounts(*FDb, FSettings.PasswordIterations),
       FThrottle(FSettings.LoginDelay, FSettings.LoginDelayCap),
       FRoutines(*FDb),
-      FCompiler(FRoutines, FMachine->Syms()),
+      FCompiler(FRoutines, FMachine->Routines()),
       FJobs(std::make_unique<BackgroundJobs>(*FMachine)) {
   RegisterSystemRoutines(*this);
   PrepareStore();
