@@ -237,9 +237,11 @@ void LmdbNamespace::Apply(const WriteBatch& batch) {
     Run run{i, end, {}};
     run.Nodes.reserve(end - i - 1);
     for (std::size_t j = i + 1; j < end; ++j) run.Nodes.push_back({keys[j], entries[j].Value});
-    // Sorted by key; of two sets of one key the later one counts.
-    std::stable_sort(run.Nodes.begin(), run.Nodes.end(),
-                     [](const auto& a, const auto& b) { return a.Key < b.Key; });
+    // Sorted by key; of two sets of one key the later one counts. A routine's lines come in
+    // key order already.
+    auto byKey = [](const auto& a, const auto& b) { return a.Key < b.Key; };
+    if (!std::is_sorted(run.Nodes.begin(), run.Nodes.end(), byKey))
+      std::stable_sort(run.Nodes.begin(), run.Nodes.end(), byKey);
     std::size_t kept = 0;
     for (std::size_t j = 0; j < run.Nodes.size(); ++j) {
       if (j + 1 < run.Nodes.size() && run.Nodes[j + 1].Key == run.Nodes[j].Key) continue;
