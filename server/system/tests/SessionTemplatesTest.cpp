@@ -195,6 +195,18 @@ TEST_F(SessionTemplates, CompileAndCallsSeeEverySaveOfTheRoutine) {
   EXPECT_EQ(compile("CHG.INT"), out);
   save("CHG.INT", good3);
   EXPECT_EQ(compile("CHG.INT"), out);
+  // Request texts that name their target through indirection follow it, however often the
+  // same text comes.
+  c->Write("ref", "a");
+  c->Write("@ref", "1");
+  c->Execute("s @ref=@ref+10");
+  c->Write("ref", "b");
+  c->Write("@ref", "2");
+  c->Execute("s @ref=@ref+10");
+  EXPECT_EQ(c->Read("a_\",\"_b"), "11,12");
+  EXPECT_EQ(c->Read("@ref"), "12");
+  c->Write("ref", "a");
+  EXPECT_EQ(c->Read("@ref"), "11");
   // The line local of the editor's save keeps counting from what it holds.
   c->Kill("line");
   c->Write("line($i(line))", "x");
