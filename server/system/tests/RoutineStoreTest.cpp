@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "ServerEnvironment.h"
 #include "ServerFixture.h"
 #include "engine/MError.h"
 #include "storage/Database.h"
@@ -92,6 +93,24 @@ TEST_F(RoutineSaves, AFailedSaveKeepsTheOldRoutine) {
     EXPECT_EQ(store.Date("USER", id), date) << c.what;
   }
   EXPECT_THROW(store.Save("NOSUCH", id, {" q"}), MError);
+}
+
+TEST_F(RoutineSaves, AServerStartClearsWhatOlderSavesLeftAside) {
+  // Older servers copied a routine to ^zelvarSave first; a crash there left the copy.
+  FDb->GetNamespace("USER")->Set("zelvarSave", std::vector<std::string>{"k1", "1"}, " q");
+  FDb->GetNamespace("USER2")->Set("zelvarSave", std::vector<std::string>{"k2"}, "1,2");
+  FDb->GetNamespace("USER")->Set("Keep", std::vector<std::string>{"1"}, "x");
+  FDb.reset();
+  {
+    ServerSettings settings;
+    settings.DataDir = FDir;
+    settings.PasswordIterations = 1000;
+    ServerEnvironment env(settings);
+    for (const char* ns : {"USER", "USER2", "%SYS"}) EXPECT_EQ(env.Db().GetNamespace(ns)->Data("zelvarSave", {}), 0) << ns;
+    EXPECT_EQ(env.Db().GetNamespace("USER")->Get("Keep", std::vector<std::string>{"1"}), "x");
+    env.Shutdown();
+  }
+  FDb = storage::Database::Open(FDir);
 }
 
 // Child: saves ROU again and again, each version a different length with every line naming
