@@ -5,9 +5,11 @@
 //
 // Open = the server read (%R into a local, the terminal stream of its lines, the date stamp),
 // loading the editor, and the first paint of the colouring; Save = every line to the server
-// and the %Routine save. It runs against the scripted peer of the tests (which answers like the
-// server) and, when the zelvar program sits next to this one (or --server names a running
-// one), against the real server too. Prints milliseconds and the ratios to the floor.
+// and the %Routine save, of the same text and after an edit that moves every line; on the
+// real server also the compile that follows. It runs against the scripted peer of the tests
+// (which answers like the server) and, when the zelvar program sits next to this one (or
+// --server names a running one), against the real server too. Prints milliseconds and the
+// ratios to the floor.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -114,12 +116,13 @@ double RawRoundTrip(std::size_t Bytes) {
 
 struct TResult {
   double Open = 0, Save = 0, Floor = 0;
+  double EditedSave = 0, Compile = 0;  // Compile: 0 when not measured
   bool Ok = false;
 };
 
 // Opens and saves the routine Runs times over Connection (connected and signed on).
 TResult Measure(connection::TZelvarConnect& Connection, const std::vector<std::string>& Routine, std::size_t Bytes,
-                int Runs) {
+                int Runs, bool CanCompile) {
   TResult Result;
   connection::TScriptedPrompter Prompter;
   routines::TRoutineStore Store(Connection, Prompter);
@@ -165,6 +168,27 @@ TResult Measure(connection::TZelvarConnect& Connection, const std::vector<std::s
     Child->CloseNow();
     QApplication::processEvents();
   }
+  // A save after an edit near the top, which moves every later line, and the compile the
+  // editor runs next (on the real server only).
+  std::vector<double> EditTimes, CompileTimes;
+  for (int Run = 0; Run < Runs; ++Run) {
+    std::vector<std::string> Edited = Routine;
+    Edited.insert(Edited.begin() + 1, " ; edited in run " + std::to_string(Run));
+    auto Start = Clock::now();
+    if (!Store.SaveRoutine("BENCH", "INT", "USER", Date, Edited)) {
+      std::fprintf(stderr, "bench_routine_editor: save of the edited routine refused\n");
+      return Result;
+    }
+    EditTimes.push_back(Ms(Clock::now() - Start));
+    if (CanCompile) {
+      Start = Clock::now();
+      Store.CompileCurrent("BENCH", "INT");
+      CompileTimes.push_back(Ms(Clock::now() - Start));
+    }
+  }
+  Store.SaveRoutine("BENCH", "INT", "USER", Date, Routine);
+  Result.EditedSave = Median(EditTimes);
+  if (CanCompile) Result.Compile = Median(CompileTimes);
   Result.Open = Median(OpenTimes);
   Result.Save = Median(SaveTimes);
   Result.Floor = Median(FloorTimes);
@@ -179,6 +203,10 @@ void Print(const char* Peer, const TResult& R) {
               R.Open / R.Floor, R.Open < 250 ? "met" : "missed");
   std::printf("  save (lines, save, date):             %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", R.Save,
               R.Save / R.Floor, R.Save < 250 ? "met" : "missed");
+  std::printf("  save after an edit (lines moved):     %8.2f ms  ratio %6.1f  goal < 250 ms: %s\n", R.EditedSave,
+              R.EditedSave / R.Floor, R.EditedSave < 250 ? "met" : "missed");
+  if (R.Compile > 0)
+    std::printf("  compile after that save:              %8.2f ms  ratio %6.1f\n", R.Compile, R.Compile / R.Floor);
 }
 
 bool Connect(connection::TZelvarConnect& Connection, const std::string& Host, int Port, const std::string& User,
@@ -215,7 +243,7 @@ int main(int argc, char* argv[]) {
   {
     testing::TFakeRoutineServer Fake;
     connection::TZelvarConnect Connection;
-    const TResult R = Connect(Connection, "127.0.0.1", Fake.Port(), "", "") ? Measure(Connection, Routine, Bytes, Runs)
+    const TResult R = Connect(Connection, "127.0.0.1", Fake.Port(), "", "") ? Measure(Connection, Routine, Bytes, Runs, false)
                                                                              : TResult{};
     if (R.Ok) Print("scripted peer", R);
     else Status = 1;
@@ -241,7 +269,7 @@ int main(int argc, char* argv[]) {
   if (Port != 0) {
     connection::TZelvarConnect Connection;
     if (Connect(Connection, Host, Port, User, Password)) {
-      const TResult R = Measure(Connection, Routine, Bytes, Runs);
+      const TResult R = Measure(Connection, Routine, Bytes, Runs, true);
       if (R.Ok) Print(("zelvar serve on " + Host + ":" + std::to_string(Port)).c_str(), R);
       else Status = 1;
     } else {

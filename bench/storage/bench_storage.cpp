@@ -164,6 +164,27 @@ int main(int argc, char** argv) {
       ns->Kill("A", {});
     }
 
+    // The same nodes as one batch (one transaction), as a routine save writes them: first
+    // into an empty global, then again over the stored copy (nothing differs, nothing written).
+    {
+      WriteBatch batch;
+      batch.Reserve(static_cast<std::size_t>(n) + 1);
+      batch.Kill("A", {});
+      for (long i = 1; i <= n; ++i) {
+        subs[0] = std::to_string(i);
+        batch.Set("A", subs, subs[0]);
+      }
+      {
+        Phase p(ours["batch"]);
+        ns->Apply(batch);
+      }
+      {
+        Phase p(ours["rebatch"]);
+        ns->Apply(batch);
+      }
+      ns->Kill("A", {});
+    }
+
     // The codec alone, as the interpreter uses it for local arrays.
     std::string key;
     {
@@ -184,7 +205,7 @@ int main(int argc, char** argv) {
   std::printf("storage benchmark, %ld nodes ^A(i)=i; times in seconds, us per node for Zelvar\n", n);
   std::printf("%-7s %9s %9s %9s %6s | %9s %9s %9s %6s\n", "phase", "wall", "us/node", "GT.M", "ratio", "cpu",
               "us/node", "GT.M", "ratio");
-  for (const char* phase : {"set", "order", "get", "query", "kill", "encode"}) {
+  for (const char* phase : {"set", "order", "get", "query", "kill", "batch", "rebatch", "encode"}) {
     const Times& z = ours[phase];
     auto it = theirs.find(phase);
     auto column = [&](double mine, double other) {

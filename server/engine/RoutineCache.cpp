@@ -30,19 +30,23 @@ bool RoutineCache::ReadLines(storage::Namespace& space, std::string_view name, s
 
 void RoutineCache::WriteLines(storage::Namespace& space, std::string_view global, std::string_view name,
                               const std::vector<std::string>& lines) {
+  // One transaction: a crash part-way leaves the routine as it was.
+  storage::WriteBatch batch;
+  batch.Reserve(lines.size() + 3);
   std::vector<std::string> subs{std::string(name)};
-  space.Kill(global, subs);
+  batch.Kill(global, subs);
   std::size_t size = 0;
-  subs.push_back("");
+  subs.emplace_back();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     subs.back() = std::to_string(i + 1);
-    space.Set(global, subs, lines[i]);
+    batch.Set(global, subs, lines[i]);
     size += lines[i].size();
   }
   subs.back() = "0";
-  space.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
+  batch.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
   subs.pop_back();
-  space.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
+  batch.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
+  space.Apply(batch);
 }
 
 std::shared_ptr<const Routine> RoutineCache::Get(std::string_view ns, std::string_view name) {

@@ -375,7 +375,17 @@ void ClientConnection::ServeRequests() {
     Request r;
     auto status = FReader.Next(r);
     if (status == RequestReader::Status::Ready) {
-      if (!Handle(r)) return;
+      // Only a pipelined set or kill may sit on earlier replies: anything else may run for
+      // long or talk to the client, so what is held goes out first.
+      const bool quick = r.Kind == RequestKind::Write || r.Kind == RequestKind::Kill;
+      if (!quick && !FOut.empty() && !FlushOut()) return;
+      FHoldReplies = quick && FReader.Buffered() > 0;
+      const bool more = Handle(r);
+      FHoldReplies = false;
+      if (!more) {
+        if (!FOut.empty()) FlushOut();
+        return;
+      }
       continue;
     }
     if (status == RequestReader::Status::Malformed) {
@@ -386,6 +396,7 @@ void ClientConnection::ServeRequests() {
       SendNow(unit);
       return;
     }
+    if (!FOut.empty() && !FlushOut()) return;
     if (FReader.Buffered() == 0) SendIdleUnits();
     if (AwaitRequest() == ReadResult::Closed) return;
   }

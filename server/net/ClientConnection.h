@@ -50,6 +50,9 @@ class ClientConnection final : public ClientLink {
   // For the request sink, on this connection's thread only.
   std::string& Out() { return FOut; }
   bool FlushOut();
+  // The reply just finished may wait in Out() for the next one: the client has already
+  // sent more requests, and those only set or kill. Replies then leave in one send.
+  bool HoldingReplies() const { return FHoldReplies; }
   bool Gone() const { return FGone.load(); }
   std::optional<std::string> AwaitCallbackResult();
   std::string NextCallbackId() { return std::to_string(++FCallbackSeq); }
@@ -88,6 +91,7 @@ class ClientConnection final : public ClientLink {
 
   RequestReader FReader;
   std::string FOut;
+  bool FHoldReplies = false;
   std::string FKey;
   std::string FIdentifier;
   std::uint64_t FCallbackSeq = 0;

@@ -104,6 +104,7 @@ bool RequestSink::Finish(const Outcome& outcome) {
     else AppendOk(out);
   }
   FHasUnsent = false;
+  if (FConnection.HoldingReplies() && out.size() < kFlushSize) return !FConnection.Gone();
   return FConnection.FlushOut();
 }
 

@@ -4,7 +4,7 @@
 // Names: a global name is passed without its "^" ("A", "%ZSTU", "ROUTINE"). Globals whose
 // name starts with "%" live in %SYS and are the same from every namespace.
 // Subscripts are M strings; a canonic number and a string collate as M requires.
-// Durability: a Set, Kill, Merge or Update that returned is on disk for any later process
+// Durability: a Set, Kill, Merge, Update or Apply that returned is on disk for any later process
 // (it survives kill -9 of the server at any point); the environment opens cleanly after.
 // Each write commits its own LMDB transaction into the shared map (MDB_WRITEMAP with
 // MDB_NOSYNC): the OS page cache keeps it across a crash of the process, and the store is
@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/WriteBatch.h"
 
 namespace zelvar::storage {
 
@@ -67,6 +69,10 @@ class Namespace {
   // any data, in byte order; "" starts from either end; "" when none. % globals of %SYS
   // are listed in every namespace.
   virtual std::string NextGlobal(std::string_view name, int dir) = 0;
+  // Applies every entry of batch, in order, in one transaction: after a crash at any point
+  // either all of it or none of it is in the store. Errors are those of Set and Kill; when
+  // any entry fails, nothing of the batch is applied. % globals go to %SYS as usual.
+  virtual void Apply(const WriteBatch& batch) = 0;
 
   // Changes with every write to the given global in this namespace (cheap: an atomic load).
   // The engine uses it to invalidate its cache of parsed routines stored in ^ROUTINE.

@@ -362,6 +362,47 @@ bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view pref
   return any;
 }
 
+void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view prefix, std::span<const Node> nodes) {
+  // First find what differs, reading only; then write just that. A routine saved again with
+  // few changes then costs a walk over its keys instead of rewriting all of them.
+  std::vector<std::string> gone;
+  std::vector<const Node*> changed;
+  {
+    MDB_cursor* cursor = nullptr;
+    int rc = mdb_cursor_open(FTxn, dbi, &cursor);
+    if (rc) Fail("cursor", rc);
+    struct Closer {
+      MDB_cursor* C;
+      ~Closer() { mdb_cursor_close(C); }
+    } closer{cursor};
+    MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
+    MDB_val v;
+    std::size_t next = 0;
+    for (rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+      if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+      while (next < nodes.size() && nodes[next].Key < key) changed.push_back(&nodes[next++]);
+      if (next < nodes.size() && nodes[next].Key == key) {
+        std::string_view value(static_cast<const char*>(v.mv_data), v.mv_size);
+        if (nodes[next].Value != value) changed.push_back(&nodes[next]);
+        ++next;
+      } else {
+        gone.emplace_back(key);
+      }
+    }
+    if (rc != 0 && rc != MDB_NOTFOUND) Fail("read", rc);
+    while (next < nodes.size()) changed.push_back(&nodes[next++]);
+  }
+  for (const std::string& key : gone) {
+    MDB_val k{key.size(), const_cast<char*>(key.data())};
+    int rc = mdb_del(FTxn, dbi, &k, nullptr);
+    if (rc == MDB_MAP_FULL) throw MapFull{};
+    if (rc) Fail("delete", rc);
+    FChanged = true;
+  }
+  for (const Node* node : changed) Put(dbi, node->Key, node->Value);
+}
+
 LmdbEnvironment::ReadView LmdbEnvironment::WriteView::Snapshot() {
   // The writer lock is held, so the newest committed state is the one this transaction
   // started from.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +64,14 @@ class LmdbEnvironment {
     void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
     // Deletes every key that starts with prefix; returns whether any was there.
     bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // Makes the keys under prefix (prefix itself included) exactly nodes, which are sorted
+    // by key without duplicates and all start with prefix: like DeletePrefix and then a Put
+    // of each node, but keys that keep their value are not written at all.
+    struct Node {
+      std::string_view Key;
+      std::string_view Value;
+    };
+    void ReplacePrefix(MDB_dbi dbi, std::string_view prefix, std::span<const Node> nodes);
     // The committed state this transaction started from (MERGE reads its source there).
     ReadView Snapshot();
     void MarkChanged() { FChanged = true; }

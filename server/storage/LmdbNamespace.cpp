@@ -1,5 +1,7 @@
 #include "storage/LmdbNamespace.h"
 
+#include <algorithm>
+
 #include "engine/MError.h"
 #include "storage/KeyCodec.h"
 
@@ -202,6 +204,73 @@ void LmdbNamespace::Merge(std::string_view dstGlobal, Subscripts dstSubs, std::s
     }
   });
   Bump(dstGlobal);
+}
+
+void LmdbNamespace::Apply(const WriteBatch& batch) {
+  if (batch.Empty()) return;
+  std::size_t maxKey = FEnv.MaxKeySize();
+  const auto& entries = batch.Entries();
+  // Every key is built and checked before the transaction starts, so a bad entry costs no
+  // write, and a retry after the map grew does not build them again.
+  std::vector<std::string> keys(entries.size());
+  std::vector<MDB_dbi> dbis(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (e.Kind == WriteBatch::Op::Set) CheckValue(e.Value);
+    BuildKey(keys[i], e.Global, e.Subs, e.Kind == WriteBatch::Op::Set, maxKey);
+    dbis[i] = Home(e.Global).FDbi;
+  }
+  // A kill followed by sets inside what it killed is a replacement (a routine saved again):
+  // such a run is written as the difference to what is stored.
+  struct Run {
+    std::size_t Kill, End;
+    std::vector<LmdbEnvironment::WriteView::Node> Nodes;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Kind != WriteBatch::Op::Kill) continue;
+    std::size_t end = i + 1;
+    while (end < entries.size() && entries[end].Kind == WriteBatch::Op::Set && dbis[end] == dbis[i] &&
+           StartsWith(keys[end], keys[i]))
+      ++end;
+    if (end == i + 1) continue;
+    Run run{i, end, {}};
+    run.Nodes.reserve(end - i - 1);
+    for (std::size_t j = i + 1; j < end; ++j) run.Nodes.push_back({keys[j], entries[j].Value});
+    // Sorted by key; of two sets of one key the later one counts. A routine's lines come in
+    // key order already.
+    auto byKey = [](const auto& a, const auto& b) { return a.Key < b.Key; };
+    if (!std::is_sorted(run.Nodes.begin(), run.Nodes.end(), byKey))
+      std::stable_sort(run.Nodes.begin(), run.Nodes.end(), byKey);
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < run.Nodes.size(); ++j) {
+      if (j + 1 < run.Nodes.size() && run.Nodes[j + 1].Key == run.Nodes[j].Key) continue;
+      run.Nodes[kept++] = run.Nodes[j];
+    }
+    run.Nodes.resize(kept);
+    runs.push_back(std::move(run));
+    i = end - 1;
+  }
+  FEnv.Write([&](LmdbEnvironment::WriteView& w) {
+    std::size_t nextRun = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (nextRun < runs.size() && runs[nextRun].Kill == i) {
+        w.ReplacePrefix(dbis[i], keys[i], runs[nextRun].Nodes);
+        i = runs[nextRun++].End - 1;
+      } else if (entries[i].Kind == WriteBatch::Op::Set) {
+        w.Put(dbis[i], keys[i], entries[i].Value);
+      } else {
+        w.DeletePrefix(dbis[i], keys[i]);
+      }
+    }
+  });
+  // One bump per global: a cache keyed on the generation only needs to see that it moved.
+  std::string_view last;
+  for (const auto& e : entries) {
+    if (e.Global == last) continue;
+    Bump(e.Global);
+    last = e.Global;
+  }
 }
 
 std::string LmdbNamespace::NextGlobal(std::string_view name, int dir) {

@@ -30,6 +30,7 @@ class LmdbNamespace : public Namespace {
   void Merge(std::string_view dstGlobal, Subscripts dstSubs, std::string_view srcGlobal,
              Subscripts srcSubs) override;
   std::string NextGlobal(std::string_view name, int dir) override;
+  void Apply(const WriteBatch& batch) override;
   std::uint64_t Generation(std::string_view global) override;
 
  private:

@@ -3,6 +3,7 @@
 #include "MacPreprocessor.h"
 #include "engine/MError.h"
 #include "engine/Routine.h"
+#include "engine/RoutineCache.h"
 
 namespace zelvar::system {
 
@@ -22,45 +23,54 @@ std::string Summary(const RoutineId& id, int errors) {
 
 int RoutineCompiler::Compile(std::string_view ns, const RoutineId& id, const Output& out) {
   out("Compiling routine " + id.FullName() + "\r\n");
-  std::vector<std::string> lines;
-  if (!FStore.Read(ns, id, lines)) {
+  auto missing = [&] {
     out(id.FullName() + " : routine does not exist\r\n");
     return 1;
+  };
+  if (id.Type == "INT") {
+    auto routine = FRoutines.Get(ns, id.Name);
+    if (!routine) return missing();
+    return Report(id, *routine, {}, out);
   }
+  std::vector<std::string> lines;
+  if (!FStore.Read(ns, id, lines)) return missing();
   if (id.Type == "INC") {
     out(id.FullName() + " is an include routine: nothing to compile\r\n");
     return 0;
   }
-  int errors = 0;
-  std::vector<int> sourceLine;
-  RoutineId target = id;
-  if (id.Type == "MAC") {
-    MacPreprocessor mpp([&](const std::string& name) -> std::optional<std::vector<std::string>> {
-      RoutineId inc{name, "INC"};
-      if (!RoutineStore::IsValidName(name)) return std::nullopt;
-      std::vector<std::string> text;
-      if (!FStore.Read(ns, inc, text)) return std::nullopt;
-      return text;
-    });
-    auto result = mpp.Run(lines);
-    for (const auto& e : result.Errors) out(Place(id, e.Line) + e.Message + "\r\n");
-    errors += static_cast<int>(result.Errors.size());
-    if (errors > 0) {
-      out(Summary(id, errors));
-      return errors;
-    }
-    target.Type = "INT";
-    std::string failure = FStore.Save(ns, target, result.Lines);
-    if (!failure.empty()) {
-      out(id.FullName() + " : " + failure + "\r\n");
-      out(Summary(id, 1));
-      return 1;
-    }
-    lines = std::move(result.Lines);
-    sourceLine = std::move(result.SourceLine);
+  // MAC: preprocessed into the INT routine of the same name, which is then checked.
+  MacPreprocessor mpp([&](const std::string& name) -> std::optional<std::vector<std::string>> {
+    RoutineId inc{name, "INC"};
+    if (!RoutineStore::IsValidName(name)) return std::nullopt;
+    std::vector<std::string> text;
+    if (!FStore.Read(ns, inc, text)) return std::nullopt;
+    return text;
+  });
+  auto result = mpp.Run(lines);
+  for (const auto& e : result.Errors) out(Place(id, e.Line) + e.Message + "\r\n");
+  int errors = static_cast<int>(result.Errors.size());
+  if (errors > 0) {
+    out(Summary(id, errors));
+    return errors;
   }
-  auto routine = engine::Routine::Parse(target.Name, lines, FSymbols);
-  for (const auto& e : routine->Errors()) {
+  RoutineId target{id.Name, "INT"};
+  std::string failure = FStore.Save(ns, target, result.Lines);
+  if (!failure.empty()) {
+    out(id.FullName() + " : " + failure + "\r\n");
+    out(Summary(id, 1));
+    return 1;
+  }
+  auto routine = FRoutines.Get(ns, target.Name);
+  if (!routine) return missing();
+  return Report(id, *routine, result.SourceLine, out);
+}
+
+int RoutineCompiler::Report(const RoutineId& id, const engine::Routine& routine, const std::vector<int>& sourceLine,
+                            const Output& out) {
+  // Errors of a MAC routine point at its own lines, not at those of the INT made from it.
+  RoutineId target{id.Name, "INT"};
+  int errors = 0;
+  for (const auto& e : routine.Errors()) {
     int line = e.Line;
     const RoutineId* where = &target;
     if (!sourceLine.empty() && line >= 1 && line <= static_cast<int>(sourceLine.size())) {

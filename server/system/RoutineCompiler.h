@@ -7,12 +7,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "RoutineStore.h"
 
 namespace zelvar::engine {
-class Symbols;
-}
+class Routine;
+class RoutineCache;
+}  // namespace zelvar::engine
 
 namespace zelvar::system {
 
@@ -20,14 +22,19 @@ class RoutineCompiler {
  public:
   using Output = std::function<void(std::string_view text)>;
 
-  RoutineCompiler(RoutineStore& store, engine::Symbols& symbols) : FStore(store), FSymbols(symbols) {}
+  // The INT text is parsed through the engine's routine cache: what a compile parsed is what
+  // the next call of the routine runs, and compiling an unchanged routine parses nothing.
+  RoutineCompiler(RoutineStore& store, engine::RoutineCache& routines) : FStore(store), FRoutines(routines) {}
 
   // The number of errors found (0: compiled). A missing routine is one error.
   int Compile(std::string_view ns, const RoutineId& id, const Output& out);
 
  private:
+  int Report(const RoutineId& id, const engine::Routine& routine, const std::vector<int>& sourceLine,
+             const Output& out);
+
   RoutineStore& FStore;
-  engine::Symbols& FSymbols;
+  engine::RoutineCache& FRoutines;
 };
 
 }  // namespace zelvar::system

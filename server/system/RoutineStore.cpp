@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "RandomToken.h"
 #include "engine/MError.h"
 #include "engine/mlib/MFunctions.h"
 #include "storage/Database.h"
@@ -11,9 +10,6 @@
 namespace zelvar::system {
 
 namespace {
-
-// Where a save writes the new text before it replaces the old one.
-constexpr std::string_view kScratchGlobal = "zelvarSave";
 
 std::string Upper(std::string_view s) {
   std::string r(s);
@@ -111,32 +107,29 @@ std::string RoutineStore::Save(std::string_view ns, const RoutineId& id,
   if (!IsValidName(id.Name)) return "invalid routine name '" + id.Name + "'";
   storage::Namespace& space = Home(ns, id);
   const char* global = GlobalOf(id.Type);
-  std::vector<std::string> scratch{net::RandomToken(8)};
   try {
+    // The old text goes and the new one comes in one store transaction: a crash leaves one
+    // of the two, never a mix or nothing.
+    storage::WriteBatch batch;
+    batch.Reserve(lines.size() + 3);
+    std::vector<std::string> subs{id.Name};
+    batch.Kill(global, subs);
     std::size_t size = 0;
-    scratch.push_back("");
+    subs.emplace_back();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].size() > kMaxString) throw MError("MAXSTRING");
-      scratch.back() = std::to_string(i + 1);
-      space.Set(kScratchGlobal, scratch, lines[i]);
+      subs.back() = std::to_string(i + 1);
+      batch.Set(global, subs, lines[i]);
       size += lines[i].size();
     }
-    scratch.back() = "0";
-    space.Set(kScratchGlobal, scratch, NewStamp(Date(ns, id)));
-    scratch.pop_back();
-    space.Set(kScratchGlobal, scratch, std::to_string(lines.size()) + "," + std::to_string(size));
+    subs.back() = "0";
+    batch.Set(global, subs, NewStamp(Date(ns, id)));
+    subs.pop_back();
+    batch.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
+    space.Apply(batch);
   } catch (const MError& e) {
-    scratch.resize(1);
-    try {
-      space.Kill(kScratchGlobal, scratch);
-    } catch (const MError&) {
-    }
     return std::string("cannot store routine ") + id.FullName() + ": " + e.what();
   }
-  std::vector<std::string> target{id.Name};
-  space.Kill(global, target);
-  space.Merge(global, target, kScratchGlobal, scratch);
-  space.Kill(kScratchGlobal, scratch);
   return {};
 }
 

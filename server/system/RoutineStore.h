@@ -3,9 +3,9 @@
 // ^ROUTINE, ^rMAC and ^rINC of a namespace (% routines in %SYS), one node per line from 1,
 // the date stamp at 0 and "count,size" at the top node.
 //
-// Save replaces a routine in one step as far as the store allows: the new text is written
-// aside first and a failure there leaves the old routine untouched; only then is the old
-// text replaced from the copy. The date stamp changes on every save, even within a second.
+// Save replaces a routine in one store transaction: after a failure or a crash the store
+// holds either the old routine or the new one, whole. The date stamp changes on every save,
+// even within a second.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -49,7 +49,7 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
       FAccounts(*FDb, FSettings.PasswordIterations),
       FThrottle(FSettings.LoginDelay, FSettings.LoginDelayCap),
       FRoutines(*FDb),
-      FCompiler(FRoutines, FMachine->Syms()),
+      FCompiler(FRoutines, FMachine->Routines()),
       FJobs(std::make_unique<BackgroundJobs>(*FMachine)) {
   RegisterSystemRoutines(*this);
   PrepareStore();
@@ -64,6 +64,11 @@ void ServerEnvironment::Shutdown() {
 void ServerEnvironment::PrepareStore() {
   for (const char* ns : {"%SYS", "USER", "SAMPLES"})
     if (!FDb->HasNamespace(ns)) FDb->CreateNamespace(ns);
+  // Older servers wrote a routine aside in ^zelvarSave before replacing it; a crash there
+  // left the copy behind, which nothing reads any more.
+  for (const std::string& ns : FDb->Namespaces())
+    if (storage::Namespace* space = FDb->GetNamespace(ns); space && space->Data("zelvarSave", {}))
+      space->Kill("zelvarSave", {});
   // The shipped system routines replace older copies, so that an upgraded server brings its
   // own versions along.
   for (const auto& [name, lines] : ShippedRoutines()) {

@@ -52,16 +52,17 @@ JobSession* SessionOf(Job& job) {
 }
 
 // Replaces the by-reference variable with var(1..n) = values (and var = top when given).
-void FillArray(CallArg& a, const std::vector<std::string>& values,
-               const std::optional<std::string>& top = std::nullopt) {
+// The values are moved in: a routine's lines are not copied once more on their way.
+void FillArray(CallArg& a, std::vector<std::string> values, const std::optional<std::string>& top = std::nullopt) {
   if (!a.Ref) return;
   engine::LocalVar& var = *a.Ref;
   var.Clear();
+  std::vector<std::string> keys(1);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    std::vector<std::string> keys(1);
+    keys[0].clear();
     storage::AppendSubscript(keys[0], std::to_string(i + 1));
     engine::LocalNode& node = engine::locals::Ensure(var, keys);
-    node.Value = MValue(values[i]);
+    node.Value = MValue(std::move(values[i]));
     node.HasValue = true;
   }
   if (top) {
@@ -110,7 +111,7 @@ void RegisterRoutineLabels(ServerEnvironment& env, engine::Registries& reg) {
     RoutineId id = RoutineArg(args, 0);
     std::vector<std::string> lines;
     bool found = env.Routines().Read(NamespaceArg(job, args, 6), id, lines);
-    if (args.size() > 1) FillArray(args[1], lines);
+    if (args.size() > 1) FillArray(args[1], std::move(lines));
     if (args.size() > 2) FillArray(args[2], found ? std::vector<std::string>{}
                                                    : std::vector<std::string>{"routine " + id.FullName() + " does not exist"},
                                    std::to_string(found ? 0 : 1));

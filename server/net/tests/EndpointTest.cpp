@@ -287,6 +287,39 @@ TEST_F(EndpointTest, CancelFromASecondConnectionInterruptsTheRunningRequest) {
   EXPECT_EQ(c.ReadReply(), "<INTERRUPT>\0"s);
 }
 
+TEST_F(EndpointTest, PipelinedWritesAreAnsweredInOrderWithoutWaitingOnLaterRequests) {
+  StartServer();
+  RawClient c(FEndpoint->Port());
+  std::string id = JobIdentifier(c, OpenSigned(c));
+  // Many writes and kills at once, then a read: every reply, in order.
+  std::string burst;
+  for (int i = 0; i < 3000; ++i) burst += WriteRequest("v" + std::to_string(i), std::to_string(i));
+  burst += Counted('k', "v7");
+  burst += Counted('r', "v2999");
+  burst += Counted('r', "v7");
+  c.Send(burst);
+  for (int i = 0; i < 3001; ++i) ASSERT_EQ(c.ReadReply(), "<OK>\0"s) << "reply " << i;
+  EXPECT_EQ(c.ReadReply(), "<GO ON>:4\0" "2999<OK>\0"s);
+  EXPECT_EQ(c.ReadReply(), "<UNDEFINED> *v7\0"s);
+  // Replies held for the following writes leave before the client has to send more: here
+  // the last request is still on its way.
+  std::string last = WriteRequest("w4", "four");
+  c.Send(WriteRequest("w1", "one") + WriteRequest("w2", "two") + WriteRequest("w3", "three") +
+         last.substr(0, last.size() / 2));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(c.ReadReply(1000), "<OK>\0"s) << "write " << i;
+  c.Send(last.substr(last.size() / 2));
+  EXPECT_EQ(c.ReadReply(), "<OK>\0"s);
+  // Nor do they wait for a long request that follows them.
+  c.Send(WriteRequest("a", "1") + WriteRequest("b", "2") + Counted('x', "loop"));
+  EXPECT_EQ(c.ReadReply(1000), "<OK>\0"s);
+  EXPECT_EQ(c.ReadReply(1000), "<OK>\0"s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop has begun
+  RawClient second(FEndpoint->Port());
+  second.ReadUnit();
+  second.Send("MR:bfl:" + id + '\0' + '\0');
+  EXPECT_EQ(c.ReadReply(), "<INTERRUPT>\0"s);
+}
+
 TEST_F(EndpointTest, StoredSessionIsReopenedWithItsState) {
   StartServer();
   std::string id;

@@ -196,6 +196,91 @@ TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
   }
 }
 
+// Child: replaces ^R("X") again and again, each time in one batch: a kill, lines that all
+// hold the version, and the header "version,lines". Acknowledges "V version" after each.
+[[noreturn]] void RunReplacer(const std::string& dir, int ackFd) {
+  try {
+    auto db = Database::Open(dir, SmallOptions());
+    Namespace* ns = db->GetNamespace("USER");
+    for (int version = 1;; ++version) {
+      WriteBatch batch;
+      batch.Kill("R", Subs{"X"});
+      int lines = 200 + (version * 37) % 300;
+      for (int i = 1; i <= lines; ++i)
+        batch.Set("R", Subs{"X", std::to_string(i)}, std::to_string(version) + ":" + ValueOf(version, 0, i));
+      batch.Set("R", Subs{"X"}, std::to_string(version) + "," + std::to_string(lines));
+      ns->Apply(batch);
+      std::string ack = "V " + std::to_string(version) + "\n";
+      if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+    }
+  } catch (...) {
+    ::_exit(2);
+  }
+}
+
+TEST(CrashSafety, AReplaceInOneBatchIsNeverLeftHalfDone) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  std::mt19937 rng(20261215);
+  int acked = 0;
+  for (int round = 0; round < 6; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      RunReplacer(store, fds[1]);
+    }
+    ::close(fds[1]);
+    // Kill it a random while after its first acknowledgement.
+    std::string text;
+    char buf[4096];
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 5000) > 0) {
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 100));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int last = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      int v;
+      if (std::sscanf(line.c_str(), "V %d", &v) == 1) last = std::max(last, v);
+    }
+    ASSERT_GT(last, 0) << "round " << round << " replaced nothing";
+    acked = last;
+
+    auto db = Database::Open(store, SmallOptions());
+    Namespace* ns = db->GetNamespace("USER");
+    auto header = ns->Get("R", Subs{"X"});
+    ASSERT_TRUE(header.has_value()) << "the subtree is gone after round " << round;
+    int version = 0, lines = 0;
+    ASSERT_EQ(std::sscanf(header->c_str(), "%d,%d", &version, &lines), 2) << *header;
+    // Each round starts again from version 1: only this round's acknowledgement counts.
+    EXPECT_TRUE(version == acked || version == acked + 1) << version << " after " << acked;
+    Subs at{"X", ""}, next;
+    int seen = 0;
+    for (;;) {
+      std::string sub = ns->Order("R", at, 1);
+      if (sub.empty()) break;
+      at.back() = sub;
+      ++seen;
+      ASSERT_EQ(ns->Get("R", at), std::to_string(version) + ":" + ValueOf(version, 0, std::stoi(sub)))
+          << "line " << sub << " of version " << version;
+    }
+    EXPECT_EQ(seen, lines);
+  }
+}
+
 TEST(CrashSafety, WritesOfAnotherProcessAreSeenAndMoveGenerations) {
   testing::TempDir dir;
   const std::string store = dir.Sub("store");

@@ -549,6 +549,163 @@ TEST_F(DatabaseTest, RoutinesStoredAsGlobalsReadBackInLineOrder) {
   EXPECT_EQ(WalkOrder(FDb->GetNamespace("%SYS"), "ROUTINE", {}, 1), Subs{"%ZU"});
 }
 
+TEST_F(DatabaseTest, ApplyRunsSetsAndKillsInOrderAsOneWrite) {
+  Space sys = Ns("%SYS");
+  Set("R", {"A", "1"}, "old line");
+  Set("R", {"A", "9"}, "old tail");
+  Set("R", {"B", "1"}, "other routine");
+  std::uint64_t generation = U().Generation("R");
+  std::uint64_t percent = U().Generation("%Z");
+  WriteBatch batch;
+  batch.Kill("R", Subs{"A"});
+  batch.Set("R", Subs{"A", "1"}, "new line");
+  batch.Set("R", Subs{"A", "2"}, "second");
+  batch.Set("R", Subs{"A"}, "2");
+  batch.Set("T", Subs{"gone"}, "x");
+  batch.Kill("T", Subs{});  // later entries see earlier ones
+  batch.Set("%Z", Subs{"1"}, "everywhere");
+  U().N->Apply(batch);
+  EXPECT_EQ(WalkOrder(FUser, "R", {"A"}, 1), (Subs{"1", "2"}));
+  EXPECT_EQ(Get("R", {"A"}), "2");
+  EXPECT_EQ(Get("R", {"A", "1"}), "new line");
+  EXPECT_EQ(Get("R", {"B", "1"}), "other routine");
+  EXPECT_EQ(U().Data("T", {}), 0);
+  EXPECT_EQ(sys.Get("%Z", {"1"}), "everywhere");
+  EXPECT_NE(U().Generation("R"), generation);
+  EXPECT_NE(U().Generation("%Z"), percent);
+  // An empty batch writes nothing.
+  generation = U().Generation("R");
+  U().N->Apply(WriteBatch{});
+  EXPECT_EQ(U().Generation("R"), generation);
+  Reopen();
+  EXPECT_EQ(Get("R", {"A", "2"}), "second");
+}
+
+TEST_F(DatabaseTest, ApplyWithABadEntryAppliesNothing) {
+  Set("R", {"A", "1"}, "kept");
+  const std::string longSubscript(600, 's');
+  struct Case {
+    const char* what;
+    std::function<void(WriteBatch&)> bad;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"empty subscript in a set", [](WriteBatch& b) { b.Set("R", Subs{"A", ""}, "x"); }, "SUBSCRIPT"},
+      {"value too long", [](WriteBatch& b) { b.Set("R", Subs{"A", "3"}, std::string(kMaxString + 1, 'v')); },
+       "MAXSTRING"},
+      {"invalid global name", [](WriteBatch& b) { b.Set("1R", Subs{"A"}, "x"); }, "SYNTAX"},
+      {"invalid name in a kill", [](WriteBatch& b) { b.Kill("R^", Subs{}); }, "SYNTAX"},
+      {"key too long", [&](WriteBatch& b) { b.Set("R", Subs{longSubscript}, "x"); }, "SUBSCRIPT"},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t generation = U().Generation("R");
+    WriteBatch batch;
+    batch.Kill("R", Subs{"A"});
+    batch.Set("R", Subs{"A", "2"}, "new");
+    batch.Set("%Z", Subs{"1"}, "new");
+    c.bad(batch);
+    batch.Set("R", Subs{"A", "4"}, "after");
+    EXPECT_EQ(ErrorCode([&] { FUser->Apply(batch); }), c.code) << c.what;
+    EXPECT_EQ(WalkOrder(FUser, "R", {"A"}, 1), Subs{"1"}) << c.what;
+    EXPECT_EQ(Get("R", {"A", "1"}), "kept") << c.what;
+    EXPECT_EQ(Ns("%SYS").Data("%Z", {}), 0) << c.what;
+    EXPECT_EQ(U().Generation("R"), generation) << c.what;
+  }
+}
+
+TEST_F(DatabaseTest, ApplyAgreesWithTheSameSetsAndKillsOneByOne) {
+  // Random batches over a small key space, many of them a kill followed by sets inside it
+  // (stored as the difference): ^A gets the batch, ^B the same entries one call each.
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto randomSubs = [&] {
+    Subs subs;
+    int depth = pick(3);
+    for (int d = 0; d < depth; ++d) subs.push_back(pick(4) == 0 ? "x" : std::to_string(pick(5)));
+    return subs;
+  };
+  auto walk = [&](const char* g) {
+    std::vector<std::pair<Subs, std::string>> nodes;
+    if (auto top = Get(g, {})) nodes.push_back({{}, *top});
+    Subs at, next;
+    while (FUser->Query(g, at, 1, next)) {
+      nodes.push_back({next, *Get(g, next)});
+      at = next;
+    }
+    return nodes;
+  };
+  for (int round = 0; round < 300; ++round) {
+    WriteBatch a, b;
+    std::vector<std::function<void()>> oneByOne;
+    int count = 1 + pick(12);
+    for (int n = 0; n < count; ++n) {
+      Subs subs = randomSubs();
+      if (pick(4) == 0) {
+        a.Kill("A", subs);
+        oneByOne.push_back([=, this] { FUser->Kill("B", subs); });
+        // Often the sets that follow stay inside what was killed.
+        int inside = pick(6);
+        for (int k = 0; k < inside; ++k, ++n) {
+          Subs child = subs;
+          int extra = pick(3);
+          for (int d = 0; d < extra; ++d) child.push_back(std::to_string(pick(4)));
+          std::string value = "v" + std::to_string(pick(3));
+          a.Set("A", child, value);
+          oneByOne.push_back([=, this] { FUser->Set("B", child, value); });
+        }
+      } else {
+        std::string value = "v" + std::to_string(pick(3));
+        a.Set("A", subs, value);
+        oneByOne.push_back([=, this] { FUser->Set("B", subs, value); });
+      }
+    }
+    FUser->Apply(a);
+    for (auto& f : oneByOne) f();
+    ASSERT_EQ(walk("A"), walk("B")) << "round " << round;
+  }
+}
+
+TEST_F(DatabaseTest, ReadersSeeABatchWhollyOrNotAtAll) {
+  // A routine-like subtree replaced over and over: every line holds the version of the
+  // header, so a reader that sees a mix has seen half a batch.
+  auto replace = [&](int version) {
+    WriteBatch batch;
+    batch.Kill("R", Subs{"X"});
+    int lines = 50 + version % 7;
+    for (int i = 1; i <= lines; ++i) batch.Set("R", Subs{"X", std::to_string(i)}, std::to_string(version));
+    batch.Set("R", Subs{"X"}, std::to_string(version) + "," + std::to_string(lines));
+    FUser->Apply(batch);
+  };
+  replace(0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    Space u = U();
+    while (!stop) {
+      // One $QUERY walk is not one snapshot, so compare through Merge, which copies the
+      // subtree in one transaction.
+      u.Merge("Copy", {}, "R", {"X"});
+      auto header = u.Get("Copy", {});
+      if (!header) continue;
+      std::string version = header->substr(0, header->find(','));
+      int lines = std::stoi(header->substr(header->find(',') + 1));
+      int seen = 0;
+      Subs at, next;
+      while (u.Query("Copy", at, 1, next)) {
+        if (u.Get("Copy", next) != version) ++mixed;
+        at = next;
+        ++seen;
+      }
+      if (seen != lines) ++mixed;
+      u.Kill("Copy", {});
+    }
+  });
+  for (int v = 1; v <= 300; ++v) replace(v);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0);
+}
+
 TEST_F(DatabaseTest, ThreadsReadAndWriteAtOnce) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 400;
@@ -630,6 +787,15 @@ TEST_F(SmallStoreTest, GrowsWhenFullWhileOtherThreadsRead) {
   U().Kill("G", {});
   U().Kill("H", {});
   EXPECT_EQ(U().NextGlobal("", 1), "");
+}
+
+TEST_F(SmallStoreTest, ABatchLargerThanTheMapIsAppliedAfterGrowing) {
+  WriteBatch batch;
+  std::string value(3000, 'b');
+  for (int i = 1; i <= 2000; ++i) batch.Set("B", Subs{std::to_string(i)}, value);  // about 6 MB
+  FUser->Apply(batch);
+  EXPECT_EQ(U().Order("B", {""}, -1), "2000");
+  EXPECT_EQ(Get("B", {"1"}), value);
 }
 
 class IdleSnapshotTest : public DatabaseTest {

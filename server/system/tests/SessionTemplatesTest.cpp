@@ -155,6 +155,73 @@ TEST_F(SessionTemplates, CompileReportsErrorsByLine) {
   EXPECT_NE(out.find("Compiled GOOD.INT"), std::string::npos) << out;
 }
 
+TEST_F(SessionTemplates, CompileAndCallsSeeEverySaveOfTheRoutine) {
+  // Parsed routines and parsed request texts are cached; none of that may outlive a save.
+  auto c = Connect();
+  auto save = [&](const std::string& full, const std::vector<std::string>& lines) {
+    c->Kill("line");
+    for (const auto& l : lines) c->Write("line($i(line))", l);
+    c->Execute("k rou s rou=##class(%Routine).%New(\"" + full + "\")");
+    c->Execute("s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
+    c->Execute("s status=rou.Save() d rou.%Close() k rou");
+    ASSERT_EQ(c->Read("status"), "1") << full;
+  };
+  auto compile = [&](const std::string& full) {
+    c->Execute("k rou s rou=##class(%Routine).%New(\"" + full + "\")");
+    std::string out = Terminal(*c, "d rou.Compile()");
+    c->Execute("d rou.%Close() k rou");
+    return out;
+  };
+  const std::vector<std::string> good1 = {"CHG ; v1", " q 1", "TWO() q \"a\""};
+  const std::vector<std::string> bad = {"CHG ; v2", " s x=(1", "TWO() q \"b\""};
+  const std::vector<std::string> good3 = {"CHG ; v3", " q 3", "TWO() q \"c\""};
+  save("CHG.INT", good1);
+  EXPECT_NE(compile("CHG.INT").find("Compiled CHG.INT"), std::string::npos);
+  EXPECT_EQ(c->Read("$$TWO^CHG()"), "a");
+  c->Execute("s r=$$TWO^CHG()");
+  EXPECT_EQ(c->Read("r"), "a");
+  save("CHG.INT", bad);
+  std::string out = compile("CHG.INT");
+  EXPECT_NE(out.find("CHG.INT(2) : "), std::string::npos) << out;
+  // The same request texts as before, now answered from the new text.
+  EXPECT_EQ(c->Read("$$TWO^CHG()"), "b");
+  c->Execute("s r=$$TWO^CHG()");
+  EXPECT_EQ(c->Read("r"), "b");
+  save("CHG.INT", good3);
+  out = compile("CHG.INT");
+  EXPECT_EQ(out.find(" : "), std::string::npos) << out;
+  EXPECT_EQ(c->Read("$$TWO^CHG()"), "c");
+  // Compiling twice reports the same; a save of the same text keeps it compiled.
+  EXPECT_EQ(compile("CHG.INT"), out);
+  save("CHG.INT", good3);
+  EXPECT_EQ(compile("CHG.INT"), out);
+  // Request texts that name their target through indirection follow it, however often the
+  // same text comes.
+  c->Write("ref", "a");
+  c->Write("@ref", "1");
+  c->Execute("s @ref=@ref+10");
+  c->Write("ref", "b");
+  c->Write("@ref", "2");
+  c->Execute("s @ref=@ref+10");
+  EXPECT_EQ(c->Read("a_\",\"_b"), "11,12");
+  EXPECT_EQ(c->Read("@ref"), "12");
+  c->Write("ref", "a");
+  EXPECT_EQ(c->Read("@ref"), "11");
+  // The line local of the editor's save keeps counting from what it holds.
+  c->Kill("line");
+  c->Write("line($i(line))", "x");
+  c->Write("line($i(line))", "y");
+  EXPECT_EQ(c->Read("line_\",\"_line(2)"), "2,y");
+  EXPECT_EQ(compile("NOSUCH.INT").find("NOSUCH.INT : routine does not exist"), std::string("Compiling routine NOSUCH.INT\r\n").size());
+  // A MAC routine changed and compiled again makes a new INT.
+  save("CHGM.MAC", {"CHGM ; m", " q \"first\""});
+  compile("CHGM.MAC");
+  EXPECT_EQ(c->Read("$$^CHGM"), "first");
+  save("CHGM.MAC", {"CHGM ; m", " q \"second\""});
+  compile("CHGM.MAC");
+  EXPECT_EQ(c->Read("$$^CHGM"), "second");
+}
+
 TEST_F(SessionTemplates, MacCompileRunsThePreprocessor) {
   auto c = Connect();
   auto save = [&](const std::string& full, const std::vector<std::string>& lines) {
