@@ -223,7 +223,12 @@ class Job {
   LocalVar* VarOf(int sym) {
     return sym < static_cast<int>(FVars.size()) ? FVars[sym].get() : nullptr;
   }
-  LocalVar& EnsureVar(int sym);
+  LocalVar& EnsureVar(int sym) {
+    if (sym < static_cast<int>(FVars.size()) && FVars[sym]) [[likely]]
+      return *FVars[sym];
+    return MakeVar(sym);
+  }
+  LocalVar& MakeVar(int sym);
   void NewVar(int sym);
   void NewExclusive(const std::vector<int>& keep);
   void UnwindNew(std::size_t mark);
@@ -231,16 +236,29 @@ class Job {
   std::string SymName(int sym) const;
 
   // ---- expressions (JobEval.cpp) ----
-  const MValue& Eval(const Expr* e, MValue& tmp);
+  // Literals and plain locals that have a value are answered here, without a call: they are
+  // most of the operands of every loop.
+  const MValue& Eval(const Expr* e, MValue& tmp) {
+    if (e->Kind == ExprKind::Literal) return static_cast<const LiteralExpr*>(e)->Value;
+    if (e->Kind == ExprKind::Local) {
+      const auto* l = static_cast<const LocalExpr*>(e);
+      if (l->Subs.empty()) {
+        LocalVar* v = VarOf(l->Sym);
+        if (v && v->HasValue) [[likely]]
+          return v->Value;
+      }
+    }
+    return EvalNode(e, tmp);
+  }
+  const MValue& EvalNode(const Expr* e, MValue& tmp);
   MValue EvalValue(const Expr* e) {
     MValue t;
     const MValue& r = Eval(e, t);
     return &r == &t ? std::move(t) : r;
   }
-  bool EvalTruth(const Expr* e) {
-    MValue t;
-    return Eval(e, t).Truth();
-  }
+  // Conditions (postconditionals, IF, QUIT:x) are mostly one comparison: its truth is taken
+  // without building the 0/1 value.
+  bool EvalTruth(const Expr* e);
   std::int64_t EvalInt(const Expr* e) {
     MValue t;
     return Eval(e, t).ToInt();

@@ -9,7 +9,7 @@
 
 namespace zelvar::engine {
 
-const MValue& Job::Eval(const Expr* e, MValue& tmp) {
+const MValue& Job::EvalNode(const Expr* e, MValue& tmp) {
   switch (e->Kind) {
     case ExprKind::Literal:
       return static_cast<const LiteralExpr*>(e)->Value;
@@ -57,6 +57,30 @@ const MValue& Job::Eval(const Expr* e, MValue& tmp) {
       throw MError("SYNTAX");
   }
   throw MError("SYNTAX");
+}
+
+bool Job::EvalTruth(const Expr* e) {
+  if (e->Kind == ExprKind::Binary) {
+    const auto* b = static_cast<const BinaryExpr*>(e);
+    switch (b->Op) {
+      case BinOp::Eq: case BinOp::Lt: case BinOp::Gt: case BinOp::Follows:
+      case BinOp::Contains: case BinOp::SortsAfter: {
+        MValue lt;
+        const MValue* l = &Eval(b->Left.get(), lt);
+        if (b->Right->SideEffects && l != &lt) {
+          lt = *l;
+          l = &lt;
+        }
+        MValue rt;
+        const MValue& r = Eval(b->Right.get(), rt);
+        return Relation(b->Op, *l, r) != b->Not;
+      }
+      default:
+        break;
+    }
+  }
+  MValue t;
+  return Eval(e, t).Truth();
 }
 
 const MValue& Job::EvalLocal(const LocalExpr* e, MValue& tmp) {

@@ -79,8 +79,8 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
       MValue st;
       const MValue& sub = Eval(l->Subs[0].get(), st);
       LocalVar* var = VarOf(l->Sym);
-      std::string next;
-      if (var && locals::OrderSub(*var, sub.Str(), dir, next)) tmp.Assign(next);
+      const std::string* next = var ? locals::OrderSub(*var, sub.View(), dir) : nullptr;
+      if (next) tmp.Assign(*next);
       else tmp.Clear();
       return tmp;
     }

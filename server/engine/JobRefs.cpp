@@ -287,8 +287,9 @@ std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
         parent = locals::Find(*var, r.Keys);
         if (!parent) return {};
       }
-      std::string next;
-      if (!locals::OrderSub(*parent, r.Subs.back(), dir, next)) return {};
+      const std::string* found = locals::OrderSub(*parent, r.Subs.back(), dir);
+      if (!found) return {};
+      std::string next = *found;
       if (target) {
         auto& kids = *parent->Kids;
         if (kids.HintValid && kids.Hint->second.HasValue) *target = kids.Hint->second.Value;

@@ -137,11 +137,11 @@ bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next) 
   return true;
 }
 
-bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next) {
-  if (!parent.Kids) return false;
+const std::string* OrderSub(LocalNode& parent, std::string_view sub, int dir) {
+  if (!parent.Kids) return nullptr;
   LocalChildren& c = *parent.Kids;
   auto& m = c.Nodes;
-  if (m.empty()) return false;
+  if (m.empty()) return nullptr;
   LocalChildren::Map::iterator it;
   bool fromHint = !sub.empty() && c.HintValid && c.Hint->second.Sub == sub;
   if (dir >= 0) {
@@ -154,7 +154,7 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
       storage::AppendSubscript(key, sub);
       it = m.upper_bound(key);
     }
-    if (it == m.end()) return false;
+    if (it == m.end()) return nullptr;
   } else {
     if (sub.empty()) {
       it = std::prev(m.end());
@@ -166,19 +166,18 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
         storage::AppendSubscript(key, sub);
         it = m.lower_bound(key);
       }
-      if (it == m.begin()) return false;
+      if (it == m.begin()) return nullptr;
       --it;
     }
   }
   if (it->second.Sub.empty()) {
     std::vector<std::string> decoded;
-    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return nullptr;
     it->second.Sub = std::move(decoded[0]);
   }
   c.Hint = it;
   c.HintValid = true;
-  next = it->second.Sub;
-  return true;
+  return &it->second.Sub;
 }
 
 namespace {
