@@ -385,6 +385,7 @@ class Job {
   std::vector<std::unique_ptr<Ref>> FRefPool;
   std::size_t FRefDepth = 0;
   std::vector<std::string> FKeyScratch;
+  std::vector<std::string> FOrderSubs;  // subscripts of a global $ORDER
   std::string FReadTerminator;
 
   friend struct RefScope;

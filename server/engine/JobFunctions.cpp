@@ -89,6 +89,44 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
     tmp.Assign(RefOrder(*r, dir, nullptr));
     return tmp;
   }
+  // $ORDER of a global of this namespace: the walk of every global loop.
+  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
+      f->RefArgs.empty() && A[0]->Kind == ExprKind::Global) {
+    const auto* g = static_cast<const GlobalExpr*>(A[0].get());
+    // Subscripts without side effects cannot run another $ORDER that reuses FOrderSubs.
+    if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255) {
+      int dir = 1;
+      if (n == 2) {
+        std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
+        if (d != 1 && d != -1) throw MError("FUNCTION");
+        dir = static_cast<int>(d);
+      }
+      std::vector<std::string>& subs = FOrderSubs;
+      subs.resize(g->Subs.size());
+      bool emptyInside = false;
+      for (std::size_t i = 0; i < subs.size(); ++i) {
+        MValue st;
+        subs[i] = Eval(g->Subs[i].get(), st).View();
+        emptyInside |= i + 1 < subs.size() && subs[i].empty();
+      }
+      if (!emptyInside) {
+        std::string next = FNs->Order(g->Name, subs, dir);
+        // The naked indicator now points at the level walked.
+        FLastRefValid = true;
+        FLastRef.K = Ref::Global;
+        if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
+        FLastRef.Env.clear();
+        FLastRef.Ns = FNs;
+        FLastRef.Subs.resize(subs.size());
+        for (std::size_t i = 0; i + 1 < subs.size(); ++i) FLastRef.Subs[i] = subs[i];
+        if (!next.empty()) FLastRef.Subs.back() = next;
+        else FLastRef.Subs.back().swap(subs.back());
+        tmp.Assign(next);
+        return tmp;
+      }
+      // An empty subscript before the last: the general path reports it.
+    }
+  }
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
   // A value held by reference into a variable must not outlive a later argument that

@@ -8,10 +8,20 @@ namespace zelvar::storage {
 namespace {
 
 // Keys are built in buffers of the calling thread: no allocation once they have grown.
+// The thread also keeps the encoding of the global it named last (a loop names the same one
+// again and again) and of the subscript its last $ORDER returned, which a walk hands back
+// as the start of its next step.
 struct KeyBuffers {
   std::string Key;
   std::string Other;
   std::string Target;
+  std::string GlobalName;  // checked and encoded into GlobalKey
+  std::string GlobalKey;
+  struct LastOrder {
+    bool Valid = false;
+    std::string Sub;  // the subscript returned
+    std::string Key;  // its encoding
+  } Order;
 };
 thread_local KeyBuffers tKeys;
 
@@ -30,9 +40,13 @@ void CheckGlobalName(std::string_view global) {
 }
 
 void AppendGlobal(std::string& key, std::string_view global) {
-  CheckGlobalName(global);
-  key.clear();
-  AppendStringSubscript(key, global);
+  if (global != tKeys.GlobalName || tKeys.GlobalKey.empty()) {
+    CheckGlobalName(global);
+    tKeys.GlobalKey.clear();
+    AppendStringSubscript(tKeys.GlobalKey, global);
+    tKeys.GlobalName.assign(global);
+  }
+  key.assign(tKeys.GlobalKey);
 }
 
 // The key of ^global(subs). A target of SET and MERGE may not have an empty subscript.
@@ -118,23 +132,36 @@ std::string LmdbNamespace::Order(std::string_view global, Subscripts subs, int d
   if (subs.empty()) throw MError("FUNCTION");
   std::string& parent = BuildKey(tKeys.Key, global, subs.first(subs.size() - 1), false, FEnv.MaxKeySize());
   const std::string& last = subs.back();
+  MDB_dbi dbi = Home(global).FDbi;
+  auto& memo = tKeys.Order;
   std::string& target = tKeys.Target;
   target.assign(parent);
-  if (dir == 1 || !last.empty()) AppendSubscript(target, last);
+  if (memo.Valid && !last.empty() && memo.Sub == last) {
+    target.append(memo.Key);  // the walk goes on from the subscript it was handed
+  } else if (dir == 1 || !last.empty()) {
+    AppendSubscript(target, last);
+  }
   if (target.size() > FEnv.MaxKeySize()) throw MError("SUBSCRIPT");
   // Forwards: past the whole subtree of the start. Backwards from "": past every child.
   if (dir == 1 || last.empty()) MakePrefixSuccessor(target);
-  MDB_dbi dbi = Home(global).FDbi;
-  return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
+  memo.Valid = false;
+  std::string next = FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
     StoreCursor cursor = view.Cursor(dbi);
     bool found = dir == 1 ? cursor.SeekAtLeast(target) : cursor.SeekBefore(target);
     if (!found) return {};
     std::string_view key = cursor.Key();
     if (key.size() <= parent.size() || !StartsWith(key, parent)) return {};
-    std::string next;
-    if (DecodeSubscript(key.substr(parent.size()), next) == 0) Damaged();
-    return next;
+    std::string text;
+    std::size_t len = DecodeSubscript(key.substr(parent.size()), text);
+    if (len == 0) Damaged();
+    memo.Key.assign(key.substr(parent.size(), len));
+    return text;
   });
+  if (!next.empty()) {
+    memo.Sub.assign(next);
+    memo.Valid = true;
+  }
+  return next;
 }
 
 bool LmdbNamespace::Query(std::string_view global, Subscripts subs, int dir, std::vector<std::string>& next) {

@@ -264,6 +264,49 @@ TEST_F(DatabaseTest, OrderWalksEachLevelInCollationOrderBothWays) {
   EXPECT_EQ(Order("Oa", {""}, -1), "0");
 }
 
+// Walks that take turns (two globals, two levels, two namespaces, both directions) and
+// writes between their steps: each step answers from its own start, whatever ran before.
+TEST_F(DatabaseTest, OrderStepsTakingTurnsWithWritesBetweenThem) {
+  FDb->CreateNamespace("OTHER");
+  Space u{FUser}, o{FDb->GetNamespace("OTHER")};
+  for (const char* s : {"1", "2", "3", "10", "x"}) {
+    u.Set("T", {s}, "u");
+    u.Set("T", {"2", s}, "u2");
+    u.Set("U", {s, "c"}, "u");
+    o.Set("T", {s}, "o");
+  }
+  o.Kill("T", {"2"});
+  o.Set("%T", {"5"}, "sys");
+  struct Step {
+    Space* S;
+    const char* Global;
+    Subs From;
+    int Dir;
+    const char* Want;
+    std::function<void()> Then;  // a write after the step
+  };
+  const std::vector<Step> steps = {
+      {&u, "T", {"1"}, 1, "2", nullptr},
+      {&o, "T", {"2"}, 1, "3", nullptr},       // same subscript, other namespace
+      {&o, "T", {"1"}, 1, "3", nullptr},       // where the other namespace has no 2
+      {&u, "T", {"2", "2"}, 1, "3", nullptr},  // same subscript a level down
+      {&u, "U", {"3"}, 1, "10", nullptr},      // same subscript, other global
+      {&u, "T", {"10"}, -1, "3", [&] { u.Kill("T", {"3"}); }},
+      {&u, "T", {"10"}, -1, "2", nullptr},
+      {&u, "T", {"2"}, 1, "10", [&] { u.Set("T", {"2.5"}, "new"); }},
+      {&u, "T", {"2"}, 1, "2.5", nullptr},
+      {&u, "T", {"x"}, 1, "", nullptr},
+      {&u, "%T", {"x"}, -1, "5", nullptr},
+      {&o, "%T", {"5"}, 1, "", nullptr},
+      {&u, "T", {"5"}, -1, "2.5", nullptr},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    EXPECT_EQ(st.S->Order(st.Global, st.From, st.Dir), st.Want) << "step " << i;
+    if (st.Then) st.Then();
+  }
+}
+
 TEST_F(DatabaseTest, OrderWalksInterleavedWithWritesSeeEachWrite) {
   for (int i = 1; i <= 50; ++i) Set("W", {std::to_string(i * 2)}, "v");
   // A walk that inserts odd siblings ahead of itself and deletes those behind it.
