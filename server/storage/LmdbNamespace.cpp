@@ -17,6 +17,7 @@ struct KeyBuffers {
   std::string Target;
   std::string GlobalName;  // checked and encoded into GlobalKey
   std::string GlobalKey;
+  std::uint64_t GlobalHash = 0;  // Hash(GlobalName)
   struct LastOrder {
     bool Valid = false;
     std::string Sub;  // the subscript returned
@@ -39,12 +40,19 @@ void CheckGlobalName(std::string_view global) {
   if (!ok) throw MError("SYNTAX", "^" + std::string(global));
 }
 
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 void AppendGlobal(std::string& key, std::string_view global) {
   if (global != tKeys.GlobalName || tKeys.GlobalKey.empty()) {
     CheckGlobalName(global);
     tKeys.GlobalKey.clear();
     AppendStringSubscript(tKeys.GlobalKey, global);
     tKeys.GlobalName.assign(global);
+    tKeys.GlobalHash = Hash(global);
   }
   key.assign(tKeys.GlobalKey);
 }
@@ -75,12 +83,6 @@ void CheckDirection(int dir) {
 
 [[noreturn]] void Damaged() { throw MError("DATABASE", "damaged key in the store"); }
 
-std::uint64_t Hash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 }  // namespace
 
 LmdbNamespace::LmdbNamespace(LmdbEnvironment& env, std::string name, MDB_dbi dbi, LmdbNamespace* system)
@@ -103,9 +105,11 @@ std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscript
 void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_view value) {
   CheckValue(value);
   const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
-  MDB_dbi dbi = Home(global).FDbi;
+  const std::uint64_t hash = tKeys.GlobalHash;
+  LmdbNamespace& home = Home(global);
+  MDB_dbi dbi = home.FDbi;
   FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
-  Bump(global);
+  home.FGenerations[hash % home.FGenerations.size()].fetch_add(1, std::memory_order_acq_rel);
 }
 
 void LmdbNamespace::Kill(std::string_view global, Subscripts subs) {
