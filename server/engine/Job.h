@@ -265,6 +265,10 @@ class Job {
   }
   const MValue& EvalBinary(const BinaryExpr* b, MValue& tmp);
   const MValue& EvalLocal(const LocalExpr* e, MValue& tmp);
+  const MValue& EvalReference(const Expr* e, MValue& tmp);  // globals, ^$..., @x
+  // $ORDER of a local or of a global of this namespace without the general set-up of a
+  // function; null when the call takes the general path.
+  const MValue* EvalOrderFast(const FuncExpr* f, MValue& tmp);
   const MValue& EvalExtrinsic(const ExtrinsicExpr* e, MValue& tmp);
   const MValue& EvalClassCall(const ClassCallExpr* e, MValue& tmp);
   const MValue& EvalMethodCall(const MethodCallExpr* e, MValue& tmp);

@@ -17,18 +17,8 @@ const MValue& Job::EvalNode(const Expr* e, MValue& tmp) {
       return EvalLocal(static_cast<const LocalExpr*>(e), tmp);
     case ExprKind::Global:
     case ExprKind::Ssvn:
-    case ExprKind::Indirect: {
-      RefScope r(*this);
-      Resolve(e, *r);
-      if (r->K == Ref::Local) {
-        const MValue* v = LocalGet(*r);
-        if (!v) Undefined(*r);
-        tmp = *v;
-        return tmp;
-      }
-      if (!RefGet(*r, tmp)) Undefined(*r);
-      return tmp;
-    }
+    case ExprKind::Indirect:
+      return EvalReference(e, tmp);
     case ExprKind::Binary:
       return EvalBinary(static_cast<const BinaryExpr*>(e), tmp);
     case ExprKind::Unary: {
@@ -41,8 +31,13 @@ const MValue& Job::EvalNode(const Expr* e, MValue& tmp) {
     case ExprKind::Match:
       tmp.AssignInt(EvalMatch(static_cast<const MatchExpr*>(e)) ? 1 : 0);
       return tmp;
-    case ExprKind::Func:
-      return EvalFunction(static_cast<const FuncExpr*>(e), tmp);
+    case ExprKind::Func: {
+      const auto* f = static_cast<const FuncExpr*>(e);
+      if (f->Id == FuncId::Order) {
+        if (const MValue* v = EvalOrderFast(f, tmp)) return *v;
+      }
+      return EvalFunction(f, tmp);
+    }
     case ExprKind::SVar:
       return EvalSpecialVar(static_cast<const SVarExpr*>(e), tmp);
     case ExprKind::Extrinsic:
@@ -57,6 +52,19 @@ const MValue& Job::EvalNode(const Expr* e, MValue& tmp) {
       throw MError("SYNTAX");
   }
   throw MError("SYNTAX");
+}
+
+const MValue& Job::EvalReference(const Expr* e, MValue& tmp) {
+  RefScope r(*this);
+  Resolve(e, *r);
+  if (r->K == Ref::Local) {
+    const MValue* v = LocalGet(*r);
+    if (!v) Undefined(*r);
+    tmp = *v;
+    return tmp;
+  }
+  if (!RefGet(*r, tmp)) Undefined(*r);
+  return tmp;
 }
 
 bool Job::EvalTruth(const Expr* e) {

@@ -62,7 +62,7 @@ MValue FromDouble(double d) {
 
 }  // namespace
 
-const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
+const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
   const auto& A = f->Args;
   const std::size_t n = A.size();
   // $ORDER of a local: the hot path of every array walk, kept free of the general set-up.
@@ -82,12 +82,12 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
       const std::string* next = var ? locals::OrderSub(*var, sub.View(), dir) : nullptr;
       if (next) tmp.Assign(*next);
       else tmp.Clear();
-      return tmp;
+      return &tmp;
     }
     RefScope r(*this);
     Resolve(A[0].get(), *r);
     tmp.Assign(RefOrder(*r, dir, nullptr));
-    return tmp;
+    return &tmp;
   }
   // $ORDER of a global of this namespace: the walk of every global loop.
   if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
@@ -122,11 +122,17 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
         if (!next.empty()) FLastRef.Subs.back() = next;
         else FLastRef.Subs.back().swap(subs.back());
         tmp.Assign(next);
-        return tmp;
+        return &tmp;
       }
       // An empty subscript before the last: the general path reports it.
     }
   }
+  return nullptr;
+}
+
+const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
+  const auto& A = f->Args;
+  const std::size_t n = A.size();
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
   // A value held by reference into a variable must not outlive a later argument that
