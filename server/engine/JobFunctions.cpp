@@ -106,22 +106,21 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
       bool emptyInside = false;
       for (std::size_t i = 0; i < subs.size(); ++i) {
         MValue st;
-        subs[i] = Eval(g->Subs[i].get(), st).View();
+        subs[i] = Eval(g->Subs[i].get(), st).Str();
         emptyInside |= i + 1 < subs.size() && subs[i].empty();
       }
       if (!emptyInside) {
         std::string next = FNs->Order(g->Name, subs, dir);
-        // The naked indicator now points at the level walked.
+        // The naked indicator now points at the level walked: these very subscripts, with
+        // the one found last (the old ones become the next call's scratch).
         FLastRefValid = true;
         FLastRef.K = Ref::Global;
         if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
         FLastRef.Env.clear();
         FLastRef.Ns = FNs;
-        FLastRef.Subs.resize(subs.size());
-        for (std::size_t i = 0; i + 1 < subs.size(); ++i) FLastRef.Subs[i] = subs[i];
+        FLastRef.Subs.swap(subs);
         if (!next.empty()) FLastRef.Subs.back() = next;
-        else FLastRef.Subs.back().swap(subs.back());
-        tmp.Assign(next);
+        tmp.Assign(std::move(next));
         return &tmp;
       }
       // An empty subscript before the last: the general path reports it.

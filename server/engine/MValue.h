@@ -88,6 +88,11 @@ class MValue {
     FState = kHasStr;
     CheckLength();
   }
+  void Assign(std::string&& s) {
+    FStr = std::move(s);
+    FState = kHasStr;
+    CheckLength();
+  }
   void Assign(const std::string& s) {
     FStr = s;  // a plain copy: cheaper than the general replace of assign(data, size)
     FState = kHasStr;

@@ -61,10 +61,19 @@ struct LmdbEnvironment::Slot {
   bool Writing = false;              // inside Write, owner only
 };
 
+namespace {
+// The environment the thread used last, by its id (never reused, unlike an address), and its
+// slot, which stays among the thread's entries for as long as that environment is open.
+thread_local std::uint64_t tLastEnvironment = 0;
+thread_local LmdbEnvironment::Slot* tLastSlot = nullptr;
+}  // namespace
+
 // Every thread's slots, one per environment it has used; retired when the thread ends.
 struct LmdbEnvironment::ThreadSlots {
   std::vector<std::pair<std::uint64_t, std::shared_ptr<Slot>>> Entries;
   ~ThreadSlots() {
+    tLastEnvironment = 0;
+    tLastSlot = nullptr;
     for (auto& entry : Entries) Retire(*entry.second);
   }
 };
@@ -161,10 +170,15 @@ std::uint64_t LmdbEnvironment::ForeignEpoch() {
 // --- Slots.
 
 LmdbEnvironment::Slot& LmdbEnvironment::ThreadSlot() {
+  if (tLastEnvironment == FId) return *tLastSlot;
   static thread_local ThreadSlots slots;
   auto& entries = slots.Entries;
   for (auto& entry : entries) {
-    if (entry.first == FId) return *entry.second;
+    if (entry.first == FId) {
+      tLastEnvironment = FId;
+      tLastSlot = entry.second.get();
+      return *entry.second;
+    }
   }
   // Forget slots of environments that have been closed since.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -176,6 +190,8 @@ LmdbEnvironment::Slot& LmdbEnvironment::ThreadSlot() {
     FSlots.push_back(slot);
   }
   entries.emplace_back(FId, slot);
+  tLastEnvironment = FId;
+  tLastSlot = slot.get();
   return *slot;
 }
 
