@@ -177,6 +177,9 @@ class Job {
   Flow CmdSet(const Command& cmd);
   void SetOne(const SetArg& a);
   void AssignTarget(const SetTarget& t, const MValue& value);
+  // SET of a global of this namespace without a reference scope; false when it needs the
+  // general path (naked, extended, subscripts with side effects or an empty one).
+  bool SetGlobalFast(const GlobalExpr* g, const MValue& value);
   Flow CmdKill(const Command& cmd, bool valueOnly);
   void KillOne(const CmdArg& a, bool valueOnly);
   Flow CmdNew(const Command& cmd);

@@ -252,6 +252,8 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
           return;
         }
       }
+      if (t.Ref->Kind == ExprKind::Global && SetGlobalFast(static_cast<const GlobalExpr*>(t.Ref.get()), value))
+        return;
       RefScope r(*this);
       Resolve(t.Ref.get(), *r);
       RefSet(*r, value);
@@ -302,6 +304,30 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
       return;
     }
   }
+}
+
+bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
+  // Subscripts without side effects cannot reach another use of FOrderSubs.
+  if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255) return false;
+  std::vector<std::string>& subs = FOrderSubs;
+  subs.resize(g->Subs.size());
+  bool empty = false;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    MValue st;
+    subs[i] = Eval(g->Subs[i].get(), st).Str();
+    empty |= subs[i].empty();
+  }
+  // The naked indicator takes these subscripts (the old ones become scratch), even when the
+  // SET then fails.
+  FLastRefValid = true;
+  FLastRef.K = Ref::Global;
+  if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
+  FLastRef.Env.clear();
+  FLastRef.Ns = FNs;
+  FLastRef.Subs.swap(subs);
+  if (empty) throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, FLastRef.Subs));
+  FNs->Set(g->Name, FLastRef.Subs, value.Str());
+  return true;
 }
 
 Job::Flow Job::CmdKill(const Command& c, bool valueOnly) {

@@ -109,7 +109,9 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
         subs[i] = Eval(g->Subs[i].get(), st).Str();
         emptyInside |= i + 1 < subs.size() && subs[i].empty();
       }
-      if (!emptyInside) {
+      if (emptyInside)
+        throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, subs));
+      {
         std::string next = FNs->Order(g->Name, subs, dir);
         // The naked indicator now points at the level walked: these very subscripts, with
         // the one found last (the old ones become the next call's scratch).
@@ -123,7 +125,6 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
         tmp.Assign(std::move(next));
         return &tmp;
       }
-      // An empty subscript before the last: the general path reports it.
     }
   }
   return nullptr;
