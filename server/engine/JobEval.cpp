@@ -135,6 +135,16 @@ const MValue& Job::EvalBinary(const BinaryExpr* b, MValue& tmp) {
   }
   MValue rt;
   const MValue& r = Eval(b->Right.get(), rt);
+  // Counting: integer + and - without the general operator switch.
+  if ((b->Op == BinOp::Add || b->Op == BinOp::Sub) && !b->Not && l->IsInt() && r.IsInt()) {
+    std::int64_t v;
+    bool overflow = b->Op == BinOp::Add ? __builtin_add_overflow(l->IntValue(), r.IntValue(), &v)
+                                        : __builtin_sub_overflow(l->IntValue(), r.IntValue(), &v);
+    if (!overflow) {
+      tmp.AssignInt(v);
+      return tmp;
+    }
+  }
   ApplyBinary(b->Op, b->Not, *l, r, tmp);
   return tmp;
 }

@@ -67,7 +67,7 @@ Job::Flow Job::ExecLine(const Line& line, std::size_t from) {
     if (FAttention.load(std::memory_order_relaxed)) [[unlikely]]
       CheckAttention();
     if (c.PostCond && !EvalTruth(c.PostCond.get())) continue;
-    Flow fl = ExecCommand(c, line, i);
+    Flow fl = c.Id == CmdId::Set ? CmdSet(c) : ExecCommand(c, line, i);
     if (fl != Flow::Continue) return fl;
   }
   return Flow::Continue;
