@@ -214,6 +214,21 @@ Job::Flow Job::CmdSet(const Command& c) {
 }
 
 void Job::SetOne(const SetArg& a) {
+  if (a.Value->Kind == ExprKind::Func && static_cast<const FuncExpr*>(a.Value.get())->Id == FuncId::Order &&
+      !static_cast<const FuncExpr*>(a.Value.get())->Args.empty() &&
+      static_cast<const FuncExpr*>(a.Value.get())->Args[0] &&
+      a.Targets.size() == 1 && a.Targets[0].K == SetTarget::Var && a.Targets[0].Ref->Kind == ExprKind::Local &&
+      static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Subs.empty() &&
+      !static_cast<const FuncExpr*>(a.Value.get())->Args[0]->SideEffects) {
+    // S K=$O(...): the fast $ORDER writes its answer last, after every read of its
+    // arguments (K among them), so it may write straight into K; arguments without side
+    // effects cannot kill or replace K meanwhile.
+    LocalVar& var = EnsureVar(static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Sym);
+    if (EvalOrderFast(static_cast<const FuncExpr*>(a.Value.get()), var.Value)) {
+      var.HasValue = true;
+      return;
+    }
+  }
   MValue tmp;
   const MValue* v = &Eval(a.Value.get(), tmp);
   // The value may live in a variable that evaluating the targets changes: keep a copy then.

@@ -22,6 +22,10 @@ orderwalk ; $ORDER walks that change the array they walk, locals and globals
  k a s a("b")=1,a(10)=1,a(-2)=1,a(.5)=1,a("a")=1
  s o="",k="" f  s k=$o(a(k)) q:k=""  s o=o_k_"," s:k=.5 a(1)=1 k:k=10 a("a")
  w o,! ; expect: -2,.5,1,10,b,
+ ; the variable set is the one walked, or the subscript it starts from
+ k a s a=1,a(1)=1,a(2)=2,a(3,1)=3 s a=$o(a(a)) w a," " s a=$o(a(a)) w a," " s a=$o(a(a),-1) w a,! ; expect: 2 3 2
+ s k="" f  s k=$o(a(k)) q:k=""  s k=$o(a(k)) q:k=""  w k," "
+ w ! ; expect: 2 
  ; globals: the same walks over the store
  f i=1:1:5 s ^ZOW(i)=i
  s o="",k="" f  s k=$o(^ZOW(k)) q:k=""  s o=o_k_"," k ^ZOW(k) s:k=2 ^ZOW(4.5)="n",^ZOW(0)="b"
