@@ -1,5 +1,7 @@
 #include "storage/LmdbNamespace.h"
 
+#include <algorithm>
+
 #include "engine/MError.h"
 #include "storage/KeyCodec.h"
 
@@ -19,9 +21,13 @@ struct KeyBuffers {
   std::string GlobalKey;
   std::uint64_t GlobalHash = 0;  // Hash(GlobalName)
   struct LastOrder {
-    bool Valid = false;
-    std::string Sub;  // the subscript returned
-    std::string Key;  // its encoding
+    bool Valid = false;  // Sub and Key
+    std::string Sub;     // the subscript returned
+    std::string Key;     // its encoding
+    bool HasParent = false;
+    std::string Global;                // the level walked: global name, subscripts above
+    std::vector<std::string> Parents;
+    std::string Parent;                // and their encoding
   } Order;
 };
 thread_local KeyBuffers tKeys;
@@ -134,10 +140,22 @@ int LmdbNamespace::Data(std::string_view global, Subscripts subs) {
 std::string LmdbNamespace::Order(std::string_view global, Subscripts subs, int dir) {
   CheckDirection(dir);
   if (subs.empty()) throw MError("FUNCTION");
-  std::string& parent = BuildKey(tKeys.Key, global, subs.first(subs.size() - 1), false, FEnv.MaxKeySize());
+  auto& memo = tKeys.Order;
+  Subscripts above = subs.first(subs.size() - 1);
+  // A walk asks for the same level again and again: its encoding is kept.
+  const bool sameLevel = memo.HasParent && memo.Global == global &&
+                         std::equal(above.begin(), above.end(), memo.Parents.begin(), memo.Parents.end());
+  if (!sameLevel) {
+    BuildKey(tKeys.Key, global, above, false, FEnv.MaxKeySize());
+    memo.HasParent = false;
+    memo.Parent.swap(tKeys.Key);
+    memo.Global.assign(global);
+    memo.Parents.assign(above.begin(), above.end());
+    memo.HasParent = true;
+  }
+  const std::string& parent = memo.Parent;
   const std::string& last = subs.back();
   MDB_dbi dbi = Home(global).FDbi;
-  auto& memo = tKeys.Order;
   std::string& target = tKeys.Target;
   target.assign(parent);
   if (memo.Valid && !last.empty() && memo.Sub == last) {
