@@ -176,6 +176,7 @@ class Job {
   Flow ExecCommand(const Command& cmd, const Line& line, std::size_t index);
   Flow CmdSet(const Command& cmd);
   void SetOne(const SetArg& a);
+  [[gnu::noinline]] void SetIndirect(const CmdArg& a);  // S @x: kept out of the common path
   void AssignTarget(const SetTarget& t, const MValue& value);
   // SET of a global of this namespace without a reference scope; false when it needs the
   // general path (naked, extended, subscripts with side effects or an empty one).

@@ -199,18 +199,21 @@ std::string Job::IndirectText(const Expr* e) {
 
 Job::Flow Job::CmdSet(const Command& c) {
   for (const auto& a : c.Args) {
-    if (a->Indirect) {
-      MValue tmp;
-      auto frag = Fragmentize('a', Eval(a->Indirect.get(), tmp).Str(), CmdId::Set);
-      for (const auto& ia : frag->Args) {
-        if (ia->Indirect) throw MError("SYNTAX");
-        SetOne(static_cast<const SetArg&>(*ia));
-      }
-      continue;
-    }
-    SetOne(static_cast<const SetArg&>(*a));
+    if (a->Indirect) [[unlikely]]
+      SetIndirect(*a);
+    else
+      SetOne(static_cast<const SetArg&>(*a));
   }
   return Flow::Continue;
+}
+
+void Job::SetIndirect(const CmdArg& a) {
+  MValue tmp;
+  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Set);
+  for (const auto& ia : frag->Args) {
+    if (ia->Indirect) throw MError("SYNTAX");
+    SetOne(static_cast<const SetArg&>(*ia));
+  }
 }
 
 void Job::SetOne(const SetArg& a) {
