@@ -54,15 +54,35 @@ LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<
     const std::string& k = keys[i];
     if (!n->Kids) n->Kids = std::make_unique<LocalChildren>();
     LocalChildren& c = *n->Kids;
-    if (c.HintValid && c.Hint->first == k) {
-      n = &c.Hint->second;
-      continue;
+    LocalChildren::Map::iterator it = c.Nodes.end();
+    bool placed = false;
+    if (c.HintValid) {
+      int cmp = c.Hint->first.compare(k);
+      if (cmp == 0) {
+        n = &c.Hint->second;
+        continue;
+      }
+      if (cmp < 0) {
+        // In-order work (a(i) for rising i, or SETs along a $ORDER walk) lands right after
+        // the child used last: no search from the root.
+        auto next = std::next(c.Hint);
+        int after = next == c.Nodes.end() ? 1 : next->first.compare(k);
+        if (after == 0) {
+          it = next;
+          placed = true;
+        } else if (after > 0) {
+          it = c.Nodes.emplace_hint(next, k, LocalNode());
+          if (i < subs.size()) it->second.Sub = subs[i];
+          placed = true;
+        }
+      }
     }
-    // Appending in order (a(i) for rising i) inserts right at the end: use the hint.
-    auto it = c.Nodes.lower_bound(k);
-    if (it == c.Nodes.end() || it->first != k) {
-      it = c.Nodes.emplace_hint(it, k, LocalNode());
-      if (i < subs.size()) it->second.Sub = subs[i];
+    if (!placed) {
+      it = c.Nodes.lower_bound(k);
+      if (it == c.Nodes.end() || it->first != k) {
+        it = c.Nodes.emplace_hint(it, k, LocalNode());
+        if (i < subs.size()) it->second.Sub = subs[i];
+      }
     }
     c.Hint = it;
     c.HintValid = true;

@@ -26,6 +26,12 @@ orderwalk ; $ORDER walks that change the array they walk, locals and globals
  k a s a=1,a(1)=1,a(2)=2,a(3,1)=3 s a=$o(a(a)) w a," " s a=$o(a(a)) w a," " s a=$o(a(a),-1) w a,! ; expect: 2 3 2
  s k="" f  s k=$o(a(k)) q:k=""  s k=$o(a(k)) q:k=""  w k," "
  w ! ; expect: 2 
+ ; sets in and out of order, kills and children mixed: the walks see collation order
+ k a s x=7 f i=1:1:3000 s x=x*31+7#1009,a(x#97)=i,a(x#89/4)=i,a("s"_(x#13))=i k:i#7=0 a(x#53) s:i#11=0 a(x#5,i#3)=i
+ s k="",h=0,c=0 f  s k=$o(a(k)) q:k=""  s c=c+1,h=h*7+$l(k)+$g(a(k))#1000003
+ w c," ",h,! ; expect: 169 428147
+ s k="",h=0 f  s k=$o(a(k),-1) q:k=""  s h=h*7+$l(k)#1000003
+ w h,! ; expect: 808064
  ; globals: the same walks over the store
  f i=1:1:5 s ^ZOW(i)=i
  s o="",k="" f  s k=$o(^ZOW(k)) q:k=""  s o=o_k_"," k ^ZOW(k) s:k=2 ^ZOW(4.5)="n",^ZOW(0)="b"
