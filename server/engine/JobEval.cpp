@@ -81,6 +81,11 @@ bool Job::EvalTruth(const Expr* e) {
         }
         MValue rt;
         const MValue& r = Eval(b->Right.get(), rt);
+        if (b->Op == BinOp::Eq) {
+          // Q:K="" and friends: strings compare as bytes, numbers by value.
+          if (l->IsNumber() && r.IsNumber() && l->IsInt() && r.IsInt()) return (l->IntValue() == r.IntValue()) != b->Not;
+          return (l->View() == r.View()) != b->Not;
+        }
         return Relation(b->Op, *l, r) != b->Not;
       }
       default:
