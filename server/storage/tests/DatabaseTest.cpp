@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "engine/MError.h"
@@ -322,6 +324,56 @@ TEST_F(DatabaseTest, OrderWalksInterleavedWithWritesSeeEachWrite) {
   }
   EXPECT_EQ(seen.size(), 99u);
   EXPECT_EQ(U().Data("W", {}), 0);
+}
+
+// Sets in key order at the end of the key space append; sets below the end, kills of the
+// last keys and keys another process wrote beyond the end must not confuse that.
+TEST_F(DatabaseTest, SetsAtTheEndAppendAndEverythingElseStillLandsInPlace) {
+  std::map<std::string, std::string> model;  // subscript text -> value, for ^Z(n) only
+  auto set = [&](int n, const std::string& v) {
+    Set("Z", {std::to_string(n)}, v);
+    model[std::to_string(n)] = v;
+  };
+  for (int i = 1; i <= 3000; ++i) set(i * 10, "a" + std::to_string(i));  // enough for splits
+  for (int i = 1; i <= 3000; i += 7) set(i * 10 + 5, "m");                // below the end
+  set(29995, "m2");
+  for (int i = 2990; i <= 3000; ++i) {  // the last keys go; the next set is below the old end
+    U().Kill("Z", {std::to_string(i * 10)});
+    model.erase(std::to_string(i * 10));
+  }
+  set(29897, "after kill");
+  set(40000, "beyond");
+  set(30000, "between");
+  // Another process appends beyond what this one last saw.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      auto other = Database::Open(FDir.Sub("store"), Options());
+      Namespace* user = other->GetNamespace("USER");
+      for (int i = 0; i < 20; ++i) user->Set("Z", Subs{std::to_string(90000 + i)}, "other");
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 20; ++i) model[std::to_string(90000 + i)] = "other";
+  set(50000, "under the other's keys");
+  set(95000, "beyond the other's keys");
+  set(95001, "and on");
+  // The store holds exactly the model, in collation order.
+  Subs walk = WalkOrder(FUser, "Z", {}, 1);
+  Subs expected;
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [k, v] : model) sorted.emplace_back(std::stol(k), k);
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [n, k] : sorted) expected.push_back(k);
+  ASSERT_EQ(walk, expected);
+  for (const auto& [k, v] : model) ASSERT_EQ(Get("Z", {k}), v) << k;
 }
 
 TEST_F(DatabaseTest, QueryVisitsEveryNodeWithDataInDepthFirstOrder) {
