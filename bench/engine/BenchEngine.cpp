@@ -2,7 +2,9 @@
 // (through gtm-run, timed inside M), and prints the times and their ratio. CPU time (user and
 // system) is the measure compared: on a shared machine wall time mostly measures the
 // neighbours. Wall times are printed too.
-//   bench_engine [N]     N iterations per workload (default 1000000)
+//   bench_engine [N] [--zelvar-only] [WORKLOAD...]
+//     N iterations per workload (default 1000000); only the named workloads when given;
+//     --zelvar-only skips GT.M (for profiling this engine alone).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,13 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZELVAR_PROFILE_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define ZELVAR_PROFILE_TOGGLE()
+#endif
 
 #include "engine/BufferDevice.h"
 #include "engine/Job.h"
@@ -113,7 +122,13 @@ std::map<std::string, Times> RunZelvar(const std::vector<Workload>& work, long n
       if (!r.Ok) std::fprintf(stderr, "zelvar %s setup: %s\n", w.Name, r.Error.c_str());
       double c0 = CpuSeconds();
       auto t0 = std::chrono::steady_clock::now();
+      // Under callgrind --collect-atstart=no only the timed parts are counted (only those of
+      // the workload named in ZELVAR_PROFILE when it is set).
+      const char* profile = std::getenv("ZELVAR_PROFILE");
+      bool counted = !profile || std::string(profile) == w.Name;
+      if (counted) ZELVAR_PROFILE_TOGGLE();
       r = job.Execute(Fill(w.Code, n));
+      if (counted) ZELVAR_PROFILE_TOGGLE();
       auto t1 = std::chrono::steady_clock::now();
       double c1 = CpuSeconds();
       if (!r.Ok) std::fprintf(stderr, "zelvar %s: %s\n", w.Name, r.Error.c_str());
@@ -129,9 +144,17 @@ std::map<std::string, Times> RunZelvar(const std::vector<Workload>& work, long n
 }  // namespace
 
 int main(int argc, char** argv) {
-  long n = argc > 1 ? std::atol(argv[1]) : 1000000;
+  long n = 1000000;
+  bool withGtm = true;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--zelvar-only") withGtm = false;
+    else if (!a.empty() && a[0] >= '0' && a[0] <= '9') n = std::atol(a.c_str());
+    else only.push_back(a);
+  }
   if (n <= 0) n = 1000000;
-  const std::vector<Workload> work = {
+  const std::vector<Workload> all = {
       {"global-set", "k ^ZBA", "f i=1:1:%N s ^ZBA(i)=i"},
       {"global-order", "s k=\"\",c=0", "f  s k=$o(^ZBA(k)) q:k=\"\"  s c=c+1"},
       {"local-set", "k a", "f i=1:1:%N s a(i)=i"},
@@ -139,9 +162,17 @@ int main(int argc, char** argv) {
       {"strings", "s y=\"\"", "f i=1:1:%N s x=\"ab^cd^\"_i,y=$p(x,\"^\",2)_$e(x,1,3)"},
       {"extrinsic", "s y=0", "f i=1:1:%N s y=$$sq^zbench(i)"},
   };
-  const std::vector<Workload>& shared = work;
+  std::vector<Workload> shared;
+  for (const auto& w : all) {
+    bool want = only.empty();
+    for (const auto& o : only) want |= o == w.Name;
+    // A walk needs the nodes its set workload makes.
+    for (const auto& o : only) want |= (o == "global-order" && std::string(w.Name) == "global-set") ||
+                                       (o == "local-order" && std::string(w.Name) == "local-set");
+    if (want) shared.push_back(w);
+  }
   auto z = RunZelvar(shared, n);
-  auto g = RunGtm(shared, n);
+  auto g = withGtm ? RunGtm(shared, n) : std::map<std::string, Times>{};
   std::printf("%ld iterations; CPU seconds (wall seconds)\n", n);
   std::printf("%-14s %20s %20s %8s\n", "workload", "zelvar", "gt.m", "ratio");
   for (const auto& w : shared) {

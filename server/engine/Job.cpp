@@ -341,7 +341,7 @@ void Job::VisitLocals(const std::function<void(const std::string& ref, const MVa
   }
 }
 
-LocalVar& Job::EnsureVar(int sym) {
+LocalVar& Job::MakeVar(int sym) {
   if (sym >= static_cast<int>(FVars.size())) FVars.resize(sym + 1);
   if (!FVars[sym]) FVars[sym] = VarPtr::Make();
   return *FVars[sym];

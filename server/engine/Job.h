@@ -176,7 +176,11 @@ class Job {
   Flow ExecCommand(const Command& cmd, const Line& line, std::size_t index);
   Flow CmdSet(const Command& cmd);
   void SetOne(const SetArg& a);
+  [[gnu::noinline]] void SetIndirect(const CmdArg& a);  // S @x: kept out of the common path
   void AssignTarget(const SetTarget& t, const MValue& value);
+  // SET of a global of this namespace without a reference scope; false when it needs the
+  // general path (naked, extended, subscripts with side effects or an empty one).
+  bool SetGlobalFast(const GlobalExpr* g, const MValue& value);
   Flow CmdKill(const Command& cmd, bool valueOnly);
   void KillOne(const CmdArg& a, bool valueOnly);
   Flow CmdNew(const Command& cmd);
@@ -223,7 +227,12 @@ class Job {
   LocalVar* VarOf(int sym) {
     return sym < static_cast<int>(FVars.size()) ? FVars[sym].get() : nullptr;
   }
-  LocalVar& EnsureVar(int sym);
+  LocalVar& EnsureVar(int sym) {
+    if (sym < static_cast<int>(FVars.size()) && FVars[sym]) [[likely]]
+      return *FVars[sym];
+    return MakeVar(sym);
+  }
+  LocalVar& MakeVar(int sym);
   void NewVar(int sym);
   void NewExclusive(const std::vector<int>& keep);
   void UnwindNew(std::size_t mark);
@@ -231,22 +240,39 @@ class Job {
   std::string SymName(int sym) const;
 
   // ---- expressions (JobEval.cpp) ----
-  const MValue& Eval(const Expr* e, MValue& tmp);
+  // Literals and plain locals that have a value are answered here, without a call: they are
+  // most of the operands of every loop.
+  const MValue& Eval(const Expr* e, MValue& tmp) {
+    if (e->Kind == ExprKind::Literal) return static_cast<const LiteralExpr*>(e)->Value;
+    if (e->Kind == ExprKind::Local) {
+      const auto* l = static_cast<const LocalExpr*>(e);
+      if (l->Subs.empty()) {
+        LocalVar* v = VarOf(l->Sym);
+        if (v && v->HasValue) [[likely]]
+          return v->Value;
+      }
+    }
+    return EvalNode(e, tmp);
+  }
+  const MValue& EvalNode(const Expr* e, MValue& tmp);
   MValue EvalValue(const Expr* e) {
     MValue t;
     const MValue& r = Eval(e, t);
     return &r == &t ? std::move(t) : r;
   }
-  bool EvalTruth(const Expr* e) {
-    MValue t;
-    return Eval(e, t).Truth();
-  }
+  // Conditions (postconditionals, IF, QUIT:x) are mostly one comparison: its truth is taken
+  // without building the 0/1 value.
+  bool EvalTruth(const Expr* e);
   std::int64_t EvalInt(const Expr* e) {
     MValue t;
     return Eval(e, t).ToInt();
   }
   const MValue& EvalBinary(const BinaryExpr* b, MValue& tmp);
   const MValue& EvalLocal(const LocalExpr* e, MValue& tmp);
+  const MValue& EvalReference(const Expr* e, MValue& tmp);  // globals, ^$..., @x
+  // $ORDER of a local or of a global of this namespace without the general set-up of a
+  // function; null when the call takes the general path.
+  const MValue* EvalOrderFast(const FuncExpr* f, MValue& tmp);
   const MValue& EvalExtrinsic(const ExtrinsicExpr* e, MValue& tmp);
   const MValue& EvalClassCall(const ClassCallExpr* e, MValue& tmp);
   const MValue& EvalMethodCall(const MethodCallExpr* e, MValue& tmp);
@@ -367,6 +393,7 @@ class Job {
   std::vector<std::unique_ptr<Ref>> FRefPool;
   std::size_t FRefDepth = 0;
   std::vector<std::string> FKeyScratch;
+  std::vector<std::string> FOrderSubs;  // subscripts of a global $ORDER
   std::string FReadTerminator;
 
   friend struct RefScope;

@@ -9,7 +9,7 @@
 
 namespace zelvar::engine {
 
-const MValue& Job::Eval(const Expr* e, MValue& tmp) {
+const MValue& Job::EvalNode(const Expr* e, MValue& tmp) {
   switch (e->Kind) {
     case ExprKind::Literal:
       return static_cast<const LiteralExpr*>(e)->Value;
@@ -17,18 +17,8 @@ const MValue& Job::Eval(const Expr* e, MValue& tmp) {
       return EvalLocal(static_cast<const LocalExpr*>(e), tmp);
     case ExprKind::Global:
     case ExprKind::Ssvn:
-    case ExprKind::Indirect: {
-      RefScope r(*this);
-      Resolve(e, *r);
-      if (r->K == Ref::Local) {
-        const MValue* v = LocalGet(*r);
-        if (!v) Undefined(*r);
-        tmp = *v;
-        return tmp;
-      }
-      if (!RefGet(*r, tmp)) Undefined(*r);
-      return tmp;
-    }
+    case ExprKind::Indirect:
+      return EvalReference(e, tmp);
     case ExprKind::Binary:
       return EvalBinary(static_cast<const BinaryExpr*>(e), tmp);
     case ExprKind::Unary: {
@@ -41,8 +31,13 @@ const MValue& Job::Eval(const Expr* e, MValue& tmp) {
     case ExprKind::Match:
       tmp.AssignInt(EvalMatch(static_cast<const MatchExpr*>(e)) ? 1 : 0);
       return tmp;
-    case ExprKind::Func:
-      return EvalFunction(static_cast<const FuncExpr*>(e), tmp);
+    case ExprKind::Func: {
+      const auto* f = static_cast<const FuncExpr*>(e);
+      if (f->Id == FuncId::Order) {
+        if (const MValue* v = EvalOrderFast(f, tmp)) return *v;
+      }
+      return EvalFunction(f, tmp);
+    }
     case ExprKind::SVar:
       return EvalSpecialVar(static_cast<const SVarExpr*>(e), tmp);
     case ExprKind::Extrinsic:
@@ -57,6 +52,48 @@ const MValue& Job::Eval(const Expr* e, MValue& tmp) {
       throw MError("SYNTAX");
   }
   throw MError("SYNTAX");
+}
+
+const MValue& Job::EvalReference(const Expr* e, MValue& tmp) {
+  RefScope r(*this);
+  Resolve(e, *r);
+  if (r->K == Ref::Local) {
+    const MValue* v = LocalGet(*r);
+    if (!v) Undefined(*r);
+    tmp = *v;
+    return tmp;
+  }
+  if (!RefGet(*r, tmp)) Undefined(*r);
+  return tmp;
+}
+
+bool Job::EvalTruth(const Expr* e) {
+  if (e->Kind == ExprKind::Binary) {
+    const auto* b = static_cast<const BinaryExpr*>(e);
+    switch (b->Op) {
+      case BinOp::Eq: case BinOp::Lt: case BinOp::Gt: case BinOp::Follows:
+      case BinOp::Contains: case BinOp::SortsAfter: {
+        MValue lt;
+        const MValue* l = &Eval(b->Left.get(), lt);
+        if (b->Right->SideEffects && l != &lt) {
+          lt = *l;
+          l = &lt;
+        }
+        MValue rt;
+        const MValue& r = Eval(b->Right.get(), rt);
+        if (b->Op == BinOp::Eq) {
+          // Q:K="" and friends: strings compare as bytes, numbers by value.
+          if (l->IsNumber() && r.IsNumber() && l->IsInt() && r.IsInt()) return (l->IntValue() == r.IntValue()) != b->Not;
+          return (l->View() == r.View()) != b->Not;
+        }
+        return Relation(b->Op, *l, r) != b->Not;
+      }
+      default:
+        break;
+    }
+  }
+  MValue t;
+  return Eval(e, t).Truth();
 }
 
 const MValue& Job::EvalLocal(const LocalExpr* e, MValue& tmp) {
@@ -103,6 +140,16 @@ const MValue& Job::EvalBinary(const BinaryExpr* b, MValue& tmp) {
   }
   MValue rt;
   const MValue& r = Eval(b->Right.get(), rt);
+  // Counting: integer + and - without the general operator switch.
+  if ((b->Op == BinOp::Add || b->Op == BinOp::Sub) && !b->Not && l->IsInt() && r.IsInt()) {
+    std::int64_t v;
+    bool overflow = b->Op == BinOp::Add ? __builtin_add_overflow(l->IntValue(), r.IntValue(), &v)
+                                        : __builtin_sub_overflow(l->IntValue(), r.IntValue(), &v);
+    if (!overflow) {
+      tmp.AssignInt(v);
+      return tmp;
+    }
+  }
   ApplyBinary(b->Op, b->Not, *l, r, tmp);
   return tmp;
 }

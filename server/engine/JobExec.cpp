@@ -67,7 +67,7 @@ Job::Flow Job::ExecLine(const Line& line, std::size_t from) {
     if (FAttention.load(std::memory_order_relaxed)) [[unlikely]]
       CheckAttention();
     if (c.PostCond && !EvalTruth(c.PostCond.get())) continue;
-    Flow fl = ExecCommand(c, line, i);
+    Flow fl = c.Id == CmdId::Set ? CmdSet(c) : ExecCommand(c, line, i);
     if (fl != Flow::Continue) return fl;
   }
   return Flow::Continue;
@@ -199,21 +199,39 @@ std::string Job::IndirectText(const Expr* e) {
 
 Job::Flow Job::CmdSet(const Command& c) {
   for (const auto& a : c.Args) {
-    if (a->Indirect) {
-      MValue tmp;
-      auto frag = Fragmentize('a', Eval(a->Indirect.get(), tmp).Str(), CmdId::Set);
-      for (const auto& ia : frag->Args) {
-        if (ia->Indirect) throw MError("SYNTAX");
-        SetOne(static_cast<const SetArg&>(*ia));
-      }
-      continue;
-    }
-    SetOne(static_cast<const SetArg&>(*a));
+    if (a->Indirect) [[unlikely]]
+      SetIndirect(*a);
+    else
+      SetOne(static_cast<const SetArg&>(*a));
   }
   return Flow::Continue;
 }
 
+void Job::SetIndirect(const CmdArg& a) {
+  MValue tmp;
+  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Set);
+  for (const auto& ia : frag->Args) {
+    if (ia->Indirect) throw MError("SYNTAX");
+    SetOne(static_cast<const SetArg&>(*ia));
+  }
+}
+
 void Job::SetOne(const SetArg& a) {
+  if (a.Value->Kind == ExprKind::Func && static_cast<const FuncExpr*>(a.Value.get())->Id == FuncId::Order &&
+      !static_cast<const FuncExpr*>(a.Value.get())->Args.empty() &&
+      static_cast<const FuncExpr*>(a.Value.get())->Args[0] &&
+      a.Targets.size() == 1 && a.Targets[0].K == SetTarget::Var && a.Targets[0].Ref->Kind == ExprKind::Local &&
+      static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Subs.empty() &&
+      !static_cast<const FuncExpr*>(a.Value.get())->Args[0]->SideEffects) {
+    // S K=$O(...): the fast $ORDER writes its answer last, after every read of its
+    // arguments (K among them), so it may write straight into K; arguments without side
+    // effects cannot kill or replace K meanwhile.
+    LocalVar& var = EnsureVar(static_cast<const LocalExpr*>(a.Targets[0].Ref.get())->Sym);
+    if (EvalOrderFast(static_cast<const FuncExpr*>(a.Value.get()), var.Value)) {
+      var.HasValue = true;
+      return;
+    }
+  }
   MValue tmp;
   const MValue* v = &Eval(a.Value.get(), tmp);
   // The value may live in a variable that evaluating the targets changes: keep a copy then.
@@ -252,6 +270,8 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
           return;
         }
       }
+      if (t.Ref->Kind == ExprKind::Global && SetGlobalFast(static_cast<const GlobalExpr*>(t.Ref.get()), value))
+        return;
       RefScope r(*this);
       Resolve(t.Ref.get(), *r);
       RefSet(*r, value);
@@ -302,6 +322,30 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
       return;
     }
   }
+}
+
+bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
+  // Subscripts without side effects cannot reach another use of FOrderSubs.
+  if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255) return false;
+  std::vector<std::string>& subs = FOrderSubs;
+  subs.resize(g->Subs.size());
+  bool empty = false;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    MValue st;
+    subs[i] = Eval(g->Subs[i].get(), st).Str();
+    empty |= subs[i].empty();
+  }
+  // The naked indicator takes these subscripts (the old ones become scratch), even when the
+  // SET then fails.
+  FLastRefValid = true;
+  FLastRef.K = Ref::Global;
+  if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
+  FLastRef.Env.clear();
+  FLastRef.Ns = FNs;
+  FLastRef.Subs.swap(subs);
+  if (empty) throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, FLastRef.Subs));
+  FNs->Set(g->Name, FLastRef.Subs, value.Str());
+  return true;
 }
 
 Job::Flow Job::CmdKill(const Command& c, bool valueOnly) {

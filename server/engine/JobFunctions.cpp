@@ -62,7 +62,7 @@ MValue FromDouble(double d) {
 
 }  // namespace
 
-const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
+const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
   const auto& A = f->Args;
   const std::size_t n = A.size();
   // $ORDER of a local: the hot path of every array walk, kept free of the general set-up.
@@ -79,16 +79,60 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
       MValue st;
       const MValue& sub = Eval(l->Subs[0].get(), st);
       LocalVar* var = VarOf(l->Sym);
-      std::string next;
-      if (var && locals::OrderSub(*var, sub.Str(), dir, next)) tmp.Assign(next);
+      const std::string* next = var ? locals::OrderSub(*var, sub.View(), dir) : nullptr;
+      if (next) tmp.Assign(*next);
       else tmp.Clear();
-      return tmp;
+      return &tmp;
     }
     RefScope r(*this);
     Resolve(A[0].get(), *r);
     tmp.Assign(RefOrder(*r, dir, nullptr));
-    return tmp;
+    return &tmp;
   }
+  // $ORDER of a global of this namespace: the walk of every global loop.
+  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
+      f->RefArgs.empty() && A[0]->Kind == ExprKind::Global) {
+    const auto* g = static_cast<const GlobalExpr*>(A[0].get());
+    // Subscripts without side effects cannot run another $ORDER that reuses FOrderSubs.
+    if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255) {
+      int dir = 1;
+      if (n == 2) {
+        std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
+        if (d != 1 && d != -1) throw MError("FUNCTION");
+        dir = static_cast<int>(d);
+      }
+      std::vector<std::string>& subs = FOrderSubs;
+      subs.resize(g->Subs.size());
+      bool emptyInside = false;
+      for (std::size_t i = 0; i < subs.size(); ++i) {
+        MValue st;
+        subs[i] = Eval(g->Subs[i].get(), st).Str();
+        emptyInside |= i + 1 < subs.size() && subs[i].empty();
+      }
+      if (emptyInside)
+        throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, subs));
+      {
+        std::string next = FNs->Order(g->Name, subs, dir);
+        // The naked indicator now points at the level walked: these very subscripts, with
+        // the one found last (the old ones become the next call's scratch).
+        FLastRefValid = true;
+        FLastRef.K = Ref::Global;
+        if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
+        FLastRef.Env.clear();
+        FLastRef.Ns = FNs;
+        FLastRef.Subs.swap(subs);
+        if (!next.empty()) FLastRef.Subs.back() = next;
+        tmp.Assign(std::move(next));
+        return &tmp;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
+  const auto& A = f->Args;
+  const std::size_t n = A.size();
   // Argument helpers: values are evaluated into a small array on demand.
   MValue v0t, v1t, v2t, v3t;
   // A value held by reference into a variable must not outlive a later argument that

@@ -56,7 +56,7 @@ void Job::Resolve(const Expr* e, Ref& r) {
         for (auto& s : subs) r.Subs.push_back(std::move(s));
         return;
       }
-      r.Name = g->Name;
+      if (r.Name != g->Name) r.Name = g->Name;  // pooled references mostly name it already
       if (g->Env) {
         MValue t;
         r.Env = Eval(g->Env.get(), t).Str();
@@ -110,8 +110,8 @@ void Job::EncodeKeys(const Ref& r, std::vector<std::string>& keys) {
 void Job::NoteGlobal(const Ref& r) {
   FLastRefValid = true;
   FLastRef.K = r.K;
-  FLastRef.Name = r.Name;
-  FLastRef.Env = r.Env;
+  if (FLastRef.Name != r.Name) FLastRef.Name = r.Name;
+  if (FLastRef.Env != r.Env) FLastRef.Env = r.Env;
   FLastRef.Ns = r.Ns;
   FLastRef.Subs.assign(r.Subs.begin(), r.Subs.end());
 }
@@ -287,8 +287,9 @@ std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
         parent = locals::Find(*var, r.Keys);
         if (!parent) return {};
       }
-      std::string next;
-      if (!locals::OrderSub(*parent, r.Subs.back(), dir, next)) return {};
+      const std::string* found = locals::OrderSub(*parent, r.Subs.back(), dir);
+      if (!found) return {};
+      std::string next = *found;
       if (target) {
         auto& kids = *parent->Kids;
         if (kids.HintValid && kids.Hint->second.HasValue) *target = kids.Hint->second.Value;

@@ -54,15 +54,35 @@ LocalNode& Ensure(LocalNode& root, std::span<const std::string> keys, std::span<
     const std::string& k = keys[i];
     if (!n->Kids) n->Kids = std::make_unique<LocalChildren>();
     LocalChildren& c = *n->Kids;
-    if (c.HintValid && c.Hint->first == k) {
-      n = &c.Hint->second;
-      continue;
+    LocalChildren::Map::iterator it = c.Nodes.end();
+    bool placed = false;
+    if (c.HintValid) {
+      int cmp = c.Hint->first.compare(k);
+      if (cmp == 0) {
+        n = &c.Hint->second;
+        continue;
+      }
+      if (cmp < 0) {
+        // In-order work (a(i) for rising i, or SETs along a $ORDER walk) lands right after
+        // the child used last: no search from the root.
+        auto next = std::next(c.Hint);
+        int after = next == c.Nodes.end() ? 1 : next->first.compare(k);
+        if (after == 0) {
+          it = next;
+          placed = true;
+        } else if (after > 0) {
+          it = c.Nodes.emplace_hint(next, k, LocalNode());
+          if (i < subs.size()) it->second.Sub = subs[i];
+          placed = true;
+        }
+      }
     }
-    // Appending in order (a(i) for rising i) inserts right at the end: use the hint.
-    auto it = c.Nodes.lower_bound(k);
-    if (it == c.Nodes.end() || it->first != k) {
-      it = c.Nodes.emplace_hint(it, k, LocalNode());
-      if (i < subs.size()) it->second.Sub = subs[i];
+    if (!placed) {
+      it = c.Nodes.lower_bound(k);
+      if (it == c.Nodes.end() || it->first != k) {
+        it = c.Nodes.emplace_hint(it, k, LocalNode());
+        if (i < subs.size()) it->second.Sub = subs[i];
+      }
     }
     c.Hint = it;
     c.HintValid = true;
@@ -137,11 +157,11 @@ bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next) 
   return true;
 }
 
-bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next) {
-  if (!parent.Kids) return false;
+const std::string* OrderSub(LocalNode& parent, std::string_view sub, int dir) {
+  if (!parent.Kids) return nullptr;
   LocalChildren& c = *parent.Kids;
   auto& m = c.Nodes;
-  if (m.empty()) return false;
+  if (m.empty()) return nullptr;
   LocalChildren::Map::iterator it;
   bool fromHint = !sub.empty() && c.HintValid && c.Hint->second.Sub == sub;
   if (dir >= 0) {
@@ -154,7 +174,7 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
       storage::AppendSubscript(key, sub);
       it = m.upper_bound(key);
     }
-    if (it == m.end()) return false;
+    if (it == m.end()) return nullptr;
   } else {
     if (sub.empty()) {
       it = std::prev(m.end());
@@ -166,19 +186,18 @@ bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& n
         storage::AppendSubscript(key, sub);
         it = m.lower_bound(key);
       }
-      if (it == m.begin()) return false;
+      if (it == m.begin()) return nullptr;
       --it;
     }
   }
   if (it->second.Sub.empty()) {
     std::vector<std::string> decoded;
-    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return false;
+    if (!storage::DecodeSubscripts(it->first, decoded) || decoded.empty()) return nullptr;
     it->second.Sub = std::move(decoded[0]);
   }
   c.Hint = it;
   c.HintValid = true;
-  next = it->second.Sub;
-  return true;
+  return &it->second.Sub;
 }
 
 namespace {

@@ -99,8 +99,8 @@ void KillValue(LocalNode& root, std::span<const std::string> keys);
 // key ("" = from either end); false when there is none.
 bool Order(LocalNode& parent, std::string_view key, int dir, std::string& next);
 // $ORDER by subscript text: the subscript of the next (dir 1) or previous (dir -1) child of
-// parent after sub ("" = from either end); false when there is none.
-bool OrderSub(LocalNode& parent, const std::string& sub, int dir, std::string& next);
+// parent after sub ("" = from either end), held by that child; null when there is none.
+const std::string* OrderSub(LocalNode& parent, std::string_view sub, int dir);
 // $QUERY in depth-first order: fills out with the encoded keys of the next node with a
 // value after keys (dir 1) or before it (dir -1).
 bool Query(LocalNode& root, std::span<const std::string> keys, int dir, std::vector<std::string>& out);

@@ -21,6 +21,24 @@ class MValue {
   MValue(std::string_view s) : FStr(s), FState(kHasStr) { CheckLength(); }
   MValue(std::string&& s) : FStr(std::move(s)), FState(kHasStr) { CheckLength(); }
   MValue(const char* s) : MValue(std::string_view(s)) {}
+  MValue(const MValue&) = default;
+  MValue(MValue&&) noexcept = default;
+  // A value without its text (a number not yet printed) leaves the string alone: its bytes
+  // mean nothing then, and its buffer is reused by the next text.
+  MValue& operator=(const MValue& o) {
+    if (this != &o) {
+      if (o.FState & kHasStr) FStr = o.FStr;
+      CopyNumber(o);
+    }
+    return *this;
+  }
+  MValue& operator=(MValue&& o) noexcept {
+    if (this != &o) {
+      if (o.FState & kHasStr) FStr = std::move(o.FStr);
+      CopyNumber(o);
+    }
+    return *this;
+  }
 
   static MValue Int(std::int64_t v) {
     MValue r;
@@ -70,6 +88,16 @@ class MValue {
     FState = kHasStr;
     CheckLength();
   }
+  void Assign(std::string&& s) {
+    FStr = std::move(s);
+    FState = kHasStr;
+    CheckLength();
+  }
+  void Assign(const std::string& s) {
+    FStr = s;  // a plain copy: cheaper than the general replace of assign(data, size)
+    FState = kHasStr;
+    CheckLength();
+  }
   void AssignInt(std::int64_t v) {
     FInt = v;
     FState = kHasInt | kNumKnown | kIsNumber;
@@ -104,6 +132,12 @@ class MValue {
   };
   void MakeStr() const;
   void ComputeNum() const;
+  void CopyNumber(const MValue& o) {
+    FInt = o.FInt;
+    FNumM = o.FNumM;
+    FNumE = o.FNumE;
+    FState = o.FState;
+  }
   void CheckLength() const {
     if (FStr.size() > kMaxString) throw MError("MAXSTRING");
   }

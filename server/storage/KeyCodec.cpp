@@ -118,10 +118,44 @@ bool AppendNumber(std::string& key, std::string_view s) {
   return true;
 }
 
+// A positive integer of up to 18 digits, the most common subscript, in one pass: true with
+// its length when in starts with exactly what AppendPositiveInteger writes for one; false
+// for anything else, which the general parser then judges.
+bool ParsePositiveInteger(std::string_view in, std::string* text, std::size_t& length) {
+  if (in.size() < 4 || static_cast<unsigned char>(in[0]) != kPositive) return false;
+  const int exponent = static_cast<unsigned char>(in[1]) - 0x80;
+  if (exponent < 1 || exponent > 9) return false;
+  char digits[18];
+  int pairs = 0;
+  std::size_t i = 2;
+  for (;; ++i) {
+    if (i >= in.size()) return false;
+    auto b = static_cast<unsigned char>(in[i]);
+    if (b == 0x00) break;
+    if (b > 100 || pairs == exponent) return false;  // not a pair, or digits after the point
+    int pair = b - 1;
+    digits[2 * pairs] = static_cast<char>('0' + pair / 10);
+    digits[2 * pairs + 1] = static_cast<char>('0' + pair % 10);
+    ++pairs;
+  }
+  // The first and the last pair of the one encoding are not 00.
+  if (pairs == 0 || (digits[0] == '0' && digits[1] == '0') ||
+      (digits[2 * pairs - 2] == '0' && digits[2 * pairs - 1] == '0'))
+    return false;
+  if (text) {
+    const int lead = digits[0] == '0' ? 1 : 0;
+    text->assign(digits + lead, static_cast<std::size_t>(2 * pairs - lead));
+    if (pairs < exponent) text->append(static_cast<std::size_t>(2 * (exponent - pairs)), '0');
+  }
+  length = i + 1;
+  return true;
+}
+
 // Parses one encoded subscript. Returns its length, 0 when malformed; fills *text when
 // given. Accepts only the one encoding AppendSubscript produces for the text.
 std::size_t Parse(std::string_view in, std::string* text) {
   if (in.empty()) return 0;
+  if (std::size_t length; ParsePositiveInteger(in, text, length)) return length;
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
   unsigned char kind = at(0);
   switch (kind) {

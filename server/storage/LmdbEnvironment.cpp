@@ -61,10 +61,19 @@ struct LmdbEnvironment::Slot {
   bool Writing = false;              // inside Write, owner only
 };
 
+namespace {
+// The environment the thread used last, by its id (never reused, unlike an address), and its
+// slot, which stays among the thread's entries for as long as that environment is open.
+thread_local std::uint64_t tLastEnvironment = 0;
+thread_local LmdbEnvironment::Slot* tLastSlot = nullptr;
+}  // namespace
+
 // Every thread's slots, one per environment it has used; retired when the thread ends.
 struct LmdbEnvironment::ThreadSlots {
   std::vector<std::pair<std::uint64_t, std::shared_ptr<Slot>>> Entries;
   ~ThreadSlots() {
+    tLastEnvironment = 0;
+    tLastSlot = nullptr;
     for (auto& entry : Entries) Retire(*entry.second);
   }
 };
@@ -161,10 +170,15 @@ std::uint64_t LmdbEnvironment::ForeignEpoch() {
 // --- Slots.
 
 LmdbEnvironment::Slot& LmdbEnvironment::ThreadSlot() {
+  if (tLastEnvironment == FId) return *tLastSlot;
   static thread_local ThreadSlots slots;
   auto& entries = slots.Entries;
   for (auto& entry : entries) {
-    if (entry.first == FId) return *entry.second;
+    if (entry.first == FId) {
+      tLastEnvironment = FId;
+      tLastSlot = entry.second.get();
+      return *entry.second;
+    }
   }
   // Forget slots of environments that have been closed since.
   entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -176,6 +190,8 @@ LmdbEnvironment::Slot& LmdbEnvironment::ThreadSlot() {
     FSlots.push_back(slot);
   }
   entries.emplace_back(FId, slot);
+  tLastEnvironment = FId;
+  tLastSlot = slot.get();
   return *slot;
 }
 
@@ -329,10 +345,37 @@ bool LmdbEnvironment::WriteView::Get(MDB_dbi dbi, std::string_view key, std::str
 void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::string_view value) {
   MDB_val k{key.size(), const_cast<char*>(key.data())};
   MDB_val v{value.size(), const_cast<char*>(value.data())};
-  int rc = mdb_put(FTxn, dbi, &k, &v, 0);
+  auto& hints = FEnv.FAppendHints;
+  if (hints.size() <= dbi) hints.resize(dbi + 1);
+  LmdbEnvironment::AppendHint& hint = hints[dbi];
+  int rc;
+  if (hint.Known && key > std::string_view(hint.Last)) {
+    rc = mdb_put(FTxn, dbi, &k, &v, MDB_APPEND);
+    if (rc == 0) {
+      hint.Last.assign(key);
+      FChanged = true;
+      return;
+    }
+    if (rc == MDB_MAP_FULL) throw MapFull{};
+    if (rc != MDB_KEYEXIST) Fail("write", rc);
+    hint.Known = false;  // another process wrote beyond it
+  }
+  rc = mdb_put(FTxn, dbi, &k, &v, 0);
   if (rc == MDB_MAP_FULL) throw MapFull{};
   if (rc) Fail("write", rc);
   FChanged = true;
+  if (!hint.Known) {
+    // Learn the greatest key once; from then on every put knows whether it appends.
+    MDB_cursor* cursor = nullptr;
+    if (mdb_cursor_open(FTxn, dbi, &cursor) == 0) {
+      MDB_val lk, lv;
+      if (mdb_cursor_get(cursor, &lk, &lv, MDB_LAST) == 0) {
+        hint.Last.assign(static_cast<const char*>(lk.mv_data), lk.mv_size);
+        hint.Known = true;
+      }
+      mdb_cursor_close(cursor);
+    }
+  }
 }
 
 bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {

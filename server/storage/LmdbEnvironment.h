@@ -184,6 +184,16 @@ class LmdbEnvironment {
   std::uint64_t FId;
 
   std::mutex FWriteMutex;
+  // Per dbi, guarded by FWriteMutex: a key at or above the greatest key of the dbi, when
+  // known. A put above it appends (MDB_APPEND: no search, and full pages where a load in key
+  // order would leave them half empty). Deletes only make it too high, which is safe; a
+  // commit of another process can make it too low, which the append notices (MDB_KEYEXIST)
+  // before it has changed anything.
+  struct AppendHint {
+    bool Known = false;
+    std::string Last;
+  };
+  std::vector<AppendHint> FAppendHints;
 
   std::mutex FSlotsMutex;
   std::vector<std::shared_ptr<Slot>> FSlots;

@@ -10,10 +10,25 @@ namespace zelvar::storage {
 namespace {
 
 // Keys are built in buffers of the calling thread: no allocation once they have grown.
+// The thread also keeps the encoding of the global it named last (a loop names the same one
+// again and again) and of the subscript its last $ORDER returned, which a walk hands back
+// as the start of its next step.
 struct KeyBuffers {
   std::string Key;
   std::string Other;
   std::string Target;
+  std::string GlobalName;  // checked and encoded into GlobalKey
+  std::string GlobalKey;
+  std::uint64_t GlobalHash = 0;  // Hash(GlobalName)
+  struct LastOrder {
+    bool Valid = false;  // Sub and Key
+    std::string Sub;     // the subscript returned
+    std::string Key;     // its encoding
+    bool HasParent = false;
+    std::string Global;                // the level walked: global name, subscripts above
+    std::vector<std::string> Parents;
+    std::string Parent;                // and their encoding
+  } Order;
 };
 thread_local KeyBuffers tKeys;
 
@@ -31,10 +46,21 @@ void CheckGlobalName(std::string_view global) {
   if (!ok) throw MError("SYNTAX", "^" + std::string(global));
 }
 
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 void AppendGlobal(std::string& key, std::string_view global) {
-  CheckGlobalName(global);
-  key.clear();
-  AppendStringSubscript(key, global);
+  if (global != tKeys.GlobalName || tKeys.GlobalKey.empty()) {
+    CheckGlobalName(global);
+    tKeys.GlobalKey.clear();
+    AppendStringSubscript(tKeys.GlobalKey, global);
+    tKeys.GlobalName.assign(global);
+    tKeys.GlobalHash = Hash(global);
+  }
+  key.assign(tKeys.GlobalKey);
 }
 
 // The key of ^global(subs). A target of SET and MERGE may not have an empty subscript.
@@ -63,12 +89,6 @@ void CheckDirection(int dir) {
 
 [[noreturn]] void Damaged() { throw MError("DATABASE", "damaged key in the store"); }
 
-std::uint64_t Hash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 }  // namespace
 
 LmdbNamespace::LmdbNamespace(LmdbEnvironment& env, std::string name, MDB_dbi dbi, LmdbNamespace* system)
@@ -91,9 +111,11 @@ std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscript
 void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_view value) {
   CheckValue(value);
   const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
-  MDB_dbi dbi = Home(global).FDbi;
+  const std::uint64_t hash = tKeys.GlobalHash;
+  LmdbNamespace& home = Home(global);
+  MDB_dbi dbi = home.FDbi;
   FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
-  Bump(global);
+  home.FGenerations[hash % home.FGenerations.size()].fetch_add(1, std::memory_order_acq_rel);
 }
 
 void LmdbNamespace::Kill(std::string_view global, Subscripts subs) {
@@ -118,25 +140,50 @@ int LmdbNamespace::Data(std::string_view global, Subscripts subs) {
 std::string LmdbNamespace::Order(std::string_view global, Subscripts subs, int dir) {
   CheckDirection(dir);
   if (subs.empty()) throw MError("FUNCTION");
-  std::string& parent = BuildKey(tKeys.Key, global, subs.first(subs.size() - 1), false, FEnv.MaxKeySize());
+  auto& memo = tKeys.Order;
+  Subscripts above = subs.first(subs.size() - 1);
+  // A walk asks for the same level again and again: its encoding is kept.
+  const bool sameLevel = memo.HasParent && memo.Global == global &&
+                         std::equal(above.begin(), above.end(), memo.Parents.begin(), memo.Parents.end());
+  if (!sameLevel) {
+    BuildKey(tKeys.Key, global, above, false, FEnv.MaxKeySize());
+    memo.HasParent = false;
+    memo.Parent.swap(tKeys.Key);
+    memo.Global.assign(global);
+    memo.Parents.assign(above.begin(), above.end());
+    memo.HasParent = true;
+  }
+  const std::string& parent = memo.Parent;
   const std::string& last = subs.back();
+  MDB_dbi dbi = Home(global).FDbi;
   std::string& target = tKeys.Target;
   target.assign(parent);
-  if (dir == 1 || !last.empty()) AppendSubscript(target, last);
+  if (memo.Valid && !last.empty() && memo.Sub == last) {
+    target.append(memo.Key);  // the walk goes on from the subscript it was handed
+  } else if (dir == 1 || !last.empty()) {
+    AppendSubscript(target, last);
+  }
   if (target.size() > FEnv.MaxKeySize()) throw MError("SUBSCRIPT");
   // Forwards: past the whole subtree of the start. Backwards from "": past every child.
   if (dir == 1 || last.empty()) MakePrefixSuccessor(target);
-  MDB_dbi dbi = Home(global).FDbi;
-  return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
+  memo.Valid = false;
+  std::string next = FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::string {
     StoreCursor cursor = view.Cursor(dbi);
     bool found = dir == 1 ? cursor.SeekAtLeast(target) : cursor.SeekBefore(target);
     if (!found) return {};
     std::string_view key = cursor.Key();
     if (key.size() <= parent.size() || !StartsWith(key, parent)) return {};
-    std::string next;
-    if (DecodeSubscript(key.substr(parent.size()), next) == 0) Damaged();
-    return next;
+    std::string text;
+    std::size_t len = DecodeSubscript(key.substr(parent.size()), text);
+    if (len == 0) Damaged();
+    memo.Key.assign(key.substr(parent.size(), len));
+    return text;
   });
+  if (!next.empty()) {
+    memo.Sub.assign(next);
+    memo.Valid = true;
+  }
+  return next;
 }
 
 bool LmdbNamespace::Query(std::string_view global, Subscripts subs, int dir, std::vector<std::string>& next) {

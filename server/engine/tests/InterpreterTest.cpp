@@ -111,6 +111,9 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
       {"G NOLABEL", "<NOLINE>"},
       {"W $S(0:1)", "<SELECT>"},
       {"S A(\"\")=1", "<SUBSCRIPT>"},
+      {"S ^ZE(1,\"\")=1", "<SUBSCRIPT> ^ZE(1,\"\")"},
+      {"S X=$O(^ZE(\"\",1))", "<SUBSCRIPT> ^ZE(\"\",1)"},
+      {"S X=$O(^ZE(\"\",1),-1)", "<SUBSCRIPT> ^ZE(\"\",1)"},
       {"K ^ZNAKED W ^ZNAKED S X=^(1)", "<UNDEFINED>"},
       {"W $ZFOO(1)", "<FUNCTION>"},
       {"ZFOO", "<COMMAND>"},
@@ -145,7 +148,15 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
 
 TEST(Interpreter, NakedIndicatorFollowsLastGlobal) {
   TestMachine tm;
+  // A SET that fails on its empty subscript still moves the naked indicator; $ORDER moves it
+  // to the level walked, with the subscript it found (or the one it started from at the end).
+  EXPECT_FALSE(tm.Run("K ^ZN S ^ZN(7,1)=71,^ZN(5)=5,^ZN(7,\"\")=1").Ok);
+  tm.Run("S $EC=\"\"");
   RunAll(tm, {
+                 {"W $D(^(1))", "1"},
+                 {"S X=$O(^ZN(\"\")) W X,^(X)", "55"},
+                 {"S X=$O(^ZN(7,1)) W \"[\",X,\"]\",$D(^(1))", "[]1"},
+                 {"K ^ZN", ""},
                  {"K ^ZN S ^ZN(1,2)=\"a\",^(3)=\"b\" W ^ZN(1,3)", "b"},
                  {"W ^ZN(1,2),^(3)", "ab"},
                  {"W $D(^ZN(1,2)),$G(^(9),\"d\")", "1d"},

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempDir.h"
 #include "engine/MError.h"
@@ -264,6 +266,49 @@ TEST_F(DatabaseTest, OrderWalksEachLevelInCollationOrderBothWays) {
   EXPECT_EQ(Order("Oa", {""}, -1), "0");
 }
 
+// Walks that take turns (two globals, two levels, two namespaces, both directions) and
+// writes between their steps: each step answers from its own start, whatever ran before.
+TEST_F(DatabaseTest, OrderStepsTakingTurnsWithWritesBetweenThem) {
+  FDb->CreateNamespace("OTHER");
+  Space u{FUser}, o{FDb->GetNamespace("OTHER")};
+  for (const char* s : {"1", "2", "3", "10", "x"}) {
+    u.Set("T", {s}, "u");
+    u.Set("T", {"2", s}, "u2");
+    u.Set("U", {s, "c"}, "u");
+    o.Set("T", {s}, "o");
+  }
+  o.Kill("T", {"2"});
+  o.Set("%T", {"5"}, "sys");
+  struct Step {
+    Space* S;
+    const char* Global;
+    Subs From;
+    int Dir;
+    const char* Want;
+    std::function<void()> Then;  // a write after the step
+  };
+  const std::vector<Step> steps = {
+      {&u, "T", {"1"}, 1, "2", nullptr},
+      {&o, "T", {"2"}, 1, "3", nullptr},       // same subscript, other namespace
+      {&o, "T", {"1"}, 1, "3", nullptr},       // where the other namespace has no 2
+      {&u, "T", {"2", "2"}, 1, "3", nullptr},  // same subscript a level down
+      {&u, "U", {"3"}, 1, "10", nullptr},      // same subscript, other global
+      {&u, "T", {"10"}, -1, "3", [&] { u.Kill("T", {"3"}); }},
+      {&u, "T", {"10"}, -1, "2", nullptr},
+      {&u, "T", {"2"}, 1, "10", [&] { u.Set("T", {"2.5"}, "new"); }},
+      {&u, "T", {"2"}, 1, "2.5", nullptr},
+      {&u, "T", {"x"}, 1, "", nullptr},
+      {&u, "%T", {"x"}, -1, "5", nullptr},
+      {&o, "%T", {"5"}, 1, "", nullptr},
+      {&u, "T", {"5"}, -1, "2.5", nullptr},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    EXPECT_EQ(st.S->Order(st.Global, st.From, st.Dir), st.Want) << "step " << i;
+    if (st.Then) st.Then();
+  }
+}
+
 TEST_F(DatabaseTest, OrderWalksInterleavedWithWritesSeeEachWrite) {
   for (int i = 1; i <= 50; ++i) Set("W", {std::to_string(i * 2)}, "v");
   // A walk that inserts odd siblings ahead of itself and deletes those behind it.
@@ -279,6 +324,56 @@ TEST_F(DatabaseTest, OrderWalksInterleavedWithWritesSeeEachWrite) {
   }
   EXPECT_EQ(seen.size(), 99u);
   EXPECT_EQ(U().Data("W", {}), 0);
+}
+
+// Sets in key order at the end of the key space append; sets below the end, kills of the
+// last keys and keys another process wrote beyond the end must not confuse that.
+TEST_F(DatabaseTest, SetsAtTheEndAppendAndEverythingElseStillLandsInPlace) {
+  std::map<std::string, std::string> model;  // subscript text -> value, for ^Z(n) only
+  auto set = [&](int n, const std::string& v) {
+    Set("Z", {std::to_string(n)}, v);
+    model[std::to_string(n)] = v;
+  };
+  for (int i = 1; i <= 3000; ++i) set(i * 10, "a" + std::to_string(i));  // enough for splits
+  for (int i = 1; i <= 3000; i += 7) set(i * 10 + 5, "m");                // below the end
+  set(29995, "m2");
+  for (int i = 2990; i <= 3000; ++i) {  // the last keys go; the next set is below the old end
+    U().Kill("Z", {std::to_string(i * 10)});
+    model.erase(std::to_string(i * 10));
+  }
+  set(29897, "after kill");
+  set(40000, "beyond");
+  set(30000, "between");
+  // Another process appends beyond what this one last saw.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 0;
+    try {
+      auto other = Database::Open(FDir.Sub("store"), Options());
+      Namespace* user = other->GetNamespace("USER");
+      for (int i = 0; i < 20; ++i) user->Set("Z", Subs{std::to_string(90000 + i)}, "other");
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 20; ++i) model[std::to_string(90000 + i)] = "other";
+  set(50000, "under the other's keys");
+  set(95000, "beyond the other's keys");
+  set(95001, "and on");
+  // The store holds exactly the model, in collation order.
+  Subs walk = WalkOrder(FUser, "Z", {}, 1);
+  Subs expected;
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [k, v] : model) sorted.emplace_back(std::stol(k), k);
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [n, k] : sorted) expected.push_back(k);
+  ASSERT_EQ(walk, expected);
+  for (const auto& [k, v] : model) ASSERT_EQ(Get("Z", {k}), v) << k;
 }
 
 TEST_F(DatabaseTest, QueryVisitsEveryNodeWithDataInDepthFirstOrder) {
