@@ -19,7 +19,7 @@ enum Kind { Exec, Read, SetRef, KillRef };
 struct Template {
   Kind K;
   std::string Text;
-  std::string Value;  // for SetRef: the value; for Read: the expected value ("*" = any)
+  std::string Value{};  // for SetRef: the value; for Read: the expected value ("*" = any)
   bool Run = true;    // false: parsed only (needs the server's own routines)
 };
 
@@ -290,7 +290,9 @@ TEST_F(Templates, RunnableTemplatesRun) {
       case KillRef: r = tm.J->KillReference(t.Text); break;
     }
     EXPECT_TRUE(r.Ok) << t.Text << ": " << r.Error;
-    if (t.K == Read && t.Value != "*") EXPECT_EQ(r.Value, t.Value) << t.Text;
+    if (t.K == Read && t.Value != "*") {
+      EXPECT_EQ(r.Value, t.Value) << t.Text;
+    }
   }
   // What the group reads delivered, one chunk per call.
   ASSERT_GE(Chunks.size(), 2u + 15u);
