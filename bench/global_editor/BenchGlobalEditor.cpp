@@ -167,7 +167,9 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
       global_editor::TMemoryTree Tree;
       global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
       Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
-      Connection.Read("1");
+      // The same untimed warm-up as the echo peer gets below: the server's job slept through
+      // the other two measurements.
+      for (int Warm = 0; Warm < 20; ++Warm) Connection.Read("1");
       Counting.Requests = Counting.Bytes = 0;
       const auto Start = Clock::now();
       global_editor::GEAddSubnodes(Tree, Root, nullptr, Counting);
@@ -186,7 +188,7 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
       Floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
       // As many of the smallest request there is: the cost of a request through the connection
       // and the server with no editor logic around it.
-      Connection.Read("1");
+      for (int Warm = 0; Warm < 20; ++Warm) Connection.Read("1");
       const auto PlainStart = Clock::now();
       Connection.SetBlocked(true);
       for (long I = 0; I < Requests; ++I) Connection.Read("1");
