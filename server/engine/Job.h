@@ -195,6 +195,13 @@ class Job {
   void WriteOne(const CmdArg& a);
   Flow CmdRead(const Command& cmd);
   void ReadOne(const CmdArg& a);
+  // The arguments an indirect argument of WRITE or READ stands for, each handed to one(arg);
+  // they may not be indirect again.
+  template <class One>
+  void EachIndirectArg(const CmdArg& a, CmdId cmd, One one);
+  // "!" and "#" on the current device, with $X and $Y following.
+  void WriteNewLine();
+  void WriteFormFeed();
   Flow CmdXecute(const Command& cmd);
   Flow CmdLock(const Command& cmd);
   void LockOne(const CmdArg& a);

@@ -901,51 +901,47 @@ Job::Flow Job::CmdWrite(const Command& c) {
   return Flow::Continue;
 }
 
-void Job::WriteOne(const CmdArg& a) {
-  if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Write);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      WriteOne(*ia);
-    }
-    return;
+template <class One>
+void Job::EachIndirectArg(const CmdArg& a, CmdId cmd, One one) {
+  MValue tmp;
+  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), cmd);
+  for (const auto& ia : frag->Args) {
+    if (ia->Indirect) throw MError("SYNTAX");
+    one(*ia);
   }
+}
+
+void Job::WriteNewLine() {
+  FCurrent->Write(FCurrent->NewLine());
+  FX = 0;
+  ++FY;
+}
+
+void Job::WriteFormFeed() {
+  FCurrent->Write(FCurrent->FormFeed());
+  FX = 0;
+  FY = 0;
+}
+
+void Job::WriteOne(const CmdArg& a) {
+  if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
   const auto& w = static_cast<const WriteArg&>(a);
   switch (w.K) {
     case WriteArg::Value: {
       MValue tmp;
-      const MValue& v = Eval(w.E.get(), tmp);
-      const std::string& s = v.Str();
-      FCurrent->Write(s);
-      for (char ch : s) {
-        switch (ch) {
-          case '\r': FX = 0; break;
-          case '\n': ++FY; break;
-          case '\f': FX = 0; FY = 0; break;
-          case '\b': if (FX > 0) --FX; break;
-          default: ++FX; break;
-        }
-      }
+      WriteOut(Eval(w.E.get(), tmp).Str());
       return;
     }
     case WriteArg::NewLine:
-      FCurrent->Write(FCurrent->NewLine());
-      FX = 0;
-      ++FY;
+      WriteNewLine();
       return;
     case WriteArg::FormFeed:
-      FCurrent->Write(FCurrent->FormFeed());
-      FX = 0;
-      FY = 0;
+      WriteFormFeed();
       return;
     case WriteArg::Tab: {
       std::int64_t col = EvalInt(w.E.get());
-      if (col > FX) {
-        std::int64_t n = std::min<std::int64_t>(col - FX, static_cast<std::int64_t>(kMaxString));
-        FCurrent->Write(std::string(static_cast<std::size_t>(n), ' '));
-        FX += n;
-      }
+      if (col > FX)
+        WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
       return;
     }
     case WriteArg::Char: {
@@ -962,15 +958,7 @@ Job::Flow Job::CmdRead(const Command& c) {
 }
 
 void Job::ReadOne(const CmdArg& a) {
-  if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Read);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      ReadOne(*ia);
-    }
-    return;
-  }
+  if (a.Indirect) return EachIndirectArg(a, CmdId::Read, [this](const CmdArg& ia) { ReadOne(ia); });
   const auto& r = static_cast<const ReadArg&>(a);
   switch (r.K) {
     case ReadArg::Prompt: {
@@ -979,18 +967,15 @@ void Job::ReadOne(const CmdArg& a) {
       return;
     }
     case ReadArg::NewLine:
-      FCurrent->Write(FCurrent->NewLine());
-      FX = 0;
-      ++FY;
+      WriteNewLine();
       return;
     case ReadArg::FormFeed:
-      FCurrent->Write(FCurrent->FormFeed());
-      FX = 0;
-      FY = 0;
+      WriteFormFeed();
       return;
     case ReadArg::Tab: {
       std::int64_t col = EvalInt(r.E.get());
-      if (col > FX) WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, 32767)), ' '));
+      if (col > FX)
+        WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
       return;
     }
     default:
@@ -1190,9 +1175,7 @@ Job::Flow Job::CmdJob(const Command& c) {
 Job::Flow Job::CmdZWrite(const Command& c) {
   auto emit = [this](const std::string& line) {
     WriteOut(line);
-    FCurrent->Write(FCurrent->NewLine());
-    FX = 0;
-    ++FY;
+    WriteNewLine();
   };
   if (c.Argless) {
     VisitLocals([&](const std::string& ref, const MValue& v) { emit(ref + "=" + mlib::ZWriteValue(v.Str())); });
