@@ -526,10 +526,7 @@ void TZelvarConnect::PostGet() {
     if (FReply.size() == 1 && FReply[0] == '\0') continue;
     const std::string_view Marker = UnitMarker(HeaderOf(FReply));
     FLastMarker.assign(Marker);
-    if (Marker == kMarkerTerminal) {
-      if (OnTerminalOutput) OnTerminalOutput(*this, PayloadOf(FReply));
-      continue;
-    }
+    if (HandleSideUnit(Marker)) continue;
     if (Marker == kMarkerOk) {
       FReply = std::move(LastChunk);
       return;
@@ -543,15 +540,23 @@ void TZelvarConnect::PostGet() {
       ++ChunkCount;
       continue;
     }
-    if (Marker == kMarkerCallback) {
-      std::string Result;
-      if (OnCallback) OnCallback(*this, PayloadOf(FReply), Result);
-      FRequest = CommandRequest('c', Result);
-      SysPost();
-      continue;
-    }
     return;
   }
+}
+
+bool TZelvarConnect::HandleSideUnit(std::string_view Marker) {
+  if (Marker == kMarkerTerminal) {
+    if (OnTerminalOutput) OnTerminalOutput(*this, PayloadOf(FReply));
+    return true;
+  }
+  if (Marker == kMarkerCallback) {
+    std::string Result;
+    if (OnCallback) OnCallback(*this, PayloadOf(FReply), Result);
+    FRequest = CommandRequest('c', Result);
+    SysPost();
+    return true;
+  }
+  return false;
 }
 
 // ---- Data commands -----------------------------------------------------------------------
@@ -620,18 +625,7 @@ void TZelvarConnect::WriteMany(const std::string& Name, const std::vector<std::s
           if (FReply.size() == 1 && FReply[0] == '\0') continue;
           const std::string_view Marker = UnitMarker(HeaderOf(FReply));
           FLastMarker.assign(Marker);
-          if (Marker == kMarkerGoOn) continue;
-          if (Marker == kMarkerTerminal) {
-            if (OnTerminalOutput) OnTerminalOutput(*this, PayloadOf(FReply));
-            continue;
-          }
-          if (Marker == kMarkerCallback) {
-            std::string Result;
-            if (OnCallback) OnCallback(*this, PayloadOf(FReply), Result);
-            FRequest = CommandRequest('c', Result);
-            SysPost();
-            continue;
-          }
+          if (Marker == kMarkerGoOn || HandleSideUnit(Marker)) continue;
           break;
         }
       }

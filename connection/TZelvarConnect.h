@@ -193,6 +193,9 @@ class TZelvarConnect {
   void SysGet();
   bool TryBuffer();
   void PostGet();
+  // A unit inside a reply that is not part of the reply itself: terminal text goes to
+  // OnTerminalOutput, a callback is answered at once. False for any other unit.
+  bool HandleSideUnit(std::string_view Marker);
   void ClearReceive() { FReply.clear(); }
 
  private:
