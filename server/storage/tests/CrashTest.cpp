@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "KillDuring.h"
 #include "TempDir.h"
 #include "engine/MError.h"
 #include "storage/Database.h"
@@ -109,42 +110,10 @@ TEST(CrashSafety, AcknowledgedWritesSurviveKill9AtRandomPoints) {
   std::mt19937 rng(20240601);
   std::map<int, Acks> rounds;
   for (int round = 0; round < 6; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      RunWriter(store, round, fds[1]);
-    }
-    ::close(fds[1]);
-    // Read acknowledgements for a random while once writing has begun, then kill.
-    std::string text;
-    char buf[65536];
-    auto until = std::chrono::steady_clock::time_point::max();
-    for (;;) {
-      auto now = std::chrono::steady_clock::now();
-      if (now >= until) break;
-      pollfd p{fds[0], POLLIN, 0};
-      int wait = until == std::chrono::steady_clock::time_point::max()
-                     ? 5000
-                     : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
-      if (::poll(&p, 1, wait) <= 0) break;
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-      if (until == std::chrono::steady_clock::time_point::max()) {
-        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 + rng() % 150);
-      }
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
-    // Whatever it acknowledged before dying is still in the pipe.
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
+    const auto run = testing::RunAndKill([&](int ackFd) { RunWriter(store, round, ackFd); },
+                                         std::chrono::milliseconds(10 + rng() % 150));
+    ASSERT_TRUE(run.Killed) << "the writer stopped by itself with status " << run.Status;
+    const std::string& text = run.Acks;
     Parse(text, rounds[round]);
     ASSERT_FALSE(rounds[round].Set.empty()) << "round " << round << " wrote nothing";
 
@@ -224,38 +193,11 @@ TEST(CrashSafety, AReplaceInOneBatchIsNeverLeftHalfDone) {
   std::mt19937 rng(20261215);
   int acked = 0;
   for (int round = 0; round < 6; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      RunReplacer(store, fds[1]);
-    }
-    ::close(fds[1]);
     // Kill it a random while after its first acknowledgement.
-    std::string text;
-    char buf[4096];
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 5000) > 0) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 100));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int last = 0;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      int v;
-      if (std::sscanf(line.c_str(), "V %d", &v) == 1) last = std::max(last, v);
-    }
+    const auto run = testing::RunAndKill([&](int ackFd) { RunReplacer(store, ackFd); },
+                                         std::chrono::milliseconds(5 + rng() % 100));
+    ASSERT_TRUE(run.Killed) << "the writer stopped by itself with status " << run.Status;
+    const int last = testing::LastVersion(run.Acks);
     ASSERT_GT(last, 0) << "round " << round << " replaced nothing";
     acked = last;
 

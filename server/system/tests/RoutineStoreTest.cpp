@@ -11,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "ServerEnvironment.h"
 #include "ServerFixture.h"
 #include "engine/MError.h"
 #include "storage/Database.h"
+#include "storage/tests/KillDuring.h"
 
 namespace zelvar::system {
 namespace {
@@ -136,33 +136,10 @@ TEST_F(RoutineSaves, KillingTheServerDuringSavesLeavesOneWholeVersion) {
   FDb.reset();
   std::mt19937 rng(1215);
   for (int round = 0; round < 5; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      SaveForever(FDir, fds[1]);
-    }
-    ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[4096];
-    std::string text;
-    if (::poll(&p, 1, 5000) > 0) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 + rng() % 60));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself with status " << status;
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int acked = 0, v = 0;
-    for (std::size_t at = 0; (at = text.find('V', at)) != std::string::npos; ++at)
-      if (std::sscanf(text.c_str() + at, "V %d", &v) == 1) acked = std::max(acked, v);
+    const auto run = storage::testing::RunAndKill([&](int ackFd) { SaveForever(FDir, ackFd); },
+                                                  std::chrono::milliseconds(3 + rng() % 60));
+    ASSERT_TRUE(run.Killed) << "the saver stopped by itself with status " << run.Status;
+    const int acked = storage::testing::LastVersion(run.Acks);
     ASSERT_GT(acked, 0) << "round " << round << " saved nothing";
 
     auto db = storage::Database::Open(FDir);
