@@ -199,9 +199,10 @@ class Job {
   // they may not be indirect again.
   template <class One>
   void EachIndirectArg(const CmdArg& a, CmdId cmd, One one);
-  // "!" and "#" on the current device, with $X and $Y following.
+  // "!", "#" and "?col" on the current device, with $X and $Y following.
   void WriteNewLine();
   void WriteFormFeed();
+  void WriteTab(const Expr* column);
   Flow CmdXecute(const Command& cmd);
   Flow CmdLock(const Command& cmd);
   void LockOne(const CmdArg& a);

@@ -923,6 +923,11 @@ void Job::WriteFormFeed() {
   FY = 0;
 }
 
+void Job::WriteTab(const Expr* column) {
+  const std::int64_t col = EvalInt(column);
+  if (col > FX) WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
+}
+
 void Job::WriteOne(const CmdArg& a) {
   if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
   const auto& w = static_cast<const WriteArg&>(a);
@@ -938,12 +943,9 @@ void Job::WriteOne(const CmdArg& a) {
     case WriteArg::FormFeed:
       WriteFormFeed();
       return;
-    case WriteArg::Tab: {
-      std::int64_t col = EvalInt(w.E.get());
-      if (col > FX)
-        WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
+    case WriteArg::Tab:
+      WriteTab(w.E.get());
       return;
-    }
     case WriteArg::Char: {
       std::int64_t code = EvalInt(w.E.get());
       if (code >= 0 && code <= 255) FCurrent->Write(std::string(1, static_cast<char>(code)));
@@ -972,12 +974,9 @@ void Job::ReadOne(const CmdArg& a) {
     case ReadArg::FormFeed:
       WriteFormFeed();
       return;
-    case ReadArg::Tab: {
-      std::int64_t col = EvalInt(r.E.get());
-      if (col > FX)
-        WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
+    case ReadArg::Tab:
+      WriteTab(r.E.get());
       return;
-    }
     default:
       break;
   }
