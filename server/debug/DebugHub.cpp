@@ -214,6 +214,13 @@ void DebugHub::OnCommand(Target& t, Job& job, const ExecPoint& p) {
     t.Seen = t.Wanted;
     t.SeenGeneration = t.Generation.load(std::memory_order_relaxed);
   }
+  const Plan& plan = t.Seen;
+  // Running between breakpoints, only the first command of a line matters: the loop of a
+  // one-line FOR comes through here twice a turn and leaves at once.
+  if (p.Cmd != 0 && plan.PauseAt == kNoPause && plan.Step == kNoStep) {
+    t.PrevCmd = p.Cmd;
+    return;
+  }
   // A line is reached when its first command comes up. The first turn of an argumentless
   // FOR that opens a line reports that same command once more; that is not a new line.
   const bool line = p.Cmd == 0 && !(t.PrevCmd == 0 && p.Rou == t.PrevRou && p.Line == t.PrevLine &&
@@ -225,7 +232,6 @@ void DebugHub::OnCommand(Target& t, Job& job, const ExecPoint& p) {
   t.PrevCmd = p.Cmd;
   t.PrevLevel = p.Level;
 
-  const Plan& plan = t.Seen;
   if (!plan.Attached) return;
   bool stop = plan.PauseAt == kPauseAny;
   if (!stop && p.Rou) {
