@@ -416,9 +416,11 @@ std::string DebugHub::SetBreakpoint(Job& caller, Target& t, const std::vector<MV
   } else if (mode == -3 || mode == -2) {
     if (b.Routine.empty() || (b.Line <= 0 && b.Label.empty())) return "0";
     auto& list = t.Wanted.Breakpoints;
+    // The same place set again replaces the older one of its kind; a run-to-cursor mark on a
+    // breakpoint's line must not take the breakpoint with it when the stop drops the mark.
     std::erase_if(list, [&](const Breakpoint& o) {
-      return o.Routine == b.Routine && o.Line == b.Line && o.Label == b.Label && o.Offset == b.Offset &&
-             (o.Routine[0] == '%' || o.Ns == b.Ns);
+      return o.RunToCursor == b.RunToCursor && o.Routine == b.Routine && o.Line == b.Line &&
+             o.Label == b.Label && o.Offset == b.Offset && (o.Routine[0] == '%' || o.Ns == b.Ns);
     });
     list.push_back(std::move(b));
   } else {

@@ -385,6 +385,24 @@ TEST_F(Debugger, BreakpointsMatchByNamespaceRoutineAndLine) {
   }
 }
 
+TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
+  auto a = Connect();
+  auto d = Connect();
+  a->Execute("k ^DbgOut s ^DbgGo=1");
+  EXPECT_EQ(Dbg(*d, "1014"), "0");
+  std::string pid = StartJob(*a);
+  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  EXPECT_EQ(SetBreakpoint(*d, pid, -3, "DBGT", 4, 5), "0");
+  EXPECT_EQ(SetBreakpoint(*d, pid, -2, "DBGT", 4, 5), "0");
+  for (const char* turn : {"1", "2", "3"}) {
+    EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+    ASSERT_TRUE(WaitState(*d, pid, "7"));
+    EXPECT_EQ(Evaluate(*d, pid, "i"), turn);
+  }
+  EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+  EXPECT_TRUE(WaitState(*d, pid, "1"));
+}
+
 TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
   ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, kRoutine), "");
   auto d = Connect();
