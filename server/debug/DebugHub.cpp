@@ -138,11 +138,12 @@ void DebugHub::JobStarted(Job& job, Origin origin) {
   t->From = origin;
   t->J = &job;
   job.SetDebugHook([this, t](Job& j, const ExecPoint& p) { OnCommand(*t, j, p); });
-  bool caught = false;
   {
     std::lock_guard lock(FMutex);
-    if (FWaiting != 0 && FWaiting != t->Pid && !FShutdown) {
-      caught = true;
+    // Under the lock: an attach right after the job is listed must not be undone here.
+    bool caught = FWaiting != 0 && FWaiting != t->Pid && !FShutdown;
+    job.SetDebugAttention(caught);
+    if (caught) {
       t->Debugger = FWaiting;
       t->Wanted.Attached = true;
       t->Wanted.PauseAt = kPauseRoutine;
@@ -152,7 +153,6 @@ void DebugHub::JobStarted(Job& job, Origin origin) {
     }
     FTargets[t->Pid] = t;
   }
-  job.SetDebugAttention(caught);
 }
 
 void DebugHub::JobEnded(Job& job) {
