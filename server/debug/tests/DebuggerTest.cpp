@@ -403,6 +403,24 @@ TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
   EXPECT_TRUE(WaitState(*d, pid, "1"));
 }
 
+TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
+  ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGH", "INT"}, {"DBGH ; waits", " h 60", " s ^DbgOut(\"after\")=1"}), "");
+  auto a = Connect();
+  auto d = Connect();
+  a->Execute("k ^DbgOut j ^DBGH");
+  std::string pid = a->Read("$zchild");
+  ASSERT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "1"; }));
+  std::this_thread::sleep_for(100ms);  // well inside the HANG
+  EXPECT_EQ(Dbg(*d, "1001,\"" + pid + "\""), "0");
+  EXPECT_EQ(Dbg(*d, "1000,\"" + pid + "\""), "7");
+  EXPECT_EQ(TopPlace(*d, pid), "DBGH+1^DBGH");
+  EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+  EXPECT_EQ(Dbg(*d, "1003,\"" + pid + "\""), "7");  // paused in the HANG again
+  EXPECT_EQ(Dbg(*d, "1009,\"" + pid + "\""), "0");
+  EXPECT_TRUE(WaitState(*d, pid, "1", 2000));
+  EXPECT_EQ(a->Read("$d(^DbgOut)"), "0");
+}
+
 TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
   ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, kRoutine), "");
   auto d = Connect();
