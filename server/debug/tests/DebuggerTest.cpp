@@ -483,9 +483,13 @@ TEST_F(Debugger, ADebuggerThatGoesAwayLeavesItsJobRunning) {
   d->SetActive(false);
   EXPECT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "0"; }));
   EXPECT_EQ(a->Read("$g(^DbgOut(\"done\"))"), "1");
-  // Nothing waits for a next job on its behalf either.
+  // A debugger that goes away while it waits for the next job stops waiting.
   auto d2 = Connect();
-  EXPECT_EQ(Dbg(*d2, "1014"), "0");
+  auto d3 = Connect();
+  EXPECT_EQ(Dbg(*d3, "1014"), "0");
+  EXPECT_EQ(Dbg(*d2, "1014"), "2");
+  d3->SetActive(false);
+  EXPECT_TRUE(WaitFor([&] { return Dbg(*d2, "1014") == "0"; }));
   EXPECT_EQ(Dbg(*d2, "1015"), "0");
 }
 
