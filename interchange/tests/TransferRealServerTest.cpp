@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "interchange/InterchangeFiles.h"
+
+namespace orvane::interchange {
+namespace {
+TEST(TransferRealServerTest, Placeholder) { SUCCEED(); }
+}  // namespace
+}  // namespace orvane::interchange
