@@ -74,6 +74,82 @@ std::vector<std::string> Bundles(const std::vector<std::string>& Values) {
   return Result;
 }
 
+// The connection's commands, counted into the transfer's result.
+class TCounted {
+ public:
+  TCounted(TZelvarConnect& Connection, TTransferResult& Result)
+      : OnGroupRead(Connection.OnGroupRead), OnTerminalOutput(Connection.OnTerminalOutput), FC(Connection), FR(Result) {}
+  operator TZelvarConnect&() { return FC; }
+  std::string Read(const std::string& Expression) { return Count(1), FC.Read(Expression); }
+  std::string Write(const std::string& Name, const std::string& Value) { return Count(1), FC.Write(Name, Value); }
+  std::string Execute(const std::string& CommandLine) { return Count(1), FC.Execute(CommandLine); }
+  std::string ExecuteTerminal(const std::string& CommandLine) { return Count(1), FC.ExecuteTerminal(CommandLine); }
+  std::string Kill(const std::string& Reference) { return Count(1), FC.Kill(Reference); }
+  void WriteMany(const std::string& Name, const std::vector<std::string>& Values, std::size_t Window) {
+    FR.Requests += Values.size();
+    FR.RoundTrips += (Values.size() + Window - 1) / Window;
+    FC.WriteMany(Name, Values, Window);
+  }
+  void WriteMany(const std::vector<std::pair<std::string, std::string>>& NameValues, std::size_t Window) {
+    FR.Requests += NameValues.size();
+    FR.RoundTrips += (NameValues.size() + Window - 1) / Window;
+    FC.WriteMany(NameValues, Window);
+  }
+  bool Active() const { return FC.Active(); }
+  const std::string& LastMarker() const { return FC.LastMarker(); }
+  connection::TMConnectGroupRead& OnGroupRead;
+  connection::TMTerminalEvent& OnTerminalOutput;
+
+ private:
+  void Count(std::size_t N) {
+    FR.Requests += N;
+    FR.RoundTrips += N;
+  }
+  TZelvarConnect& FC;
+  TTransferResult& FR;
+};
+
+// Reads the elements of a $LIST one after the other (the decoder of TMList looks each index up
+// from the start).
+class TListWalker {
+ public:
+  TListWalker(const std::string& Data, std::size_t Offset) : FData(Data), FPos(Offset) {}
+  bool Next(std::string& Element) {
+    if (FPos >= FData.size()) return false;
+    const std::size_t Start = FPos;
+    const unsigned char L = static_cast<unsigned char>(FData[FPos]);
+    std::size_t Size, Header;
+    if (L == 0) {
+      if (FPos + 3 > FData.size()) throw EInterchangeError("A $LIST element is cut.");
+      Size = static_cast<unsigned char>(FData[FPos + 1]) | (static_cast<unsigned char>(FData[FPos + 2]) << 8);
+      Header = 3;
+      Size += 3;  // the whole element: 0, two length bytes, type and data (M - 1 bytes)
+    } else {
+      Size = L;
+      Header = 1;
+    }
+    if (Start + Size > FData.size()) throw EInterchangeError("A $LIST element is cut.");
+    FPos = Start + Size;
+    if (Size == 1) {
+      Element.clear();
+      return true;
+    }
+    const unsigned char Type = static_cast<unsigned char>(FData[Start + Header]);
+    if (Type == 1) {
+      Element.assign(FData, Start + Header + 1, Size - Header - 1);
+    } else {
+      mvalues::TMList One;
+      One.SetAllList(FData.substr(Start, Size));
+      Element = One.GetList(1);
+    }
+    return true;
+  }
+
+ private:
+  const std::string& FData;
+  std::size_t FPos;
+};
+
 std::string CurrentNamespace(TZelvarConnect& Connection) {
   std::string Ns = Connection.Read("$znspace");
   CheckAlive(Connection, "reading the namespace");
@@ -122,10 +198,11 @@ const char* const kExportLines =
 constexpr std::size_t kRoutinesPerReply = 32;
 }  // namespace
 
-TTransferResult ExportRoutines(TZelvarConnect& Connection, const std::string& FileName,
+TTransferResult ExportRoutines(TZelvarConnect& Connect, const std::string& FileName,
                                const std::vector<TRoutineItem>& Routines, const TRoutineExportOptions& Options,
                                const TTransferControl& Control) {
   TTransferResult Result;
+  TCounted Connection(Connect, Result);
   TRecordWriter File(FileName, reLine);
   TRoutineFileHeader Header;
   Header.Layout = Options.Layout;
@@ -246,7 +323,7 @@ TRoutineFileList ListRoutineFile(const std::string& FileName, TRoutineLayout Lay
   return List;
 }
 
-TTransferResult ImportRoutines(TZelvarConnect& Connection, const std::string& FileName,
+TTransferResult ImportRoutines(TZelvarConnect& Connect, const std::string& FileName,
                                const TRoutineImportOptions& Options,
                                const std::function<void(const std::string& Text)>& Log,
                                const TTransferControl& Control) {
@@ -254,6 +331,7 @@ TTransferResult ImportRoutines(TZelvarConnect& Connection, const std::string& Fi
     if (Log) Log(Text);
   };
   TTransferResult Result;
+  TCounted Connection(Connect, Result);
   // The wizard's check list: every valid routine of the file, checked when selected.
   const TRoutineFileList FileList = ListRoutineFile(FileName, Options.Layout);
   std::vector<std::string> Checked;
@@ -400,10 +478,11 @@ void WriteNode(TRecordWriter& File, TGlobalLayout Layout, const std::string& Ref
 }
 }  // namespace
 
-TTransferResult ExportGlobals(TZelvarConnect& Connection, const std::string& FileName,
+TTransferResult ExportGlobals(TZelvarConnect& Connect, const std::string& FileName,
                               const std::vector<std::string>& Globals, const TGlobalExportOptions& Options,
                               const TTransferControl& Control) {
   TTransferResult Result;
+  TCounted Connection(Connect, Result);
   // A name goes through indirection on the server: only a plain global name may get there.
   for (const std::string& G : Globals) {
     const std::string Name = routines::Trim(G);
@@ -419,10 +498,15 @@ TTransferResult ExportGlobals(TZelvarConnect& Connection, const std::string& Fil
   File.Write(Record1);
   File.Write(Record2);
   const std::size_t Batch = std::max<std::size_t>(Options.BatchNodes, 1);
-  const std::string Step =
-      "s xc=0 f  s name=$q(@name) q:name=\"\"  s xv=@name d wo^%srv($s(xv=\"\":\"0\",1:\"1\")_name) "
-      "d:xv'=\"\" wo^%srv(xv) s xc=xc+1 q:xc'<" +
-      std::to_string(Batch);
+  // The walk of $QUERY from the top node, many nodes per reply. Small nodes travel packed in
+  // $LIST chunks ("B" + $lb(reference, value, ...)); a node too big to pack goes as "1" + its
+  // reference and then its value (never empty there). A chunk is never empty, so none is lost.
+  Connection.Write("xsmall", "s xb=xb_$lb(name,xv) i $l(xb)>4000 d wo^%srv(\"B\"_xb) s xb=\"\"");
+  Connection.Write("xbig", "d:xb'=\"\" wo^%srv(\"B\"_xb) s xb=\"\" d wo^%srv(\"1\"_name),wo^%srv(xv)");
+  Connection.Write("xw", "f  s name=$q(@name) q:name=\"\"  s xv=@name,xc=xc+1 x $s($l(xv)+$l(name)>30000:xbig,1:xsmall) "
+                         "q:xc'<" + std::to_string(Batch));
+  CheckAlive(Connection, "exporting globals");
+  const std::string Step = "s xc=0,xb=\"\" x xw d:xb'=\"\" wo^%srv(\"B\"_xb)";
   for (const std::string& G : Globals) {
     const std::string Name = routines::Trim(G);
     if (Cancelled(Control)) {
@@ -457,12 +541,19 @@ TTransferResult ExportGlobals(TZelvarConnect& Connection, const std::string& Fil
               WriteNode(File, Options.Layout, Reference, Chunk);
               ValueNext = false;
               ++Got;
+            } else if (Chunk[0] == 'B') {
+              TListWalker Walker(Chunk, 1);
+              std::string Value;
+              while (Walker.Next(Reference)) {
+                if (!Walker.Next(Value)) throw EInterchangeError("A reply of the server's walk of " + Name + " is cut.");
+                WriteNode(File, Options.Layout, Reference, Value);
+                ++Got;
+              }
             } else if (Chunk[0] == '1') {
               Reference = Chunk.substr(1);
               ValueNext = true;
             } else {
-              WriteNode(File, Options.Layout, Chunk.substr(1), std::string());
-              ++Got;
+              throw EInterchangeError("Unexpected reply of the server's walk of " + Name + ".");
             }
           } catch (...) {
             Failure = std::current_exception();
@@ -503,31 +594,83 @@ TGlobalFileInfo PreviewGlobalFile(const std::string& FileName, TGlobalLayout Lay
   return GlobalFileInfo(Layout, Record1, Record2);
 }
 
-TTransferResult ImportGlobals(TZelvarConnect& Connection, const std::string& FileName,
+TTransferResult ImportGlobals(TZelvarConnect& Connect, const std::string& FileName,
                               const TGlobalImportOptions& Options, const TTransferControl& Control) {
   TTransferResult Result;
+  TCounted Connection(Connect, Result);
   TRecordReader File(FileName, GlobalLayoutEncoding(Options.Layout));
   const std::string Ns = CurrentNamespace(Connection);
   std::string R, V;
   File.Read(R);
   File.Read(R);
   const std::size_t Window = std::max<std::size_t>(Options.Window, 1);
-  std::vector<std::pair<std::string, std::string>> Pending;
+  // Nodes travel packed: $LIST bundles of reference and value pairs, a few per request, set on
+  // the server by one loop that uses each reference (which passed the filter) as the target of
+  // a SET. A bundle the server fails on (an M error at one node) is sent again one Write per
+  // node, so that the nodes around the failing one are still set.
+  const bool Packed = Window > 1;
+  if (Packed) {
+    Connection.Write("xf", "s xk=\"\" f  s xk=$o(xg(xk)) q:xk=\"\"  s xb=xg(xk) f xi=1:2:$ll(xb) s @$lg(xb,xi)=$lg(xb,xi+1)");
+    Connection.Kill("xg");
+    CheckAlive(Connection, "importing globals");
+  }
+  std::vector<std::pair<std::string, std::string>> Pending;  // nodes not yet sent, in file order
+  std::size_t PendingBytes = 0;
   std::string LastReference;
+  mvalues::TMList List;
+  auto WriteEach = [&](const std::vector<std::pair<std::string, std::string>>& Nodes) {
+    for (const auto& [Name, Value] : Nodes) Connection.Write(Name, Value);
+  };
   auto Flush = [&] {
     if (Pending.empty()) return;
-    if (Window == 1) {
-      for (const auto& [Name, Value] : Pending) Connection.Write(Name, Value);
+    if (!Packed) {
+      WriteEach(Pending);
     } else {
-      Connection.WriteMany(Pending, Window);
+      std::vector<std::pair<std::string, std::string>> Bundles;
+      std::string Bundle;
+      std::size_t Index = 0;
+      auto Close = [&] {
+        if (!Bundle.empty()) Bundles.emplace_back("xg(" + std::to_string(++Index) + ")", std::move(Bundle));
+        Bundle.clear();
+      };
+      auto Send = [&](std::size_t First, std::size_t Last) {
+        Close();
+        if (Bundles.empty()) return;
+        Connection.WriteMany(Bundles, 64);
+        Connection.Execute("x xf k xg");
+        CheckAlive(Connection, "importing " + LastReference);
+        if (Connection.LastMarker() != "<OK>") {
+          Connection.Kill("xg");
+          WriteEach({Pending.begin() + static_cast<std::ptrdiff_t>(First), Pending.begin() + static_cast<std::ptrdiff_t>(Last)});
+        }
+        Bundles.clear();
+        Index = 0;
+      };
+      std::size_t First = 0;
+      for (std::size_t I = 0; I < Pending.size(); ++I) {
+        const auto& [Name, Value] = Pending[I];
+        std::string Pair = List.MakeStringList(Name) + List.MakeStringList(Value);
+        if (Pair.size() > kBundleLimit) {
+          // Too big to pack: the nodes before it go first, then it alone.
+          Send(First, I);
+          Connection.Write(Name, Value);
+          First = I + 1;
+          continue;
+        }
+        if (Bundle.size() + Pair.size() > kBundleLimit) Close();
+        Bundle += Pair;
+      }
+      Send(First, Pending.size());
     }
     CheckAlive(Connection, "importing " + LastReference);
     Result.Items += Pending.size();
     Pending.clear();
+    PendingBytes = 0;
     Progress(Control, LastReference, Result.Items);
   };
+  // Window nodes (or a megabyte) per flush; a cancel is seen between flushes.
   for (;;) {
-    if (Pending.empty() || Pending.size() >= Window) {
+    if (Pending.empty() || Pending.size() >= Window || PendingBytes >= (1u << 20)) {
       Flush();
       if (Cancelled(Control)) {
         Result.Cancelled = true;
@@ -546,6 +689,7 @@ TTransferResult ImportGlobals(TZelvarConnect& Connection, const std::string& Fil
       continue;
     }
     LastReference = R;
+    PendingBytes += R.size() + V.size() + 8;
     Pending.emplace_back(std::move(R), std::move(V));
     R = std::string();
     V = std::string();

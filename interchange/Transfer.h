@@ -37,6 +37,10 @@ struct TTransferResult {
   std::size_t Skipped = 0;  // routines left out by the policy, references refused by the filter
   std::size_t Failed = 0;   // routines the server refused to save
   bool Cancelled = false;
+  // Requests sent to the server, and the times the transfer waited for replies (a window of
+  // pipelined writes is one wait).
+  std::size_t Requests = 0;
+  std::size_t RoundTrips = 0;
 };
 
 // ---- Routines --------------------------------------------------------------------------------
@@ -125,8 +129,9 @@ TGlobalFileInfo PreviewGlobalFile(const std::string& FileName, TGlobalLayout Lay
 
 struct TGlobalImportOptions {
   TGlobalLayout Layout = glCacheStream;
-  // Writes in flight at once; 1 sends one request and waits for its reply each time.
-  std::size_t Window = 256;
+  // Nodes sent together (packed into a few requests, the cancel check between); 1 sends one
+  // Write per node and waits for its reply each time, as the plain walk does.
+  std::size_t Window = 1024;
 };
 
 TTransferResult ImportGlobals(connection::TZelvarConnect& Connection, const std::string& FileName,

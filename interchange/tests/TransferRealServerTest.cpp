@@ -340,13 +340,16 @@ TEST_F(TransferRealServer, HostileReferencesAreSkippedAndTheirNeighboursImported
     if (H[0] != '^') continue;  // a line without "^" ends the file: tested below on its own
     Body += "^HX(" + std::to_string(++N) + ")\r\ngood\r\n" + H + "\r\nbad\r\n";
   }
+  // Literal, so it passes the filter, but the server refuses an empty subscript: the nodes
+  // sent with it are still set.
+  Body += "^HX(\"\")\r\nbad\r\n";
   Body += "^HX(" + std::to_string(++N) + ")\r\nlast\r\n";
   Connection.Kill("^HX");
   Connection.Kill("^PWNED");
   const std::string File = Path("hostile.gsa");
   std::ofstream(File, std::ios::binary) << " ; ~Format=5.S~\r\ntag\r\n" << Body << "\r\n\r\n";
   const TTransferResult R = ImportGlobals(Connection, File, {glCacheStream, 64});
-  EXPECT_EQ(R.Items, static_cast<std::size_t>(N));
+  EXPECT_EQ(R.Items, static_cast<std::size_t>(N) + 1);  // sent, the refused one included
   EXPECT_EQ(R.Skipped, Hostile.size() - 1);
   const TNodes Got = Nodes("^HX");
   EXPECT_EQ(Got.size(), static_cast<std::size_t>(N));
