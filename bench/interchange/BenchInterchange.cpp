@@ -130,7 +130,7 @@ void Report(const char* What, const TTransferResult& R, double Time, std::uintma
 // Routine sizes spread like an application's: most small, some large; about 4.9 KB on average.
 void WriteRoutineFile(const std::string& Name, std::size_t Count) {
   std::mt19937 Random(12345);
-  std::lognormal_distribution<double> Lines(3.8, 0.8);
+  std::lognormal_distribution<double> Lines(3.95, 0.8);
   std::uniform_int_distribution<int> Width(10, 90), Letter('A', 'Z');
   TRecordWriter File(Name, reLine);
   File.Write("0:00 1-Jan-2026~Format=ANSI.S~");
