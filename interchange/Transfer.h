@@ -28,7 +28,9 @@ struct TTransferControl {
   // Called between items: what was just done (a routine's item, a global's name) and how many
   // items (routines or nodes) are done so far.
   std::function<void(const std::string& Item, std::size_t Done)> OnProgress;
-  // Polled between items; true stops the transfer there.
+  // Polled between items; true stops the transfer there. It may be polled while a reply is
+  // being read (between the routines of one reply), so it only reads a flag: it must not talk
+  // to the server or let events run.
   std::function<bool()> Cancelled;
 };
 

@@ -316,6 +316,23 @@ TEST_F(TransferRealServer, ImportReplacesARoutineWithoutDeletingItFirstAndHonour
   EXPECT_FALSE(RoutineExists("RTREP2.INT"));  // not selected
 }
 
+TEST_F(TransferRealServer, ARoutineTheServerCannotHoldIsLoggedAndTheStoredOneKept) {
+  SaveRoutine("RTKEEP.INT", {"RTKEEP ; stored", " Q"});
+  const std::string File = Path("keep.rou");
+  std::ofstream(File, std::ios::binary) << "h~Format=ANSI.S~\r\n\r\nRTKEEP\r\nRTKEEP ; new\r\n "
+                                        << std::string(32767, 'x') << "\r\n\r\nRTKEEP2\r\nRTKEEP2 ; ok\r\n\r\n\r\n";
+  TRoutineImportOptions Options;
+  Options.Compile = false;
+  std::vector<std::string> Log;
+  const TTransferResult R = ImportRoutines(Connection, File, Options, [&](const std::string& T) { Log.push_back(T); });
+  EXPECT_EQ(R.Failed, 1u);
+  EXPECT_EQ(R.Items, 1u);
+  ASSERT_EQ(Log.size(), 3u);
+  EXPECT_NE(Log[0].find("RTKEEP.INT was not imported"), std::string::npos) << Log[0];
+  EXPECT_EQ(Log[1], "Routine RTKEEP2.INT has been imported.");
+  EXPECT_EQ(RoutineLines("RTKEEP.INT"), (std::vector<std::string>{"RTKEEP ; stored", " Q"}));
+}
+
 // ---- The import filter ------------------------------------------------------------------
 
 TEST_F(TransferRealServer, HostileReferencesAreSkippedAndTheirNeighboursImported) {
