@@ -58,13 +58,15 @@ void Progress(const TTransferControl& Control, const std::string& Item, std::siz
 
 // Packs values into $LIST strings that each stay within the server's longest string.
 constexpr std::size_t kBundleLimit = 32000;
-std::vector<std::string> Bundles(const std::vector<std::string>& Values) {
+// Routine lines are unpacked with $LG, which counts from the start of the list: small bundles.
+constexpr std::size_t kLineBundleLimit = 4000;
+std::vector<std::string> Bundles(const std::vector<std::string>& Values, std::size_t Limit = kBundleLimit) {
   std::vector<std::string> Result;
   mvalues::TMList List;
   std::string Bundle;
   for (const std::string& Value : Values) {
     std::string Element = List.MakeStringList(Value);
-    if (!Bundle.empty() && Bundle.size() + Element.size() > kBundleLimit) {
+    if (!Bundle.empty() && Bundle.size() + Element.size() > Limit) {
       Result.push_back(std::move(Bundle));
       Bundle.clear();
     }
@@ -355,7 +357,90 @@ TTransferResult ImportRoutines(TZelvarConnect& Connect, const std::string& FileN
     return Result;
   };
   std::vector<std::string> Lines;
-  Connection.Kill("xl");
+  // A refused save: the server's decoded error lines in the log.
+  auto LogRefusal = [&](const std::string& Item, const std::string& StatusName, const std::string& Status) {
+    Connection.Execute("s status=" + StatusName + " k errs d DecomposeStatus^%apiOBJ(status,.errs,\"-d\")");
+    Connection.Execute(
+        "s line=\"\",message=\"\" f  s line=$o(errs(line)) q:line=\"\"  s message=message_errs(line)_$c(10)");
+    std::string Message = Connection.Read("message");
+    CheckAlive(Connection, "importing routine " + Item);
+    if (routines::Trim(Message).empty()) Message = "Routine " + Item + " was not saved.\n" + Status + "\n";
+    Note(Message);
+    ++Result.Failed;
+  };
+  // One routine on its own: its lines one Write each, then the new object, its lines, one save.
+  // The routine is replaced by that one save: a save the server refuses leaves the stored
+  // routine as it was.
+  auto SaveOne = [&](const std::string& Item, const std::vector<std::string>& Text) {
+    Connection.Kill("line");
+    Connection.WriteMany("line($i(line))", Text, 256);
+    CheckAlive(Connection, "importing routine " + Item);
+    Connection.Execute("k rou s rou=##class(%Routine).%New(\"" + MQuoted(Item) +
+                       "\") s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))");
+    const std::string Reply = Connection.Execute("s status=rou.Save() d rou.%Close() k rou d wo^%srv(\"S\"_status)");
+    CheckAlive(Connection, "importing routine " + Item);
+    const std::string Status = !Reply.empty() && Reply[0] == 'S' ? Reply.substr(1) : Reply;
+    if (Connection.LastMarker() == "<OK>" && routines::LeadingInteger(Status) != 0) {
+      Note("Routine " + Item + " has been imported.");
+      ++Result.Items;
+    } else {
+      LogRefusal(Item, "status", Status);
+    }
+    Progress(Control, Item, Result.Items);
+  };
+  // Routines saved together: their names in xn(k), their lines packed in $LIST bundles xl(k,j),
+  // and one server loop that saves each in turn (the same object calls as above) and answers
+  // with each save's status ("S" + status, kept in xs(k)). Routines the loop did not reach (an M
+  // error on the server) are saved on their own.
+  struct TPending {
+    std::string Item;
+    std::vector<std::string> Lines;
+  };
+  std::vector<TPending> Batch;
+  std::size_t BatchBytes = 0;
+  Connection.Write("xfl", "f  s xj=$o(xl(xk,xj)) q:xj=\"\"  s xb=xl(xk,xj) f xi=1:1:$ll(xb) d rou.WriteLine($lg(xb,xi))");
+  Connection.Write("xone", "k rou s rou=##class(%Routine).%New(xn(xk)),xj=\"\" x xfl s xs(xk)=rou.Save() "
+                           "d rou.%Close() k rou d wo^%srv(\"S\"_xs(xk))");
+  Connection.Write("xsv", "s xk=\"\" f  s xk=$o(xn(xk)) q:xk=\"\"  x xone");
+  Connection.Execute("k xl,xn,xs");
+  CheckAlive(Connection, "importing routines");
+  auto FlushBatch = [&] {
+    if (Batch.empty()) return;
+    std::vector<std::pair<std::string, std::string>> Writes;
+    for (std::size_t K = 0; K < Batch.size(); ++K) {
+      const std::string Key = std::to_string(K + 1);
+      Writes.emplace_back("xn(" + Key + ")", Batch[K].Item);
+      std::size_t J = 0;
+      for (std::string& Bundle : Bundles(Batch[K].Lines, kLineBundleLimit))
+        Writes.emplace_back("xl(" + Key + "," + std::to_string(++J) + ")", std::move(Bundle));
+    }
+    Connection.WriteMany(Writes, 64);
+    std::vector<std::string> Statuses;
+    {
+      TGroupSwap Swap(Connection.OnGroupRead, [&](TZelvarConnect&, const std::string& Chunk, bool&) {
+        if (Chunk[0] == 'S') Statuses.push_back(Chunk.substr(1));
+      });
+      Connection.Execute("k xs x xsv k xl,xn");
+    }
+    CheckAlive(Connection, "importing routine " + Batch.front().Item);
+    if (Connection.LastMarker() != "<OK>") Connection.Execute("k xl,xn");
+    for (std::size_t K = 0; K < Batch.size(); ++K) {
+      const std::string& Item = Batch[K].Item;
+      if (K >= Statuses.size()) {
+        SaveOne(Item, Batch[K].Lines);
+      } else if (routines::LeadingInteger(Statuses[K]) != 0) {
+        Note("Routine " + Item + " has been imported.");
+        ++Result.Items;
+      } else {
+        LogRefusal(Item, "xs(" + std::to_string(K + 1) + ")", Statuses[K]);
+      }
+    }
+    Progress(Control, Batch.back().Item, Result.Items);
+    Batch.clear();
+    BatchBytes = 0;
+  };
+  // The overwrite question is asked routine by routine, each saved before the next is asked.
+  const std::size_t BatchRoutines = Options.Overwrite == opOverwriteAll ? 32 : 1;
   while (File.Read(Line) && !Line.empty()) {
     if (Cancelled(Control)) return Interrupted();
     const TRoutineHeader Header = SplitRoutineHeader(Line);
@@ -386,45 +471,23 @@ TTransferResult ImportRoutines(TZelvarConnect& Connect, const std::string& FileN
       }
     }
     if (Cancelled(Control)) return Interrupted();
-    // The routine is replaced by one save of the new text: a save the server refuses leaves the
-    // stored routine as it was.
-    const bool Long = std::any_of(Lines.begin(), Lines.end(),
-                                  [](const std::string& L) { return L.size() > kBundleLimit - 8; });
-    std::string Fill;
     if (std::any_of(Lines.begin(), Lines.end(), [](const std::string& L) { return L.size() > 32767; })) {
+      FlushBatch();
       Note("Routine " + Item + " was not imported: a line is longer than 32767 bytes.\n");
       ++Result.Failed;
       continue;
-    } else if (Long) {
-      Connection.Kill("line");
-      Connection.WriteMany("line($i(line))", Lines, 256);
-      Fill = "s line=0 f  s line=$o(line(line)) q:line=\"\"  d rou.WriteLine(line(line))";
-    } else {
-      std::vector<std::pair<std::string, std::string>> Writes;
-      for (std::string& Bundle : Bundles(Lines)) Writes.emplace_back("xl($i(xl))", std::move(Bundle));
-      Connection.WriteMany(Writes, 64);
-      Fill = "s xj=\"\" f  s xj=$o(xl(xj)) q:xj=\"\"  s xb=xl(xj) f xk=1:1:$ll(xb) d rou.WriteLine($lg(xb,xk))";
     }
-    CheckAlive(Connection, "importing routine " + Item);
-    Connection.Execute("k rou s rou=##class(%Routine).%New(\"" + MQuoted(Item) + "\") " + Fill);
-    const std::string Reply = Connection.Execute("k xl s status=rou.Save() d rou.%Close() k rou d wo^%srv(\"S\"_status)");
-    CheckAlive(Connection, "importing routine " + Item);
-    const std::string Status = Reply.size() > 0 && Reply[0] == 'S' ? Reply.substr(1) : Reply;
-    if (Connection.LastMarker() == "<OK>" && routines::LeadingInteger(Status) != 0) {
-      Note("Routine " + Item + " has been imported.");
-      ++Result.Items;
-    } else {
-      Connection.Execute("k errs d DecomposeStatus^%apiOBJ(status,.errs,\"-d\")");
-      Connection.Execute(
-          "s line=\"\",message=\"\" f  s line=$o(errs(line)) q:line=\"\"  s message=message_errs(line)_$c(10)");
-      std::string Message = Connection.Read("message");
-      CheckAlive(Connection, "importing routine " + Item);
-      if (routines::Trim(Message).empty()) Message = "Routine " + Item + " was not saved.\n" + Status + "\n";
-      Note(Message);
-      ++Result.Failed;
+    // A line too long to pack in a $LIST goes the plain way.
+    if (std::any_of(Lines.begin(), Lines.end(), [](const std::string& L) { return L.size() > kBundleLimit; })) {
+      FlushBatch();
+      SaveOne(Item, Lines);
+      continue;
     }
-    Progress(Control, Item, Result.Items);
+    for (const std::string& L : Lines) BatchBytes += L.size() + 4;
+    Batch.push_back({Item, Lines});
+    if (Batch.size() >= BatchRoutines || BatchBytes >= (1u << 20)) FlushBatch();
   }
+  FlushBatch();
   File.Close();
   if (Cancelled(Control)) return Interrupted();
 
