@@ -190,13 +190,18 @@ std::vector<std::string> ListRoutines(TZelvarConnect& Connection, const std::str
 namespace {
 // The per-routine steps of the export walk, run by XECUTE so that each routine's own loops
 // end where they should: read the routine (%R), count its lines, then send the count, the date
-// stamp and each line (an empty one as the file has it, one space).
+// stamp and the lines (an empty one as the file has it, one space).
 const char* const kExportCount =
     "s xn=$lg(xr,xi) k lines s x=$$ROUTINE^%R(xn,.lines,.errs,\"L\",,,xns),xc=0,i=\"\" "
     "f  s i=$o(lines(i)) q:i=\"\"  s xc=xc+1";
+// Lines travel packed, "L" + $lb(line, ...) in chunks of about 4 KB; a line too long to pack
+// goes as the chunk "X" and then the line itself (never empty: an empty line is sent as " ").
 const char* const kExportLines =
-    "d wo^%srv(xc),wo^%srv(\"D\"_$$DATE^%R(xn,0,xns)) s i=\"\" "
-    "f  s i=$o(lines(i)) q:i=\"\"  d wo^%srv($s(lines(i)=\"\":\" \",1:lines(i)))";
+    "d wo^%srv(xc),wo^%srv(\"D\"_$$DATE^%R(xn,0,xns)) s i=\"\",xq=\"\" "
+    "f  s i=$o(lines(i)) q:i=\"\"  s xt=lines(i) s:xt=\"\" xt=\" \" x $s($l(xt)>30000:xlong,1:xpack)";
+const char* const kExportPack = "s xq=xq_$lb(xt) i $l(xq)>4000 d wo^%srv(\"L\"_xq) s xq=\"\"";
+const char* const kExportLong = "d:xq'=\"\" wo^%srv(\"L\"_xq) s xq=\"\" d wo^%srv(\"X\"),wo^%srv(xt)";
+const char* const kExportFlush = "d:xq'=\"\" wo^%srv(\"L\"_xq) s xq=\"\"";
 constexpr std::size_t kRoutinesPerReply = 32;
 }  // namespace
 
@@ -226,7 +231,10 @@ TTransferResult ExportRoutines(TZelvarConnect& Connect, const std::string& FileN
 
   Connection.Write("xns", Ns);
   Connection.Write("xa", kExportCount);
-  Connection.Write("xb", kExportLines);
+  Connection.Write("xe", kExportLines);
+  Connection.Write("xpack", kExportPack);
+  Connection.Write("xlong", kExportLong);
+  Connection.Write("xz", kExportFlush);
   CheckAlive(Connection, "exporting routines");
   mvalues::TMList List;
   for (std::size_t First = 0; First < Routines.size(); First += kRoutinesPerReply) {
@@ -250,30 +258,53 @@ TTransferResult ExportRoutines(TZelvarConnect& Connect, const std::string& FileN
       ++Current;
       Remaining = -1;
     };
+    std::exception_ptr Thrown;
+    std::string Line;
+    auto TakeLine = [&](const std::string& Text) {
+      if (Remaining <= 0) {
+        Failure = "more lines than announced for " + routines::FullRoutineName(Routines[Current].Name, Routines[Current].Type);
+        return;
+      }
+      File.Write(Text);
+      if (--Remaining == 0) Finish();
+    };
     TGroupSwap Swap(Connection.OnGroupRead, [&](TZelvarConnect&, const std::string& Chunk, bool&) {
-      if (Result.Cancelled || !Failure.empty() || Current >= Last) return;
-      if (Remaining == -1) {
-        if (Cancelled(Control)) {
-          Result.Cancelled = true;
-          return;
-        }
-        Count = routines::StrToIntDef(Chunk, -1);
-        if (Count < 0) {
+      if (Result.Cancelled || !Failure.empty() || Thrown || Current >= Last) return;
+      try {
+        if (Remaining == -1) {
+          if (Cancelled(Control)) {
+            Result.Cancelled = true;
+            return;
+          }
+          Count = routines::StrToIntDef(Chunk, -1);
+          if (Count < 0) {
+            Failure = Chunk;
+            return;
+          }
+          Remaining = -2;
+        } else if (Remaining == -2) {
+          const TRoutineItem& Item = Routines[Current];
+          File.Write(RoutineHeaderLine(Options.Layout, Options.AutoLoad, Item.Name, Item.Type, Chunk.substr(1)));
+          Remaining = Count;
+          if (Remaining == 0) Finish();
+        } else if (Remaining == -3) {
+          Remaining = Count;
+          TakeLine(Chunk);
+        } else if (Chunk[0] == 'X') {
+          Count = Remaining;
+          Remaining = -3;
+        } else if (Chunk[0] == 'L') {
+          TListWalker Walker(Chunk, 1);
+          while (Failure.empty() && Current < Last && Walker.Next(Line)) TakeLine(Line);
+        } else {
           Failure = Chunk;
-          return;
         }
-        Remaining = -2;
-      } else if (Remaining == -2) {
-        const TRoutineItem& Item = Routines[Current];
-        File.Write(RoutineHeaderLine(Options.Layout, Options.AutoLoad, Item.Name, Item.Type, Chunk.substr(1)));
-        Remaining = Count;
-        if (Remaining == 0) Finish();
-      } else {
-        File.Write(Chunk);
-        if (--Remaining == 0) Finish();
+      } catch (...) {
+        Thrown = std::current_exception();
       }
     });
-    const std::string Reply = Connection.Execute("f xi=1:1:$ll(xr) x xa,xb");
+    const std::string Reply = Connection.Execute("f xi=1:1:$ll(xr) x xa,xe,xz");
+    if (Thrown) std::rethrow_exception(Thrown);
     CheckCompleted(Connection, "exporting routines", Reply);
     if (!Failure.empty()) throw EInterchangeError("The server failed while exporting routines: " + Failure);
     if (Result.Cancelled) break;

@@ -245,7 +245,7 @@ TEST_F(TransferRealServer, RoutinesRoundTripInEveryLayout) {
   std::string High;
   for (int B = 128; B < 256; ++B) High += char(B);
   const std::vector<std::string> Int = {"RTRIPA ; round trip", " S X=\"a\"\"b\" ; quotes", "\tS Y=1\t; tabs",
-                                        " ; controls \x01\x02\x1b", " ; high " + High, " ", ".", " Q"};
+                                        " ; controls \x01\x02\x1b", " ; high " + High, " ", ".", " ; long " + std::string(31000, 'w'), " Q"};
   const std::vector<std::string> Mac = {"RTRIPM ; macro", "#define X 1", " Q $$$X"};
   for (const TRoutineLayout Layout : {rlANSI, rlMSM, rlCache}) {
     for (const bool AutoLoad : {false, true}) {
