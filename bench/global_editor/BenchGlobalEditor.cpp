@@ -142,6 +142,13 @@ class TCountingServer : public global_editor::TGEServer {
   }
   std::string Execute(const std::string& C) override { ++Requests, Bytes += C.size() + 8; return FInner.Execute(C); }
   std::string Kill(const std::string& R) override { ++Requests, Bytes += R.size() + 8; return FInner.Kill(R); }
+  std::string ExecuteItems(const std::string& C, const std::function<void(const std::string&)>& OnItem) override {
+    ++Requests, Bytes += C.size() + 8;
+    return FInner.ExecuteItems(C, [&](const std::string& Item) {
+      Bytes += Item.size() + 12;
+      OnItem(Item);
+    });
+  }
   std::string NameSpace() const override { return FInner.NameSpace(); }
   void SetNameSpace(const std::string& N) override { FInner.SetNameSpace(N); }
   void BeginBatch() override { FInner.BeginBatch(); }
