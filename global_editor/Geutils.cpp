@@ -834,7 +834,12 @@ void GEPatternSearch(TGEForm& Form, TGETree& TreeView, TGEServer& Connection,
   Connection.Write("gemax", std::to_string(Max));
   WriteCaptionCuts(Connection);
   std::vector<std::string> Candidates, Found;
-  auto Take = [&](const std::string& Reference) { Candidates.push_back(Reference); };
+  auto Take = [&](const std::string& Item) {
+    mvalues::TMList References;
+    References.SetAllList(Item);
+    const int Count = References.GetLength();
+    for (int I = 1; I <= Count; ++I) Candidates.push_back(References.GetList(I));
+  };
   // Tests the candidates of one step and shows their matches.
   auto Sift = [&] {
     Found.clear();
@@ -900,30 +905,23 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
 void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
                      const std::vector<std::string>& References) {
   mvalues::TMList Codec;
-  TGENode* Node = nullptr;
-  std::string Caption;
-  bool FirstLevel = true;
   auto OnItem = [&](const std::string& Item) {
-    mvalues::TMList Level;
-    Level.SetAllList(Item);
-    const int Count = Level.GetLength();
-    if (Count < 2) return;
-    if (Level.GetList(1) == "0") {
-      Caption = ViewAsCaption(Level.GetList(2), false);
-      Node = TreeView.Add(nullptr, Caption);
-      Caption += "(";
-      FirstLevel = true;
-      return;
+    mvalues::TMList Levels;
+    Levels.SetAllList(Item);
+    const int Count = Levels.GetLength();
+    if (Count < 1) return;
+    std::string Caption = ViewAsCaption(Levels.GetList(1), false);
+    TGENode* Node = TreeView.Add(nullptr, Caption);
+    Caption += "(";
+    for (int I = 2; I + 2 <= Count + 1 && I + 1 <= Count; I += 3) {
+      if (I > 2) Caption += ',';
+      Caption += SubscriptText(Levels.GetList(I));
+      const std::string D = Levels.GetList(I + 1);
+      std::string Text = Caption + ")";
+      if (D == "1" || D == "11") Text += "=" + ValueCaption(I + 2 <= Count ? Levels.GetList(I + 2) : "");
+      TreeView.Expand(Node);
+      Node = TreeView.Add(Node, Text);
     }
-    if (!Node || Count < 3) return;
-    if (!FirstLevel) Caption += ',';
-    FirstLevel = false;
-    Caption += SubscriptText(Level.GetList(2));
-    const std::string D = Level.GetList(3);
-    std::string Text = Caption + ")";
-    if (D == "1" || D == "11") Text += "=" + ValueCaption(Count >= 4 ? Level.GetList(4) : "");
-    TreeView.Expand(Node);
-    Node = TreeView.Add(Node, Text);
   };
   // The references travel as data, one $LIST a request, each within what an M string holds.
   constexpr std::size_t MaxList = 30000;
@@ -933,7 +931,6 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
     Connection.Write("gem", List);
     Connection.ExecuteItems(std::string(PathLine), OnItem);
     List.clear();
-    Node = nullptr;
   };
   for (const std::string& Reference : References) {
     const std::string Element = Codec.MakeStringList(Reference);

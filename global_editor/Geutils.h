@@ -164,25 +164,33 @@ void GEForgetSelection(TGEForm& Form, TGETree& TreeView);
 
 // ---- Batched server command lines ----------------------------------------------------------
 // Each works on server locals set as data just before and writes its items through wo^%srv.
-// Pattern walk set-up: gestop (the start reference) made canonical, gelev its level; the start
-// node itself is an item when it has a value.
+// Pattern walk set-up: gestop (the start reference) made canonical, gelev its level, gepre the
+// text every reference under it starts with; the start node itself is an item when it has a
+// value. References come as $LISTs of references.
 inline constexpr std::string_view WalkStartLine =
-    "s gestop=$na(@gestop),gelev=$ql(gestop),ref=gestop i $d(@gestop)#2 d wo^%srv(gestop)";
-// The next gemax references after ref in $QUERY order that lie under gestop.
+    "s gestop=$na(@gestop),gelev=$ql(gestop),ref=gestop,"
+    "gepre=$s(gelev:$e(gestop,1,$l(gestop)-1)_\",\",1:gestop_\"(\") "
+    "i $d(@gestop)#2 d wo^%srv($lb(gestop))";
+// The next gemax references after ref in $QUERY order that lie under gestop, packed into
+// $LISTs of about 8,000 bytes (one item per reference would cost a call and a chunk each).
 inline constexpr std::string_view WalkLine =
-    "s gec=0 f  s ref=$q(@ref) q:ref=\"\"  q:$na(@ref,gelev)'=gestop  d wo^%srv(ref) s gec=gec+1 "
-    "q:gec'<gemax";
+    "s gec=0,gel=\"\" f  s ref=$q(@ref) d:ref=\"\"&$l(gel) wo^%srv(gel) q:ref=\"\"  "
+    "s geo=$e(ref,1,$l(gepre))'=gepre d:geo&$l(gel) wo^%srv(gel) q:geo  "
+    "s gel=gel_$lb(ref),gec=gec+1 d:gec'<gemax!($l(gel)>8000) wo^%srv(gel) q:gec'<gemax  "
+    "s:$l(gel)>8000 gel=\"\"";
 // The global names that start with gepfx, in $ORDER order, gepfx itself first when it names
 // a global.
 inline constexpr std::string_view GlobalsLine =
     "s geg=$s($l(gepfx)<2:$o(^$g(gepfx)),$d(@gepfx):gepfx,1:$o(^$g(gepfx))) "
     "f  q:geg=\"\"  q:$e(geg,1,$l(gepfx))'=gepfx  d wo^%srv(geg) s geg=$o(^$g(geg))";
-// For each reference of the list gem: $LB(0,name), then per level $LB(level,subscript,$D,value)
-// with the value cut to gecut bytes, or to gelcut when it may be a $LIST (first byte up to 32).
+// For each reference of the list gem one item: $LB(name) followed by subscript, $D and value
+// of every level, each value cut to gecut bytes, or to gelcut when it may be a $LIST (first
+// byte up to 32), and all of them together to what one reply chunk holds.
 inline constexpr std::string_view PathLine =
-    "f gei=1:1:$ll(gem) s ger=$li(gem,gei) d wo^%srv($lb(0,$qs(ger,0))) f gek=1:1:$ql(ger) "
-    "s gep=$na(@ger,gek),ged=$d(@gep),gev=$s(ged#2:@gep,1:\"\") "
-    "d wo^%srv($lb(gek,$qs(ger,gek)_\"\",ged,$e(gev,1,$s($a(gev)>32:gecut,1:gelcut))))";
+    "f gei=1:1:$ll(gem) s ger=$li(gem,gei),geq=30000\\($ql(ger)+1),gel=$lb($qs(ger,0)) "
+    "d:'$ql(ger) wo^%srv(gel) f gek=1:1:$ql(ger) s gep=$na(@ger,gek),ged=$d(@gep),"
+    "gev=$s(ged#2:@gep,1:\"\"),gec=$s($a(gev)>32:gecut,1:gelcut),"
+    "gel=gel_$lb($qs(ger,gek)_\"\",ged,$e(gev,1,$s(gec<geq:gec,1:geq))) d:gek=$ql(ger) wo^%srv(gel)";
 // The next gemax children of gepar after the subscript ges: $LB(subscript,$D,value), the value
 // cut as above.
 inline constexpr std::string_view ChildrenLine =

@@ -244,7 +244,7 @@ class TFakeMServer::TEvaluator {
       SetLocal("gestop", Canonical);
       SetLocal("gelev", std::to_string(Stop.Subscripts.size()));
       SetLocal("ref", Canonical);
-      if (DataOf(Stop) % 2) OnItem(Canonical);
+      if (DataOf(Stop) % 2) OnItem(Codec.MakeStringList(Canonical));
       return true;
     }
     if (FText == WalkLine) {
@@ -258,7 +258,7 @@ class TFakeMServer::TEvaluator {
         if (R.Name != Stop.Name || R.Subscripts.size() < Stop.Subscripts.size() ||
             !std::equal(Stop.Subscripts.begin(), Stop.Subscripts.end(), R.Subscripts.begin()))
           break;
-        OnItem(Next);
+        OnItem(Codec.MakeStringList(Next));
         ++Count;
       }
       return true;
@@ -287,14 +287,15 @@ class TFakeMServer::TEvaluator {
       List.SetAllList(LocalText("gem"));
       for (int I = 1; I <= List.GetLength(); ++I) {
         const TRef R = Parse(List.GetList(I));
-        OnItem(Codec.MakeIntList(0) + Codec.MakeStringList("^" + R.Name));
+        std::string Item = Codec.MakeStringList("^" + R.Name);
         TRef Level = R;
         for (std::size_t K = 1; K <= R.Subscripts.size(); ++K) {
           Level.Subscripts.assign(R.Subscripts.begin(), R.Subscripts.begin() + static_cast<long>(K));
           const int D = DataOf(Level);
-          OnItem(Codec.MakeIntList(static_cast<long>(K)) + Codec.MakeStringList(R.Subscripts[K - 1]) +
-                 Codec.MakeIntList(D) + Codec.MakeStringList(D % 2 ? Cut(ValueOf(Level)) : ""));
+          Item += Codec.MakeStringList(R.Subscripts[K - 1]) + Codec.MakeIntList(D) +
+                  Codec.MakeStringList(D % 2 ? Cut(ValueOf(Level)) : "");
         }
+        OnItem(Item);
       }
       return true;
     }
