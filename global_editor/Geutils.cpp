@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "mvalues/TMList.h"
 
@@ -256,7 +258,7 @@ std::string Thousands(std::size_t N) {
 void WriteCaptionCuts(TGEServer& Connection) {
   const int Cut = std::max(MaxLen, 0) + 1;
   Connection.Write("gecut", std::to_string(Cut));
-  Connection.Write("gelcut", std::to_string(ListCaptions ? std::max(Cut, 32000) : Cut));
+  Connection.Write("gelcut", std::to_string(ListCaptions ? std::max(Cut, 30000) : Cut));
 }
 
 // The caption of a data node from its closed reference, $DATA and (cut) value.
@@ -905,7 +907,75 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
 void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
                      const std::vector<std::string>& References) {
   mvalues::TMList Codec;
-  auto OnItem = [&](const std::string& Item) {
+  // The lists of references travel as data, one $LIST a request. They are kept short: a
+  // server finds the I-th element of a list by walking it from its start.
+  constexpr std::size_t MaxList = 4000;
+  auto Send = [&](const std::vector<std::string>& Texts, std::string_view Line,
+                  const std::function<void(const std::string&)>& OnItem) {
+    std::string List;
+    auto Flush = [&] {
+      if (List.empty()) return;
+      Connection.Write("gem", List);
+      Connection.ExecuteItems(std::string(Line), OnItem);
+      List.clear();
+    };
+    for (const std::string& Text : Texts) {
+      const std::string Element = Codec.MakeStringList(Text);
+      if (List.size() + Element.size() > MaxList) Flush();
+      List += Element;
+    }
+    Flush();
+  };
+  // Each match's levels are its reference's prefixes; matches share most of them, so every
+  // prefix is asked for once.
+  struct TMatch {
+    std::string Name;
+    std::vector<std::string> Levels;      // the reference of each level, as captions write it
+    std::vector<std::size_t> LevelIndex;  // into Prefixes
+  };
+  std::vector<TMatch> Matches;
+  std::vector<std::string> Prefixes, Unparsed;
+  std::unordered_map<std::string, std::size_t> PrefixIndex;
+  for (const std::string& Reference : References) {
+    TMatch Match;
+    std::vector<TSubscript> Subscripts;
+    if (!ParseCanonicalReference(Reference, Match.Name, Subscripts)) {
+      Unparsed.push_back(Reference);
+      continue;
+    }
+    std::string Level = Match.Name + "(";
+    for (std::size_t K = 0; K < Subscripts.size(); ++K) {
+      if (K > 0) Level += ',';
+      Level += SubscriptText(Subscripts[K].Value);
+      const std::string Closed = Level + ")";
+      auto [It, Added] = PrefixIndex.emplace(Closed, Prefixes.size());
+      if (Added) Prefixes.push_back(Closed);
+      Match.Levels.push_back(Closed);
+      Match.LevelIndex.push_back(It->second);
+    }
+    Matches.push_back(std::move(Match));
+  }
+  std::vector<std::pair<std::string, std::string>> Data;  // $D and value of each prefix
+  Data.reserve(Prefixes.size());
+  Send(Prefixes, LevelLine, [&](const std::string& Item) {
+    mvalues::TMList Pairs;
+    Pairs.SetAllList(Item);
+    const int Count = Pairs.GetLength();
+    for (int I = 1; I + 1 <= Count; I += 2) Data.emplace_back(Pairs.GetList(I), Pairs.GetList(I + 1));
+  });
+  for (const TMatch& Match : Matches) {
+    TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Match.Name, false));
+    for (std::size_t K = 0; K < Match.Levels.size(); ++K) {
+      std::string Text = Match.Levels[K];
+      const std::size_t I = Match.LevelIndex[K];
+      if (I < Data.size() && (Data[I].first == "1" || Data[I].first == "11"))
+        Text += "=" + ValueCaption(Data[I].second);
+      TreeView.Expand(Node);
+      Node = TreeView.Add(Node, Text);
+    }
+  }
+  // A reference the client cannot read: the server splits it into its levels itself.
+  Send(Unparsed, PathLine, [&](const std::string& Item) {
     mvalues::TMList Levels;
     Levels.SetAllList(Item);
     const int Count = Levels.GetLength();
@@ -913,7 +983,7 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
     std::string Caption = ViewAsCaption(Levels.GetList(1), false);
     TGENode* Node = TreeView.Add(nullptr, Caption);
     Caption += "(";
-    for (int I = 2; I + 2 <= Count + 1 && I + 1 <= Count; I += 3) {
+    for (int I = 2; I + 1 <= Count; I += 3) {
       if (I > 2) Caption += ',';
       Caption += SubscriptText(Levels.GetList(I));
       const std::string D = Levels.GetList(I + 1);
@@ -922,22 +992,7 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
       TreeView.Expand(Node);
       Node = TreeView.Add(Node, Text);
     }
-  };
-  // The references travel as data, one $LIST a request, each within what an M string holds.
-  constexpr std::size_t MaxList = 30000;
-  std::string List;
-  auto Flush = [&] {
-    if (List.empty()) return;
-    Connection.Write("gem", List);
-    Connection.ExecuteItems(std::string(PathLine), OnItem);
-    List.clear();
-  };
-  for (const std::string& Reference : References) {
-    const std::string Element = Codec.MakeStringList(Reference);
-    if (List.size() + Element.size() > MaxList) Flush();
-    List += Element;
-  }
-  Flush();
+  });
 }
 
 void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {

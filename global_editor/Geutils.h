@@ -191,6 +191,12 @@ inline constexpr std::string_view PathLine =
     "d:'$ql(ger) wo^%srv(gel) f gek=1:1:$ql(ger) s gep=$na(@ger,gek),ged=$d(@gep),"
     "gev=$s(ged#2:@gep,1:\"\"),gec=$s($a(gev)>32:gecut,1:gelcut),"
     "gel=gel_$lb($qs(ger,gek)_\"\",ged,$e(gev,1,$s(gec<geq:gec,1:geq))) d:gek=$ql(ger) wo^%srv(gel)";
+// For each reference of the list gem (the levels of matches, each once): $D and value cut as
+// above, packed into $LISTs of $LB($D,value) pairs that stay within one reply chunk.
+inline constexpr std::string_view LevelLine =
+    "s gel=\"\",gez=$ll(gem) f gei=1:1:gez s gep=$li(gem,gei),ged=$d(@gep),gev=$s(ged#2:@gep,1:\"\"),"
+    "gen=$lb(ged,$e(gev,1,$s($a(gev)>32:gecut,1:gelcut))) d:$l(gel)+$l(gen)>30000 wo^%srv(gel) "
+    "s:$l(gel)+$l(gen)>30000 gel=\"\" s gel=gel_gen d:gei=gez wo^%srv(gel)";
 // The next gemax children of gepar after the subscript ges: $LB(subscript,$D,value), the value
 // cut as above.
 inline constexpr std::string_view ChildrenLine =

@@ -299,6 +299,18 @@ class TFakeMServer::TEvaluator {
       }
       return true;
     }
+    if (FText == LevelLine) {
+      mvalues::TMList List;
+      List.SetAllList(LocalText("gem"));
+      std::string Item;
+      for (int I = 1; I <= List.GetLength(); ++I) {
+        const TRef R = Parse(List.GetList(I));
+        const int D = DataOf(R);
+        Item += Codec.MakeIntList(D) + Codec.MakeStringList(D % 2 ? Cut(ValueOf(R)) : "");
+      }
+      if (!Item.empty()) OnItem(Item);
+      return true;
+    }
     if (FText == ChildrenLine) {
       const TRef Parent = Parse(LocalText("gepar"));
       const long Max = Number("gemax");
