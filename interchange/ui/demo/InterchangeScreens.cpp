@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -94,7 +96,7 @@ int main(int argc, char* argv[]) {
     TRouImportForm Wizard(Connection, Prompter, Routines.toStdString(), "Orvane Routine Editor");
     Shoot(Wizard, "wizard-options");
     Wizard.btnNext->click();
-    Wizard.clbRoutines->item(2)->setCheckState(Qt::Unchecked);
+    if (Wizard.clbRoutines->count() > 2) Wizard.clbRoutines->item(2)->setCheckState(Qt::Unchecked);
     Shoot(Wizard, "wizard-list");
     Wizard.btnUncheckAll->click();
     Wizard.btnNext->click();

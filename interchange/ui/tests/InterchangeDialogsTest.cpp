@@ -118,7 +118,7 @@ class InterchangeDialogsTest : public QObject {
     Dialog.cbFormat->setCurrentText("MSM");
     Dialog.rbAutoLoad->setChecked(true);
     Dialog.selectFile(Path("props.rou"));
-    QTimer::singleShot(0, &Dialog, [&Dialog] { Dialog.accept(); });
+    QTimer::singleShot(0, &Dialog, [&Dialog] { static_cast<QDialog&>(Dialog).accept(); });
     QVERIFY(Dialog.Execute());
     QCOMPARE(Dialog.Format(), std::string("ANSI"));
     QCOMPARE(Dialog.Header(), std::string("my header"));
@@ -155,7 +155,7 @@ class InterchangeDialogsTest : public QObject {
         if (Box) Box->button(QMessageBox::No)->click();
         QTimer::singleShot(0, &Dialog, [&Dialog] { Dialog.reject(); });
       });
-      Dialog.accept();
+      static_cast<QDialog&>(Dialog).accept();
     });
     QVERIFY(!Dialog.Execute());
     QVERIFY(Asked);

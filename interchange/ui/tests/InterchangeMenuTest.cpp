@@ -133,7 +133,7 @@ class InterchangeMenuTest : public QObject {
     WhenDialog<TRouSaveDialog>([&](TRouSaveDialog* D) {
       D->cbFormat->setCurrentText("Cache");
       D->selectFile(Path("two.rou"));
-      D->accept();
+      static_cast<QDialog*>(D)->accept();
     });
     Main->miExportRoutines->trigger();
     QVERIFY(TimerPausedInDialog);
@@ -195,7 +195,7 @@ class InterchangeMenuTest : public QObject {
       D->cbFormat->setCurrentText("MSM stream");
       D->edHeader->setText("nightly");
       D->selectFile(Path("xg.go"));
-      D->accept();
+      static_cast<QDialog*>(D)->accept();
     });
     Main->miExportGlobals->trigger();
     QVERIFY(TimerPausedInDialog);
@@ -251,7 +251,7 @@ class InterchangeMenuTest : public QObject {
         D->rbAutoLoad->setChecked(true);
         D->selectFile(Path("auto.gsa"));
         WhenDialog<TGlbSaveDialog>(Answer);
-        D->accept();
+        static_cast<QDialog*>(D)->accept();
       } else {
         D->reject();
       }
@@ -281,7 +281,7 @@ class InterchangeMenuTest : public QObject {
     WhenDialog<TGlbSaveDialog>([&](TGlbSaveDialog* D) {
       D->cbFormat->setCurrentText("Cache stream");
       D->selectFile(Path("cancel.gsa"));
-      D->accept();
+      static_cast<QDialog*>(D)->accept();
     });
     Main->miExportGlobals->trigger();
     QVERIFY(Polls >= 1);
@@ -301,7 +301,7 @@ class InterchangeMenuTest : public QObject {
     WhenDialog<TOpenRoutineForm>([&](TOpenRoutineForm* D) { EnterName(D, "XRA"); });
     WhenDialog<TRouSaveDialog>([&](TRouSaveDialog* D) {
       D->selectFile(Path("no-such-dir/x.rou"));
-      D->accept();
+      static_cast<QDialog*>(D)->accept();
     });
     Main->miExportRoutines->trigger();
     QCOMPARE(Prompter->Exceptions.size(), std::size_t(1));
