@@ -132,6 +132,42 @@ bool NumericLiteral(const std::string& Text, std::size_t& Pos) {
   return true;
 }
 
+// $C or $CHAR with decimal codes only: how $QUERY spells control characters in a subscript.
+bool CharLiteral(const std::string& Text, std::size_t& Pos) {
+  std::size_t P = Pos;
+  if (P >= Text.size() || Text[P] != '$') return false;
+  ++P;
+  std::size_t NameEnd = P;
+  while (NameEnd < Text.size() && IsLetter(Text[NameEnd])) ++NameEnd;
+  const std::string Name = routines::UpperCase(Text.substr(P, NameEnd - P));
+  if (Name != "C" && Name != "CHAR") return false;
+  P = NameEnd;
+  if (P >= Text.size() || Text[P] != '(') return false;
+  ++P;
+  for (;;) {
+    std::size_t Digits = 0;
+    while (P < Text.size() && IsDigit(Text[P])) ++P, ++Digits;
+    if (Digits == 0 || Digits > 5 || P >= Text.size()) return false;
+    if (Text[P] == ')') break;
+    if (Text[P] != ',') return false;
+    ++P;
+  }
+  Pos = P + 1;
+  return true;
+}
+
+// String literals and $C(...) joined by "_".
+bool StringSubscript(const std::string& Text, std::size_t& Pos) {
+  for (;;) {
+    if (!(StringLiteral(Text, Pos) || CharLiteral(Text, Pos))) return false;
+    if (Pos < Text.size() && Text[Pos] == '_') {
+      ++Pos;
+      continue;
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 bool IsLiteralGlobalReference(const std::string& Reference) {
@@ -145,8 +181,8 @@ bool IsLiteralGlobalReference(const std::string& Reference) {
   if (R[Pos] != '(') return false;
   ++Pos;
   for (;;) {
-    if (Pos < R.size() && R[Pos] == '"') {
-      if (!StringLiteral(R, Pos)) return false;
+    if (Pos < R.size() && (R[Pos] == '"' || R[Pos] == '$')) {
+      if (!StringSubscript(R, Pos)) return false;
     } else if (!NumericLiteral(R, Pos)) {
       return false;
     }

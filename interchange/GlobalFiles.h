@@ -45,7 +45,8 @@ TGlobalFileInfo GlobalFileInfo(TGlobalLayout Layout, const std::string& Record1,
 // MaxRecordLength bytes.
 bool LayoutCarries(TGlobalLayout Layout, const std::string& Record);
 
-// The import filter: a global reference with literal subscripts in the form $QUERY gives, not
+// The import filter: a global reference with literal subscripts in the form $QUERY gives (string
+// literals, numbers, and control characters as "_$C(codes)"), not
 // of ^ROUTINE, ^rOBJ or an mtemp global, and a "%" global only while in %SYS.
 bool PassesImportFilter(const std::string& Reference, const std::string& NameSpace);
 // Only the syntax part of the filter: "^" name, then optionally literal subscripts.

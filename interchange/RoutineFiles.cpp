@@ -90,7 +90,10 @@ TRoutineFileInfo RoutineFileInfo(TRoutineLayout Layout, const std::string& Line1
 }
 
 TRoutineHeader SplitRoutineHeader(const std::string& HeaderLine) {
-  const char Delimiter = HeaderLine.find('.') != std::string::npos ? '.' : '^';
+  // A "." after the first "^" belongs to the Caché date stamp (seconds with decimals), not to
+  // the name: splitting there would make every routine of such a file an invalid name.
+  const std::size_t Dot = HeaderLine.find('.');
+  const char Delimiter = Dot != std::string::npos && Dot < HeaderLine.find('^') ? '.' : '^';
   return {Piece(HeaderLine, Delimiter, 1), routines::NormalizeRoutineType(Piece(HeaderLine, Delimiter, 2))};
 }
 

@@ -56,8 +56,8 @@ struct TRoutineHeader {
   std::string Type;  // "INT", "MAC" or "INC"
   std::string Item() const { return Name + "." + Type; }
 };
-// The header rule: split at "." when the line has one, else at "^"; piece 1 the name, piece 2
-// normalised to the type.
+// The header rule: split at "." when the line has one before any "^", else at "^"; piece 1 the
+// name, piece 2 normalised to the type.
 TRoutineHeader SplitRoutineHeader(const std::string& HeaderLine);
 // An optional leading "%", then ASCII letters and digits; 1 to 31 characters in all.
 bool IsValidImportName(const std::string& Name);

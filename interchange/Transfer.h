@@ -35,6 +35,7 @@ struct TTransferControl {
 struct TTransferResult {
   std::size_t Items = 0;    // routines or nodes written
   std::size_t Skipped = 0;  // routines left out by the policy, references refused by the filter
+  std::size_t Failed = 0;   // routines the server refused to save
   bool Cancelled = false;
 };
 
