@@ -264,7 +264,7 @@ class InterchangeDialogsTest : public QObject {
               "Cache for Windows NT^^Monthly^~Format=Cache.S~\r\n%RO on 15 Dec 2026  10:00 AM\r\n"
               "AAA^INT^^66000,100^\r\nAAA ; a\r\n q\r\n\r\n"
               "BBB^MAC^^66000,100^\r\nBBB ; b\r\n\r\n"
-              "1BAD^INT^^66000,100^\r\n x\r\n\r\n"
+              "BAD_X^INT^^66000,100^\r\n x\r\n\r\n"
               "CCC^INC^^66000,100^\r\n ;\r\n\r\n\r\n\r\n\r\n");
     connection::TZelvarConnect Connection;
     connection::TScriptedPrompter Prompter;
@@ -299,7 +299,8 @@ class InterchangeDialogsTest : public QObject {
     QTest::mouseClick(Wizard.btnNext, Qt::LeftButton);
     QCOMPARE(Wizard.PageIndex(), 1);
     QVERIFY(Wizard.btnBack->isEnabled());
-    QCOMPARE(Prompter.Texts(), std::vector<std::string>{"Routine \"1BAD.INT\" is invalid name."});
+    QVERIFY2(Prompter.Texts() == std::vector<std::string>{"Routine \"BAD_X.INT\" is invalid name."},
+             Prompter.Texts().empty() ? "none" : Prompter.Texts().front().c_str());
     QCOMPARE(Prompter.Asked[0].Caption, std::string("Orvane Routine Editor @ x : USER"));
     QCOMPARE(Prompter.Asked[0].Icon, connection::TMsgIcon::Error);
     QCOMPARE(Wizard.clbRoutines->CheckedItems(), QStringList({"AAA.INT", "BBB.MAC", "CCC.INC"}));

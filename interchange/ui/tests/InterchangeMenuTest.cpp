@@ -30,6 +30,15 @@ namespace {
 const char* const User = "xchg";
 const char* const Password = "xchg-pass-7";
 
+// Closes a dialog that an action left open because a check in it failed, so the command that
+// showed it returns and the failure is reported instead of a hang.
+struct TCloseIfOpen {
+  QDialog* Dialog;
+  ~TCloseIfOpen() {
+    if (Dialog->isVisible()) QTimer::singleShot(0, Dialog, [D = Dialog] { D->done(QDialog::Rejected); });
+  }
+};
+
 QByteArray ReadAll(const QString& Path) {
   QFile File(Path);
   if (!File.open(QIODevice::ReadOnly)) return {};
@@ -127,10 +136,12 @@ class InterchangeMenuTest : public QObject {
     StartConnected();
 
     WhenDialog<TOpenRoutineForm>([&](TOpenRoutineForm* D) {
+      TCloseIfOpen Guard{D};
       NoteTimer();
       EnterName(D, "XRA,XRM.MAC");
     });
     WhenDialog<TRouSaveDialog>([&](TRouSaveDialog* D) {
+      TCloseIfOpen Guard{D};
       D->cbFormat->setCurrentText("Cache");
       D->selectFile(Path("two.rou"));
       static_cast<QDialog*>(D)->accept();
@@ -155,6 +166,7 @@ class InterchangeMenuTest : public QObject {
     Prompter->FileAnswers = {Path("two.rou").toStdString()};
     TimerPausedInDialog = false;
     WhenDialog<TRouImportForm>([&](TRouImportForm* W) {
+      TCloseIfOpen Guard{W};
       NoteTimer();
       QCOMPARE(W->Layout(), rlCache);
       QTest::mouseClick(W->btnNext, Qt::LeftButton);
@@ -186,12 +198,14 @@ class InterchangeMenuTest : public QObject {
     }
     StartConnected();
     WhenDialog<TOpenGlobalsForm>([&](TOpenGlobalsForm* D) {
+      TCloseIfOpen Guard{D};
       NoteTimer();
       WaitFilled(D);
       QVERIFY(ListNames(D->lwNames).contains("^XG"));
       EnterName(D, "^XG");
     });
     WhenDialog<TGlbSaveDialog>([&](TGlbSaveDialog* D) {
+      TCloseIfOpen Guard{D};
       D->cbFormat->setCurrentText("MSM stream");
       D->edHeader->setText("nightly");
       D->selectFile(Path("xg.go"));
@@ -217,8 +231,9 @@ class InterchangeMenuTest : public QObject {
     Prompter->FileAnswers = {Path("xg.go").toStdString()};
     TimerPausedInDialog = false;
     WhenDialog<TImportGlobalsForm>([&](TImportGlobalsForm* D) {
+      TCloseIfOpen Guard{D};
       NoteTimer();
-      QTest::mouseClick(D->rbFormat[2], Qt::LeftButton);
+      D->rbFormat[2]->click();
       QCOMPARE(D->edHeader->text(), QString("nightly"));
       QVERIFY(D->edExportedBy->text().startsWith("OrvaneRE "));
       QTest::mouseClick(D->btnImport, Qt::LeftButton);
@@ -279,6 +294,7 @@ class InterchangeMenuTest : public QObject {
     };
     WhenDialog<TOpenGlobalsForm>([&](TOpenGlobalsForm* D) { EnterName(D, "^XC,^XG"); });
     WhenDialog<TGlbSaveDialog>([&](TGlbSaveDialog* D) {
+      TCloseIfOpen Guard{D};
       D->cbFormat->setCurrentText("Cache stream");
       D->selectFile(Path("cancel.gsa"));
       static_cast<QDialog*>(D)->accept();
@@ -300,6 +316,7 @@ class InterchangeMenuTest : public QObject {
     StartConnected();
     WhenDialog<TOpenRoutineForm>([&](TOpenRoutineForm* D) { EnterName(D, "XRA"); });
     WhenDialog<TRouSaveDialog>([&](TRouSaveDialog* D) {
+      TCloseIfOpen Guard{D};
       D->selectFile(Path("no-such-dir/x.rou"));
       static_cast<QDialog*>(D)->accept();
     });
