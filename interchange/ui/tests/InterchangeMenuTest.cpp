@@ -2,6 +2,7 @@
 // dialogs driven as a user would, the files checked byte by byte, and what comes back compared
 // with what was there. Every command must leave the periodic timers as it found them.
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -188,6 +189,36 @@ class InterchangeMenuTest : public QObject {
     QVERIFY(!Prompter->FilesAsked[0].Save);
     QCOMPARE(Get("XRA", "INT"), First);
     QCOMPARE(Get("XRM", "MAC"), Macro);
+  }
+
+  void askAboutEachRoutine() {
+    // The file of the previous test holds XRA.INT and XRM.MAC as they were first written.
+    Put("XRA", "INT", {"XRA ; kept", " q"});
+    Put("XRM", "MAC", {"XRM ; replaced", " q"});
+    StartConnected();
+    Prompter->FileAnswers = {Path("two.rou").toStdString()};
+    Prompter->Answers = {connection::TMsgResult::No, connection::TMsgResult::Yes};
+    WhenDialog<TRouImportForm>([&](TRouImportForm* W) {
+      TCloseIfOpen Guard{W};
+      QTest::mouseClick(W->btnNext, Qt::LeftButton);
+      W->rbOverwrite[2]->click();
+      W->cbCompile->setChecked(false);
+      QTest::mouseClick(W->btnNext, Qt::LeftButton);
+      QVERIFY(QTest::qWaitFor([W] { return W->Finished(); }, 20000));
+      const QString Log = W->LogText();
+      QVERIFY2(!Log.contains("XRA.INT has been imported"), qPrintable(Log));
+      QVERIFY2(Log.contains("Routine XRM.MAC has been imported."), qPrintable(Log));
+      QVERIFY2(!Log.contains("compiled"), qPrintable(Log));
+      QTest::mouseClick(W->btnClose, Qt::LeftButton);
+    });
+    Main->miImportRoutines->trigger();
+    QCOMPARE(Prompter->Texts(), (std::vector<std::string>{"Routine \"XRA.INT\" already exists. Owerwrite?",
+                                                          "Routine \"XRM.MAC\" already exists. Owerwrite?"}));
+    QCOMPARE(Prompter->Asked[0].Caption, Main->Caption());
+    QCOMPARE(Prompter->Asked[0].Buttons, connection::TMsgButtons::YesNoCancel);
+    QCOMPARE(Get("XRA", "INT"), (Lines{"XRA ; kept", " q"}));
+    QCOMPARE(Get("XRM", "MAC").front(), std::string("XRM ; macro"));
+    QVERIFY(Main->CheckUpdate->isActive());
   }
 
   void exportAndImportGlobalsThroughTheMenu() {
