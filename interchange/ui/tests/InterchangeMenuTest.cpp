@@ -40,6 +40,16 @@ struct TCloseIfOpen {
   }
 };
 
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
 QByteArray ReadAll(const QString& Path) {
   QFile File(Path);
   if (!File.open(QIODevice::ReadOnly)) return {};
@@ -341,6 +351,48 @@ class InterchangeMenuTest : public QObject {
     for (QWidget* Top : QApplication::topLevelWidgets())
       if (auto* Wait = qobject_cast<TWaitForm*>(Top)) QVERIFY(!Wait->isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+
+  void waitWindowRepaintsDuringALongExport() {
+    {
+      auto Session = OtherSession();
+      QVERIFY(Session);
+      Session->Execute("f i=1:1:1500 s @(\"^XP\"_i_\"(1)\")=i");
+    }
+    StartConnected();
+    TPaintCounter Counter;
+    int FirstFrame = -1;
+    bool Clicked = false;
+    Main->Interchange().OnWaitPoll = [&](TWaitForm& Wait) {
+      if (FirstFrame < 0) {
+        FirstFrame = Wait.Animate->Frame();
+        Wait.Animate->installEventFilter(&Counter);
+      } else if (!Clicked && Counter.Paints >= 2 && Wait.Animate->Frame() != FirstFrame) {
+        // The animation has moved on and been painted: now a user's click on Cancel.
+        Clicked = true;
+        QTest::mouseClick(Wait.btnCancel, Qt::LeftButton);
+      }
+    };
+    QStringList Names;
+    for (int I = 1; I <= 1500; ++I) Names << QStringLiteral("^XP%1").arg(I);
+    WhenDialog<TOpenGlobalsForm>([&](TOpenGlobalsForm* D) {
+      TCloseIfOpen Guard{D};
+      EnterName(D, Names.join(','));
+    });
+    WhenDialog<TGlbSaveDialog>([&](TGlbSaveDialog* D) {
+      TCloseIfOpen Guard{D};
+      D->cbFormat->setCurrentText("Cache stream");
+      D->selectFile(Path("long.gsa"));
+      static_cast<QDialog*>(D)->accept();
+    });
+    Main->miExportGlobals->trigger();
+    QVERIFY2(Clicked, "the export ended before the wait window had repainted its animation");
+    QCOMPARE(Prompter->Exceptions, std::vector<std::string>{});
+    const QByteArray File = ReadAll(Path("long.gsa"));
+    QVERIFY(File.contains("^XP1(1)"));
+    QVERIFY(!File.contains("^XP1500(1)"));
+    QVERIFY(!File.endsWith("\r\n\r\n\r\n"));
+    QVERIFY(Main->CheckUpdate->isActive());
   }
 
   void aFileThatCannotBeCreatedIsReported() {
