@@ -28,7 +28,9 @@ struct TTransferControl {
   // Called between items: what was just done (a routine's item, a global's name) and how many
   // items (routines or nodes) are done so far.
   std::function<void(const std::string& Item, std::size_t Done)> OnProgress;
-  // Polled between items; true stops the transfer there.
+  // Polled between items; true stops the transfer there. It may be polled while a reply is
+  // being read (between the routines of one reply), so it only reads a flag: it must not talk
+  // to the server or let events run.
   std::function<bool()> Cancelled;
 };
 
@@ -37,6 +39,10 @@ struct TTransferResult {
   std::size_t Skipped = 0;  // routines left out by the policy, references refused by the filter
   std::size_t Failed = 0;   // routines the server refused to save
   bool Cancelled = false;
+  // Requests sent to the server, and the times the transfer waited for replies (a window of
+  // pipelined writes is one wait).
+  std::size_t Requests = 0;
+  std::size_t RoundTrips = 0;
 };
 
 // ---- Routines --------------------------------------------------------------------------------
@@ -125,8 +131,9 @@ TGlobalFileInfo PreviewGlobalFile(const std::string& FileName, TGlobalLayout Lay
 
 struct TGlobalImportOptions {
   TGlobalLayout Layout = glCacheStream;
-  // Writes in flight at once; 1 sends one request and waits for its reply each time.
-  std::size_t Window = 256;
+  // Nodes sent together (packed into a few requests, the cancel check between); 1 sends one
+  // Write per node and waits for its reply each time, as the plain walk does.
+  std::size_t Window = 1024;
 };
 
 TTransferResult ImportGlobals(connection::TZelvarConnect& Connection, const std::string& FileName,
