@@ -45,15 +45,15 @@ class TTransferWindow {
   }
   ~TTransferWindow() { FForm.Finish(); }
 
+  // The transfer may ask Cancelled in the middle of a reply, so that only reads the flag; the
+  // window takes its events (repaints, the Cancel click) in OnProgress, between replies.
   TTransferControl Control(const char* Unit) {
     TTransferControl Result;
-    Result.Cancelled = [this] {
-      const bool Cancelled = FForm.Poll();
-      if (FOnPoll) FOnPoll(FForm);
-      return Cancelled || FForm.Cancelled();
-    };
+    Result.Cancelled = [this] { return FForm.Cancelled(); };
     Result.OnProgress = [this, Unit](const std::string& Item, std::size_t Done) {
       FForm.SetProgress(QStringLiteral("%1 %2 - %3").arg(Done).arg(QLatin1String(Unit), ToQ(Item)));
+      FForm.Poll();
+      if (FOnPoll) FOnPoll(FForm);
     };
     return Result;
   }

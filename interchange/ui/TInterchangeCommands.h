@@ -30,7 +30,7 @@ class TInterchangeCommands {
   void miExportGlobalsClick();
   void miImportGlobalsClick();
 
-  // Called each time the wait window lets events through (tests press Cancel here).
+  // Called each time the wait window has let events through (tests press Cancel here).
   std::function<void(TWaitForm&)> OnWaitPoll;
 
  private:

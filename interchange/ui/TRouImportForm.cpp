@@ -346,7 +346,9 @@ void TRouImportForm::RunImport() {
     }
   };
   TTransferControl Control;
-  Control.Cancelled = [this] { return PollCancel(); };
+  // Cancelled may be asked in the middle of a reply: it only reads the flag. Events (the
+  // Cancel click, repaints of the log) run between replies, when progress is reported.
+  Control.Cancelled = [this] { return FCancelRequest; };
   Control.OnProgress = [this](const std::string&, std::size_t) { PollCancel(); };
 
   try {
