@@ -70,8 +70,12 @@ class InterchangeMenuTest : public QObject {
 
   QString Path(const char* Name) const { return FDir.filePath(QLatin1String(Name)); }
 
+  // The server the main window connects to (the shared one unless a test points elsewhere).
+  int FPort = 0;
+
   void StartConnected() {
-    Main = std::make_unique<TMainForm>(LocalSetup(Prompter.get(), [this] { return Zelvar->Port(); }, &Terminated));
+    FPort = Zelvar->Port();
+    Main = std::make_unique<TMainForm>(LocalSetup(Prompter.get(), [this] { return FPort; }, &Terminated));
     Main->show();
     QApplication::setActiveWindow(Main.get());
     Prompter->LoginAnswers = {std::make_pair(std::string(User), std::string(Password))};
@@ -82,10 +86,10 @@ class InterchangeMenuTest : public QObject {
     Main->CheckUpdate->start();
   }
 
-  std::unique_ptr<connection::TZelvarConnect> OtherSession() {
+  std::unique_ptr<connection::TZelvarConnect> OtherSession(int Port = 0) {
     auto C = std::make_unique<connection::TZelvarConnect>();
     C->SetServerAddress("127.0.0.1");
-    C->SetServerPort(Zelvar->Port());
+    C->SetServerPort(Port ? Port : Zelvar->Port());
     C->SetActive(true);
     C->Execute("zn \"USER\"");
     if (!connection::DatabaseSignOnWith(*C, User, Password)) return nullptr;
@@ -393,6 +397,59 @@ class InterchangeMenuTest : public QObject {
     QVERIFY(!File.contains("^XP1500(1)"));
     QVERIFY(!File.endsWith("\r\n\r\n\r\n"));
     QVERIFY(Main->CheckUpdate->isActive());
+  }
+
+  void aLostServerEndsTheExportAndReconnectWorks() {
+    auto Doomed = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, User, Password);
+    QVERIFY2(Doomed->Port() != 0, Doomed->Error().c_str());
+    {
+      auto Session = OtherSession(Doomed->Port());
+      QVERIFY(Session);
+      Session->Execute("f i=1:1:20000 s ^XL(i)=$j(i,50)");
+    }
+    StartConnected();
+    FPort = Doomed->Port();
+    Prompter->LoginAnswers = {std::make_pair(std::string(User), std::string(Password))};
+    Main->miReconnect->trigger();
+    QVERIFY(Main->Connection().Active());
+    Main->CheckUpdate->start();
+    Main->Interchange().OnWaitPoll = [&Doomed](TWaitForm&) { Doomed.reset(); };
+    WhenDialog<TOpenGlobalsForm>([&](TOpenGlobalsForm* D) {
+      TCloseIfOpen Guard{D};
+      EnterName(D, "^XL");
+    });
+    WhenDialog<TGlbSaveDialog>([&](TGlbSaveDialog* D) {
+      TCloseIfOpen Guard{D};
+      D->selectFile(Path("lost.gsa"));
+      static_cast<QDialog*>(D)->accept();
+    });
+    Main->miExportGlobals->trigger();
+    QVERIFY(!Doomed);
+    QCOMPARE(Prompter->Exceptions.size(), std::size_t(1));
+    QVERIFY(Main->CheckUpdate->isActive());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* Top : QApplication::topLevelWidgets())
+      if (auto* Wait = qobject_cast<TWaitForm*>(Top)) QVERIFY(!Wait->isVisible());
+    // The file is closed: what was written before the loss is there to read.
+    QVERIFY(ReadAll(Path("lost.gsa")).contains("^XL(1)"));
+
+    // Back to a running server through Reconnect, and the commands work again.
+    FPort = Zelvar->Port();
+    Prompter->LoginAnswers = {std::make_pair(std::string(User), std::string(Password))};
+    Main->miReconnect->trigger();
+    QVERIFY(Main->Connection().Active());
+    WhenDialog<TOpenRoutineForm>([&](TOpenRoutineForm* D) {
+      TCloseIfOpen Guard{D};
+      EnterName(D, "XRA");
+    });
+    WhenDialog<TRouSaveDialog>([&](TRouSaveDialog* D) {
+      TCloseIfOpen Guard{D};
+      D->selectFile(Path("after.rou"));
+      static_cast<QDialog*>(D)->accept();
+    });
+    Main->miExportRoutines->trigger();
+    QCOMPARE(Prompter->Exceptions.size(), std::size_t(1));
+    QVERIFY(ReadAll(Path("after.rou")).contains("\r\nXRA\r\n"));
   }
 
   void aFileThatCannotBeCreatedIsReported() {
