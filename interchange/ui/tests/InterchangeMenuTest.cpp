@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QThread>
 
 #include "connection/SignOn.h"
 #include "interchange/ui/TExtSaveDialogs.h"
@@ -368,6 +369,9 @@ class InterchangeMenuTest : public QObject {
     int FirstFrame = -1;
     bool Clicked = false;
     Main->Interchange().OnWaitPoll = [&](TWaitForm& Wait) {
+      // Each global takes a while, as on a loaded server; events run only where the transfer
+      // lets them.
+      QThread::msleep(5);
       if (FirstFrame < 0) {
         FirstFrame = Wait.Animate->Frame();
         Wait.Animate->installEventFilter(&Counter);
