@@ -1,9 +1,9 @@
 #pragma once
 // "Data Transfer": the window a long import or export shows while it runs inside its menu
 // command. It stays on top, shows a copy animation and one line of text, and its Cancel button
-// only sets a flag that the transfer looks at between items. The transfer calls Poll() between
-// items, which lets paint and input events through (at most every few milliseconds, so that a
-// transfer of a million nodes does not spend its time in the event loop).
+// only sets a flag that the transfer looks at between items. The transfer's progress report
+// calls Poll(), which lets paint and input events through (at most every few milliseconds, so
+// that a transfer of a million nodes does not spend its time in the event loop).
 #include <QDialog>
 #include <QElapsedTimer>
 
