@@ -49,6 +49,7 @@
 #include "routine_editor/TRoutinePrinter.h"
 #include "routine_editor/TRoutinesForm.h"
 #include "routine_editor/TSearchDialogs.h"
+#include "routine_editor/TSearchInFiles.h"
 #include "routine_editor/TSettingsStore.h"
 #include "routine_editor/TWelcomeForm.h"
 #include "routines/RoutineIdentity.h"
@@ -178,6 +179,11 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
                  Locale.toString(Now.time(), QLocale::LongFormat));
   };
   FCommands = std::make_unique<TDocumentCommands>(*FStore, *this);
+  FSearchInFiles = std::make_unique<TSearchInFiles>(TSearchInFiles::TWiring{
+      this, FConnection.get(), FPrompter, FOutput, &FSearch, FStore->Timers, [this] { return Caption(); }, [this] {
+        SetOutputVisible(true);
+        FOutput->ShowPage(1);
+      }});
 
   CreateActions();
   CreateMenus();
@@ -308,6 +314,7 @@ void TMainForm::CreateActions() {
   // Import, export and search in files come with their own subsystems.
   for (QAction* Later : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals, miSearchInFiles})
     Later->setEnabled(false);
+  miSearchInFiles->setEnabled(true);
 
   Run(miNew, [this] { FCommands->New(); });
   Run(miOpen, [this] { FCommands->Open(); });
@@ -330,6 +337,7 @@ void TMainForm::CreateActions() {
   Run(miSearch, [this] { FindCommand(false); });
   Run(miReplace, [this] { FindCommand(true); });
   Run(miSearchAgain, [this] { SearchAgain(); });
+  Run(miSearchInFiles, [this] { FSearchInFiles->Execute(); });
   connect(miToolbar, &QAction::toggled, this, [this](bool On) { ToolBar->setVisible(On); });
   connect(miOutputWindow, &QAction::triggered, this, [this](bool On) { SetOutputVisible(On); });
   connect(sbTools, &QAction::triggered, this, [this](bool On) { SetOutputVisible(On); });

@@ -46,6 +46,7 @@ class TChildForm;
 class TDocumentCommands;
 class TOutputPane;
 class TConfirmReplaceDialog;
+class TSearchInFiles;
 enum class TPopupCommand;
 
 struct TMainFormSetup {
@@ -71,6 +72,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::TZelvarConnect& Connection() { return *FConnection; }
   routines::TRoutineStore& Store() { return *FStore; }
   TDocumentCommands& Commands() { return *FCommands; }
+  TSearchInFiles& SearchInFiles() { return *FSearchInFiles; }
   TOutputPane* Output() const { return FOutput; }
   QMdiArea* MdiArea() const { return FMdiArea; }
   const TEditorOptions& Options() const { return FOptions; }
@@ -175,6 +177,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   std::unique_ptr<connection::TQtSocketNotifierHook> FNotifier;
   std::unique_ptr<routines::TRoutineStore> FStore;
   std::unique_ptr<TDocumentCommands> FCommands;
+  std::unique_ptr<TSearchInFiles> FSearchInFiles;
   std::unique_ptr<highlight::TSynMumpsMAC> FDefaultSynHighlighter;
   struct TTimerAdapter;
   std::unique_ptr<TTimerAdapter> FCheckUpdateTimer, FDebugWaitTimer;
