@@ -55,7 +55,8 @@ class SearchInFilesTest : public QObject {
     QVERIFY(Main->CheckUpdate->isActive());
   }
 
-  void Put(const std::string& Name, const std::string& Type, const Lines& Text) {
+  // Stores the routines through one session of their own.
+  void Put(const std::vector<std::pair<std::string, Lines>>& Routines) {
     connection::TZelvarConnect C;
     C.SetServerAddress("127.0.0.1");
     C.SetServerPort(Zelvar->Port());
@@ -65,7 +66,10 @@ class SearchInFilesTest : public QObject {
     connection::TScriptedPrompter Quiet;
     routines::TRoutineStore Store(C, Quiet);
     std::string Date;
-    QVERIFY(Store.SaveRoutine(Name, Type, "USER", Date, Text));
+    for (const auto& [FullName, Text] : Routines) {
+      const std::size_t Dot = FullName.find('.');
+      QVERIFY(Store.SaveRoutine(FullName.substr(0, Dot), FullName.substr(Dot + 1), "USER", Date, Text));
+    }
   }
 
   // Runs the command with Answer filling in the dialog (false: Cancel).
@@ -92,11 +96,15 @@ class SearchInFilesTest : public QObject {
     TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
     Zelvar = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, User, Password);
     QVERIFY2(Zelvar->Port() != 0, Zelvar->Error().c_str());
-    Put("SRA", "INT", {"SRA ; first", " s zz=1", " q"});
-    Put("SRB", "INT", {"SRB ; second", " ; nothing here", " w zz,zz,zz", " q"});
-    Put("SRA", "MAC", {"SRA ; macro", " s zz=$$$ZZ"});
-    Put("SRH", "INC", {"SRH", " ; caf\xE9 zz \x01\x02 \xFF"});
-    for (int I = 0; I < 120; ++I) Put("SRN" + std::to_string(100 + I), "INT", {"SRN ; many", " s zz=" + std::to_string(I)});
+    std::vector<std::pair<std::string, Lines>> Routines = {
+        {"SRA.INT", {"SRA ; first", " s zz=1", " q"}},
+        {"SRB.INT", {"SRB ; second", " ; nothing here", " w zz,zz,zz", " q"}},
+        {"SRA.MAC", {"SRA ; macro", " s zz=$$$ZZ"}},
+        {"SRH.INC", {"SRH", " ; caf\xE9 zz \x01\x02 \xFF"}},
+    };
+    for (int I = 0; I < 120; ++I)
+      Routines.push_back({"SRN" + std::to_string(100 + I) + ".INT", {"SRN ; many", " s zz=" + std::to_string(I)}});
+    Put(Routines);
   }
 
   void init() {
@@ -169,7 +177,8 @@ class SearchInFilesTest : public QObject {
 
     // Settings and state for the next time.
     QCOMPARE(TSettingsStore::ReadText("SearchRoutineType", ""), QString("ALL Types"));
-    QCOMPARE(TSettingsStore::ReadText("SearchRoutinesMask", ""), QString("SR?"));
+    // The mask as typed; the search itself uses it trimmed.
+    QCOMPARE(TSettingsStore::ReadText("SearchRoutinesMask", ""), QString("  SR? "));
     QCOMPARE(TSettingsStore::ReadText("SearchTextHistory", "").split('\n').first(), QString("zz"));
     QVERIFY(TSettingsStore::ReadFlag("SearchWholeWords", false));
     QVERIFY(!TSettingsStore::ReadFlag("SearchRegularExpression", true));
@@ -177,21 +186,21 @@ class SearchInFilesTest : public QObject {
 
     // The hit in SRB opens at its line.
     QListWidget* List = Main->Output()->lbSearch;
+    List->scrollToItem(List->item(2));
     List->setCurrentRow(2);
     const QRect Item = List->visualItemRect(List->item(2));
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Item.center());
     QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Item.center());
-    TChildForm* Child = Main->ActiveChild();
-    QVERIFY(Child);
+    QTRY_COMPARE(Main->Children().size(), 1);
+    TChildForm* Child = Main->Children().first();
     QCOMPARE(Child->RoutineName, std::string("SRB"));
     QCOMPARE(Child->RoutineType, std::string("INT"));
-    int Line = -1, Index = -1;
-    Child->SynEdit()->getCursorPosition(&Line, &Index);
-    QCOMPARE(Line, 2);
+    QCOMPARE(Child->SynEdit()->CaretLine(), 3);
 
     // Opened again, the dialog shows what was used, and a second search is parted from the first.
     bool Checked = false;
     RunSearch([&](TRoutineSearchDialog& D) {
-      Checked = D.cbName->currentText() == "SR?" && D.cbType->currentText() == "ALL Types" &&
+      Checked = D.cbName->currentText() == "  SR? " && D.cbType->currentText() == "ALL Types" &&
                 D.cbWholeWords->isChecked() && !D.cbCaseSensitive->isChecked() && D.cbSearchText->itemText(0) == "zz";
       D.cbSearchText->setEditText("first");
       D.cbName->setEditText("SRA");
@@ -202,7 +211,7 @@ class SearchInFilesTest : public QObject {
     QVERIFY(Checked);
     QCOMPARE(Pane().mid(6), (QStringList{"", "Searching for first in SRA.INT ", "File SRA.INT, line 1: SRA ; first",
                                          "Found 1 occurrence/s in 1 routine/s."}));
-    QCOMPARE(TSettingsStore::ReadText("SearchRoutinesMask", ""), QString("SRA\r\nSR?"));
+    QCOMPARE(TSettingsStore::ReadText("SearchRoutinesMask", ""), QString("SRA\r\n  SR? "));
   }
 
   void blankTextIsRefusedAndABlankMaskIgnored() {
