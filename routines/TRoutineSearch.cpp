@@ -196,37 +196,33 @@ void TRoutineSearch::SearchNamesByPages(const std::string& Type, const std::stri
         throw std::runtime_error("the server could not list the " + Type + " routines: " + UnitText(Result));
     }
     First = false;
+    // The page's routines, in its order; past the prefix's names the walk ends with them.
+    bool Past = false;
+    std::vector<const std::string*> Routines;
     for (const std::string& Name : Names) {
       if (Ranged && Name.compare(0, Prefix.size(), Prefix) != 0) {
-        if (Name > Prefix) return;  // past the names that start with the prefix
+        if (Name > Prefix) {
+          Past = true;
+          break;
+        }
         continue;
       }
-      if (connection::MatchString(Name, Mask, true, '?', '*') && !SearchRoutine(Name, Type)) return;
+      if (connection::MatchString(Name, Mask, true, '?', '*')) Routines.push_back(&Name);
     }
-    if (Names.size() < PageSize) return;
+    if (!SearchRoutines(Routines, Type) || Past || Names.size() < PageSize) return;
     Last = Names.back();
   }
 }
 
-bool TRoutineSearch::SearchRoutine(const std::string& Name, const std::string& Type) {
-  if (ShouldStop()) return false;
-  if (OnProgress) OnProgress({Name, Type, FSearched, FMatchingLines, FRoutines});
-  // A name that can be no routine has no text to read ($$ROUTINE^%R refuses it).
-  if (!IsValidRoutineName(Name)) return true;
-  FText.clear();
-  {
-    TEventSwap Collect(FConnection.OnTerminalOutput,
-                       connection::TMTerminalEvent([this](TZelvarConnect&, const std::string& Piece) { FText += Piece; }));
-    // One request instead of LoadRoutine's three; "lines" is killed first, so that a read
-    // that fails cannot leave the previous routine's lines to be reported under this name.
-    const std::string Result = FConnection.ExecuteTerminal(FormatTemplate(
-        "k lines,errs s i=$$ROUTINE^%%R(\"%s.%s\",.lines,.errs,\"L\",,,\"%s\"),i=0 f  s i=$o(lines(i)) q:i=\"\"  w lines(i),!",
-        {MQuoted(Name), MQuoted(Type), MQuoted(FConnection.NameSpace())}));
-    ++FRequests;
-    CheckConnected();
-    if (FConnection.LastMarker() != connection::kMarkerOk)
-      throw std::runtime_error("the server could not read " + FullRoutineName(Name, Type) + ": " + UnitText(Result));
-  }
+std::string TRoutineSearch::ReadCommand(const std::string& Name, const std::string& Type) const {
+  // One request instead of LoadRoutine's three; "lines" is killed first, so that a read that
+  // fails cannot leave the previous routine's lines to be reported under this name.
+  return FormatTemplate(
+      "k lines,errs s i=$$ROUTINE^%%R(\"%s.%s\",.lines,.errs,\"L\",,,\"%s\"),i=0 f  s i=$o(lines(i)) q:i=\"\"  w lines(i),!",
+      {MQuoted(Name), MQuoted(Type), MQuoted(FConnection.NameSpace())});
+}
+
+void TRoutineSearch::MatchText(const std::string& Name, const std::string& Type) {
   ++FSearched;
   FBytes += FText.size();
   long long Matching = 0;
@@ -241,6 +237,71 @@ bool TRoutineSearch::SearchRoutine(const std::string& Name, const std::string& T
   }
   FMatchingLines += Matching;
   if (Matching != 0) ++FRoutines;
+}
+
+bool TRoutineSearch::SearchRoutines(const std::vector<const std::string*>& Names, const std::string& Type) {
+  // The reads go out PipelineWindow at a time; their replies are matched in the order they
+  // were sent, which is the order of the names.
+  std::size_t Sent = 0, Done = 0;
+  std::string Failure;
+  FText.clear();
+  {
+    TEventSwap Collect(FConnection.OnTerminalOutput,
+                       connection::TMTerminalEvent([this](TZelvarConnect&, const std::string& Piece) { FText += Piece; }));
+    FConnection.ExecuteTerminalMany(
+        [&](std::string& CommandLine) {
+          while (Sent < Names.size()) {
+            const std::string& Name = *Names[Sent];
+            if (ShouldStop()) return false;
+            if (OnProgress) OnProgress({Name, Type, FSearched, FMatchingLines, FRoutines});
+            ++Sent;
+            // A name that can be no routine has no text to read ($$ROUTINE^%R refuses it).
+            if (!IsValidRoutineName(Name)) continue;
+            CommandLine = ReadCommand(Name, Type);
+            ++FRequests;
+            return true;
+          }
+          return false;
+        },
+        PipelineWindow,
+        [&](const std::string& Closing) {
+          while (!IsValidRoutineName(*Names[Done])) ++Done;
+          const std::string& Name = *Names[Done++];
+          // After a failed read the walk has ended: later replies show nothing.
+          if (!Failure.empty()) {
+            FText.clear();
+            return false;
+          }
+          if (FConnection.LastMarker() != connection::kMarkerOk) {
+            Failure = "the server could not read " + FullRoutineName(Name, Type) + ": " + UnitText(Closing);
+            return false;
+          }
+          // Replies under way when Stop came are still shown: those routines had been begun.
+          MatchText(Name, Type);
+          FText.clear();
+          return Failure.empty();
+        });
+  }
+  CheckConnected();
+  if (!Failure.empty()) throw std::runtime_error(Failure);
+  return !FStopped;
+}
+
+bool TRoutineSearch::SearchRoutine(const std::string& Name, const std::string& Type) {
+  if (ShouldStop()) return false;
+  if (OnProgress) OnProgress({Name, Type, FSearched, FMatchingLines, FRoutines});
+  if (!IsValidRoutineName(Name)) return true;
+  FText.clear();
+  {
+    TEventSwap Collect(FConnection.OnTerminalOutput,
+                       connection::TMTerminalEvent([this](TZelvarConnect&, const std::string& Piece) { FText += Piece; }));
+    const std::string Result = FConnection.ExecuteTerminal(ReadCommand(Name, Type));
+    ++FRequests;
+    CheckConnected();
+    if (FConnection.LastMarker() != connection::kMarkerOk)
+      throw std::runtime_error("the server could not read " + FullRoutineName(Name, Type) + ": " + UnitText(Result));
+  }
+  MatchText(Name, Type);
   return true;
 }
 

@@ -6,8 +6,8 @@
 // The walk sends fewer requests than reading every name with its own $ORDER and every routine
 // with LoadRoutine (three requests), but shows the same lines in the same order: names come a
 // page at a time through wo^%srv, in the server's collating order, and each routine's text
-// comes in one terminal execute that reads it with $$ROUTINE^%R and writes its lines. Only
-// one routine's text is held at a time.
+// comes in one terminal execute that reads it with $$ROUTINE^%R and writes its lines, several
+// of them in flight at once. Only one routine's text is held at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +80,8 @@ class TRoutineSearch {
 
   // Names per page of the name walk.
   std::size_t PageSize = 1000;
+  // Routine reads in flight at once; 1 reads one routine per round trip.
+  std::size_t PipelineWindow = 16;
 
   // Searches the request's types in order. Raises ESearchError for a pattern the engine
   // cannot use (before anything is read) and a std::exception for a lost connection or a
@@ -100,6 +102,10 @@ class TRoutineSearch {
   void SearchNamesByPages(const std::string& Type, const std::string& Mask);
   // False when the walk is to stop.
   bool SearchRoutine(const std::string& Name, const std::string& Type);
+  bool SearchRoutines(const std::vector<const std::string*>& Names, const std::string& Type);
+  std::string ReadCommand(const std::string& Name, const std::string& Type) const;
+  // Matches the routine's text, held in FText, line by line.
+  void MatchText(const std::string& Name, const std::string& Type);
   bool ShouldStop();
   void CheckConnected();
 

@@ -80,7 +80,7 @@ std::string CodeLine(std::mt19937& Random, std::size_t Number) {
       " D EN^DDIOL(\"Processing record \"_IEN) Q:$D(DIRUT)",
   };
   std::string Line = Shapes[Random() % 10];
-  if (Number % 7 == 0) Line += " ; " + std::to_string(Random() % 100000);
+  if (Number % 7 == 0) Line += "  ; " + std::to_string(Random() % 100000);
   return Line;
 }
 
@@ -107,7 +107,7 @@ TCorpus Generate(const std::string& Dir, std::size_t Count) {
       else Line = CodeLine(Random, L);
       // The rare string in one routine of 5,000 and the expression's target in one of 3,000.
       if (L == Lines / 2 && I % 5000 == 1234) {
-        Line += " ; " + std::string(RareText);
+        Line += "  ; " + std::string(RareText);
         ++C.RareLines;
       }
       if (L == Lines / 3 && I % 3000 == 77) {
@@ -130,7 +130,9 @@ bool RunQuiet(const std::vector<std::string>& Args) {
   Argv.push_back(nullptr);
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
+  // Each file is listed, and lines the engine would not run are named: not this program's news.
   posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t Pid = -1;
   const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
   posix_spawn_file_actions_destroy(&Actions);

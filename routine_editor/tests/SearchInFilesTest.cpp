@@ -273,8 +273,12 @@ class SearchInFilesTest : public QObject {
     Command.ProgressDelay = 0;
     Command.RefreshInterval = 0;
     int Shown = 0;
+    // The server's side goes away once the first hit is in the pane.
+    bool Cut = false;
     Command.OnProgressShown = [&](TSearchProgressForm&) {
-      if (++Shown == 3) ::shutdown(Main->Connection().Socket().Handle(), SHUT_RDWR);
+      if (Cut || Main->Output()->lbSearch->count() < 2) return;
+      Cut = true;
+      ::shutdown(Main->Connection().Socket().Handle(), SHUT_RDWR);
     };
     RunSearch(Fill("zz", "SRN*", "INT"));
     const QStringList Lines = Pane();

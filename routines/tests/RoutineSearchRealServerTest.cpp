@@ -108,9 +108,10 @@ class RoutineSearchRealServer : public ::testing::Test {
     return R;
   }
 
-  Lines Search(const TSearchRequest& R, std::size_t PageSize = 1000) {
+  Lines Search(const TSearchRequest& R, std::size_t PageSize = 1000, std::size_t Window = 16) {
     TRoutineSearch Walk(Connection);
     Walk.PageSize = PageSize;
+    Walk.PipelineWindow = Window;
     TListPane Pane;
     SearchInRoutines(Walk, R, Pane);
     EXPECT_EQ(Pane.Selected, static_cast<int>(Pane.Entries.size()) - 1);
@@ -218,8 +219,10 @@ TEST_F(RoutineSearchRealServer, EdgeCasesGiveThePaneLines) {
   for (const TPaneCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(Search(C.Request), C.Expected);
-    // Pages of two names cross every boundary of the name walk.
-    EXPECT_EQ(Search(C.Request, 2), C.Expected);
+    // Pages of two names cross every boundary of the name walk; one read at a time and
+    // three in flight give the same lines.
+    EXPECT_EQ(Search(C.Request, 2, 1), C.Expected);
+    EXPECT_EQ(Search(C.Request, 1000, 3), C.Expected);
   }
 }
 
@@ -233,7 +236,7 @@ TEST_F(RoutineSearchRealServer, SameLinesAsTheOneRequestAtATimeWalk) {
     SCOPED_TRACE(R.Text + " in " + R.Mask);
     const Lines Expected = ReferenceSearch(R);
     EXPECT_EQ(Search(R), Expected);
-    EXPECT_EQ(Search(R, 3), Expected);
+    EXPECT_EQ(Search(R, 3, 2), Expected);
   }
 }
 
@@ -265,15 +268,16 @@ TEST_F(RoutineSearchRealServer, StopKeepsTheEntriesAndSaysSo) {
 
 TEST_F(RoutineSearchRealServer, ALostConnectionEndsWithTheErrorAndKeepsTheEntries) {
   TRoutineSearch Walk(Connection);
+  // Two reads in flight: ZR1 and ZSA go out, ZR1's reply is matched, and the connection goes
+  // away as ZSB is about to be asked for.
+  Walk.PipelineWindow = 2;
   Walk.OnProgress = [&](const TSearchProgress& P) {
-    // The server's side of the connection goes away before ZSB is read.
     if (P.Name == "ZSB") ::shutdown(Connection.Socket().Handle(), SHUT_RDWR);
   };
   TListPane Pane;
   SearchInRoutines(Walk, Request("zz", "Z*", "INT"), Pane);
-  ASSERT_EQ(Pane.Entries.size(), 4u);
+  ASSERT_EQ(Pane.Entries.size(), 3u) << Pane.Entries.back();
   EXPECT_EQ(Pane.Entries[1], "File ZR1.INT, line 2:  s zz=0");
-  EXPECT_EQ(Pane.Entries[2], "File ZSA.INT, line 2:  s zz=1,zz=2 w zz");
   EXPECT_EQ(Pane.Entries.back().rfind("Search error: ", 0), 0u) << Pane.Entries.back();
   EXPECT_FALSE(Connection.Active());
   // Reconnected, the same component searches again.
