@@ -272,7 +272,6 @@ class SearchInFilesTest : public QObject {
     TSearchInFiles& Command = Main->SearchInFiles();
     Command.ProgressDelay = 0;
     Command.RefreshInterval = 0;
-    int Shown = 0;
     // The server's side goes away once the first hit is in the pane.
     bool Cut = false;
     Command.OnProgressShown = [&](TSearchProgressForm&) {
