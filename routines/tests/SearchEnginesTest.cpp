@@ -29,7 +29,9 @@ TEST_P(SearchEngineCases, CountsTheMatchesOfALine) {
   EXPECT_EQ(Engine->FindAll(C.Line), C.Matches);
   EXPECT_EQ(Engine->Matches(C.Line), C.Matches > 0);
   // Whatever matches in a line also matches in a text that holds the line.
-  if (C.Matches > 0) EXPECT_TRUE(Engine->MayMatchText("X\r\n" + C.Line + "\r\nY\r\n"));
+  if (C.Matches > 0) {
+    EXPECT_TRUE(Engine->MayMatchText("X\r\n" + C.Line + "\r\nY\r\n"));
+  }
 }
 
 const std::string Latin1Upper = "\xC9T\xC9";  // ÉTÉ
