@@ -1,4 +1,5 @@
 #include "TOrvaneCli.h"
+#include "TTransferVerbs.h"
 
 #include <algorithm>
 #include <fstream>
@@ -82,7 +83,8 @@ std::string TOrvaneCli::Usage() {
          "                     prints NAME.TYPE:LINE:TEXT for each line of the routines MASK\n"
          "                     names (\"*\" and \"?\" as wildcards; default types MAC,INC)\n"
          "                     that holds TEXT; the totals go to stderr; exit status 0 found,\n"
-         "                     1 not found, 2 bad usage, bad expression or failure, as grep\n"
+         "                     1 not found, 2 bad usage, bad expression or failure, as grep\n" +
+         TransferUsage() +
          "\n"
          "options:\n"
          "  --host H           server host name or address (default 127.0.0.1)\n"
@@ -158,6 +160,10 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
   if (Options.Help) return std::nullopt;
   if (I >= Arguments.size()) return std::string("no command given");
   Options.Command = Arguments[I++];
+  if (IsTransferVerb(Options.Command)) {
+    Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+    return CheckTransferArguments(Options.Command, Options.Arguments);
+  }
   const auto Shape = Commands().find(Options.Command);
   if (Shape == Commands().end()) return "unknown command " + Options.Command;
   Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
@@ -301,6 +307,8 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
     const int Code = RunSearch(Connect, Request, Out, Err);
     if (Connect.Active()) Connect.SetActive(false);
     return Code;
+  } else if (IsTransferVerb(Command)) {
+    if (const int Code = RunTransferVerb(Connect, Command, Args, Out, Err)) return Code;
   }
   Connect.SetActive(false);
   return ecOk;
