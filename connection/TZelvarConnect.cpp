@@ -716,6 +716,54 @@ std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
   return Result;
 }
 
+void TZelvarConnect::ExecuteTerminalMany(const std::function<bool(std::string& CommandLine)>& Next,
+                                         std::size_t Window,
+                                         const std::function<bool(const std::string& Closing)>& Done) {
+  if (!CheckConnect()) return;
+  std::string CommandLine;
+  if (FConnectType == cntZelvarMono) {
+    while (Next(CommandLine))
+      if (!Done(MonoCommand('t', CommandLine, {}))) break;
+    return;
+  }
+  Window = std::max<std::size_t>(Window, 1);
+  SetBlocked(true);
+  try {
+    std::size_t InFlight = 0;
+    bool More = true;
+    // Tops the requests in flight up to Window, in one send.
+    auto Fill = [&] {
+      FRequest.clear();
+      while (More && InFlight < Window) {
+        if (!Next(CommandLine)) {
+          More = false;
+          break;
+        }
+        FRequest += CommandRequest('t', CommandLine);
+        ++InFlight;
+      }
+      if (!FRequest.empty()) SysPost();
+    };
+    Fill();
+    while (InFlight > 0 && FActive) {
+      FReply.clear();
+      if (!ReadTerminalStream()) break;  // lost: the component is inactive
+      SysGet();
+      if (FReply.empty()) break;
+      FLastMarker.assign(UnitMarker(HeaderOf(FReply)));
+      --InFlight;
+      if (!Done(FReply)) More = false;
+      Fill();
+    }
+  } catch (...) {
+    SetBlocked(false);
+    throw;
+  }
+  SetBlocked(false);
+  FReply.clear();
+  DrainIdleUnits();
+}
+
 void TZelvarConnect::DeliverTerminal(const char* Data, std::size_t Count) {
   if (Count > 0 && OnTerminalOutput) OnTerminalOutput(*this, std::string(Data, Count));
 }

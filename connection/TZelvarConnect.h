@@ -124,6 +124,15 @@ class TZelvarConnect {
   // The printed output streams to OnTerminalOutput in blocks of 2048 bytes (the last one
   // shorter); the result is the closing unit as received.
   std::string ExecuteTerminal(const std::string& CommandLine);
+  // ExecuteTerminal of each command line that Next gives (false: there is none), the server
+  // receiving exactly those requests in that order, but with up to Window of them in flight
+  // instead of one round trip each (the texts of many routines). The output of each reaches
+  // OnTerminalOutput in order, then Done gets its closing unit; when Done returns false no
+  // further request is sent, and the replies of those already sent are read to their end
+  // (their output still delivered). Next and Done run while replies are pending: they must
+  // not send commands of their own. A lost connection ends it with the component inactive.
+  void ExecuteTerminalMany(const std::function<bool(std::string& CommandLine)>& Next, std::size_t Window,
+                           const std::function<bool(const std::string& Closing)>& Done);
   void ReadParam();
   void ExecuteParam();
   void KillParam();

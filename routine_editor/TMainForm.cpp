@@ -50,6 +50,7 @@
 #include "routine_editor/TRoutinePrinter.h"
 #include "routine_editor/TRoutinesForm.h"
 #include "routine_editor/TSearchDialogs.h"
+#include "routine_editor/TSearchInFiles.h"
 #include "routine_editor/TSettingsStore.h"
 #include "routine_editor/TWelcomeForm.h"
 #include "routines/RoutineIdentity.h"
@@ -180,6 +181,11 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
   };
   FCommands = std::make_unique<TDocumentCommands>(*FStore, *this);
   FInterchange = std::make_unique<interchange::ui::TInterchangeCommands>(this, *FStore);
+  FSearchInFiles = std::make_unique<TSearchInFiles>(TSearchInFiles::TWiring{
+      this, FConnection.get(), FPrompter, FOutput, &FSearch, FStore->Timers, [this] { return Caption(); }, [this] {
+        SetOutputVisible(true);
+        FOutput->ShowPage(1);
+      }});
 
   CreateActions();
   CreateMenus();
@@ -310,6 +316,7 @@ void TMainForm::CreateActions() {
   // Import, export and search in files come with their own subsystems.
   for (QAction* Later : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals, miSearchInFiles})
     Later->setEnabled(false);
+  miSearchInFiles->setEnabled(true);
 
   for (QAction* Ready : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals}) Ready->setEnabled(true);
   Run(miImportRoutines, [this] { miImportRoutinesClick(); });
@@ -337,6 +344,7 @@ void TMainForm::CreateActions() {
   Run(miSearch, [this] { FindCommand(false); });
   Run(miReplace, [this] { FindCommand(true); });
   Run(miSearchAgain, [this] { SearchAgain(); });
+  Run(miSearchInFiles, [this] { FSearchInFiles->Execute(); });
   connect(miToolbar, &QAction::toggled, this, [this](bool On) { ToolBar->setVisible(On); });
   connect(miOutputWindow, &QAction::triggered, this, [this](bool On) { SetOutputVisible(On); });
   connect(sbTools, &QAction::triggered, this, [this](bool On) { SetOutputVisible(On); });

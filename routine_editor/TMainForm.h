@@ -50,6 +50,7 @@ class TChildForm;
 class TDocumentCommands;
 class TOutputPane;
 class TConfirmReplaceDialog;
+class TSearchInFiles;
 enum class TPopupCommand;
 
 struct TMainFormSetup {
@@ -75,6 +76,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::TZelvarConnect& Connection() { return *FConnection; }
   routines::TRoutineStore& Store() { return *FStore; }
   TDocumentCommands& Commands() { return *FCommands; }
+  TSearchInFiles& SearchInFiles() { return *FSearchInFiles; }
   TOutputPane* Output() const { return FOutput; }
   QMdiArea* MdiArea() const { return FMdiArea; }
   const TEditorOptions& Options() const { return FOptions; }
@@ -186,6 +188,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   std::unique_ptr<routines::TRoutineStore> FStore;
   std::unique_ptr<TDocumentCommands> FCommands;
   std::unique_ptr<interchange::ui::TInterchangeCommands> FInterchange;
+  std::unique_ptr<TSearchInFiles> FSearchInFiles;
   std::unique_ptr<highlight::TSynMumpsMAC> FDefaultSynHighlighter;
   struct TTimerAdapter;
   std::unique_ptr<TTimerAdapter> FCheckUpdateTimer, FDebugWaitTimer;

@@ -13,12 +13,16 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/WireFormat.h"
+#include "TSearchVerb.h"
 
 namespace orvane::cli {
 
 using connection::TZelvarConnect;
 
 namespace {
+
+// A verb that reads its own options and arguments.
+constexpr std::size_t kOwnArguments = static_cast<std::size_t>(-1);
 
 struct TCommandShape {
   std::size_t Arguments;
@@ -29,6 +33,7 @@ const std::map<std::string, TCommandShape>& Commands() {
   static const std::map<std::string, TCommandShape> Table = {
       {"read", {1, "read EXPR"}},       {"execute", {1, "execute CMD"}}, {"terminal", {1, "terminal CMD"}},
       {"write", {2, "write NAME VALUE"}}, {"kill", {1, "kill REF"}},
+      {"search", {kOwnArguments, SearchSynopsis}},
   };
   return Table;
 }
@@ -76,7 +81,12 @@ std::string TOrvaneCli::Usage() {
          "                     server sent it (no line break added between reply chunks)\n"
          "  terminal CMD       runs the M command line; streams what it writes\n"
          "  write NAME VALUE   sets a variable or global node\n"
-         "  kill REF           kills a variable or global node\n" +
+         "  kill REF           kills a variable or global node\n"
+         "  search [--type INT|MAC|INC|MAC,INC|ALL] [--regex] [--case] [--word] MASK TEXT\n"
+         "                     prints NAME.TYPE:LINE:TEXT for each line of the routines MASK\n"
+         "                     names (\"*\" and \"?\" as wildcards; default types MAC,INC)\n"
+         "                     that holds TEXT; the totals go to stderr; exit status 0 found,\n"
+         "                     1 not found, 2 bad usage, bad expression or failure, as grep\n" +
          TransferUsage() +
          "\n"
          "options:\n"
@@ -173,6 +183,10 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
   const auto Shape = Commands().find(Options.Command);
   if (Shape == Commands().end()) return "unknown command " + Options.Command;
   Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+  if (Shape->second.Arguments == kOwnArguments) {
+    routines::TSearchRequest Request;
+    return ParseSearchArguments(Options.Arguments, Request);
+  }
   if (Options.Arguments.size() != Shape->second.Arguments)
     return std::string("usage: orvane [options] ") + Shape->second.Synopsis;
   return std::nullopt;
@@ -205,7 +219,7 @@ int TOrvaneCli::Run(const std::vector<std::string>& Arguments) {
   try {
     return RunCommand(Options);
   } catch (const std::exception& Error) {
-    return Fail(ecFailure, Error.what());
+    return Fail(Options.Command == "search" ? static_cast<int>(seTrouble) : ecFailure, Error.what());
   }
 }
 
@@ -239,6 +253,8 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
     }
   }
 
+  // For search, 1 means that nothing matched: a failure is grep's 2.
+  const int Failure = Options.Command == "search" ? static_cast<int>(seTrouble) : ecFailure;
   TZelvarConnect Connect;
   Connect.SetHost(Options.Host);
   Connect.SetServerPort(std::stoi(Options.Port));
@@ -247,19 +263,19 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   const std::string Server = Options.Host + ":" + Options.Port;
   if (!Connect.Active()) {
     Wipe(Password);
-    return Fail(ecFailure, "failed to connect to " + Server + ". Check server is on and license is enough available.");
+    return Fail(Failure, "failed to connect to " + Server + ". Check server is on and license is enough available.");
   }
-  auto Lost = [&] { return Fail(ecFailure, "the connection to " + Server + " was lost"); };
+  auto Lost = [&] { return Fail(Failure, "the connection to " + Server + " was lost"); };
   auto Check = [&](const std::string& Result) -> std::optional<int> {
     if (!Connect.Active()) return Lost();
-    if (Connect.LastMarker() != connection::kMarkerOk) return Fail(ecFailure, "server error: " + HeaderText(Result));
+    if (Connect.LastMarker() != connection::kMarkerOk) return Fail(Failure, "server error: " + HeaderText(Result));
     return std::nullopt;
   };
 
   const std::string Switch = Connect.Execute("zn \"" + Options.NameSpace + "\"");
   if (!Connect.Active()) return Lost();
   if (Connect.LastMarker() != connection::kMarkerOk)
-    return Fail(ecFailure, "cannot switch to namespace " + Options.NameSpace + ": " + HeaderText(Switch));
+    return Fail(Failure, "cannot switch to namespace " + Options.NameSpace + ": " + HeaderText(Switch));
 
   if (Options.SignOn) {
     bool Accepted;
@@ -313,6 +329,12 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   } else if (Command == "kill") {
     Result = Connect.Kill(Args[0]);
     if (const auto Code = Check(Result)) return *Code;
+  } else if (Command == "search") {
+    routines::TSearchRequest Request;
+    ParseSearchArguments(Args, Request);
+    const int Code = RunSearch(Connect, Request, Out, Err);
+    if (Connect.Active()) Connect.SetActive(false);
+    return Code;
   } else if (IsTransferVerb(Command)) {
     if (const int Code = RunTransferVerb(Connect, Command, Args, Out, Err)) return Code;
   }

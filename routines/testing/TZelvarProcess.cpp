@@ -71,7 +71,11 @@ int Wait(pid_t Pid, std::chrono::milliseconds Limit) {
 
 }  // namespace
 
-TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password) {
+TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password)
+    : TZelvarProcess(ZelvarBin, User, Password, nullptr) {}
+
+TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password,
+                               const std::function<bool(const std::string& DataDirectory)>& Prepare) {
   char Template[] = "/tmp/orvane-zelvar-XXXXXX";
   if (!::mkdtemp(Template)) {
     FError = "no temporary directory";
@@ -92,6 +96,10 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
   }
   ::close(Out);
   std::filesystem::remove(PasswordFile);
+  if (Prepare && !Prepare(FData)) {
+    FError = "the data directory could not be prepared";
+    return;
+  }
   FPid = Spawn(ZelvarBin, {"serve", "--data", FData, "--port", "0"}, Out);
   if (FPid < 0) {
     FError = "zelvar serve did not start";

@@ -4,6 +4,7 @@
 // and removed when the object goes.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace orvane::testing {
@@ -11,6 +12,10 @@ namespace orvane::testing {
 class TZelvarProcess {
  public:
   TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password);
+  // Prepare runs on the new data directory before the server starts (loading routines, say);
+  // false stops there (Error then says so).
+  TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password,
+                 const std::function<bool(const std::string& DataDirectory)>& Prepare);
   ~TZelvarProcess();
   TZelvarProcess(const TZelvarProcess&) = delete;
   TZelvarProcess& operator=(const TZelvarProcess&) = delete;

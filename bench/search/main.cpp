@@ -1,0 +1,354 @@
+// bench_search: Search in Files over a namespace of the size of a real code base, end to end
+// through the client code (TRoutineSearch and the pane lines) and a real `zelvar serve` over
+// loopback, against the request floor measured in the same run: the requests the search sent
+// times the round trip of a raw loopback echo.
+//
+//   bench_search [--routines N] [--runs R] [--keep DIR]
+//
+// N routines (default 30,000) with the spread of a real namespace (about 107 lines and 4.3 KB
+// on average, a few over 1,000 lines; half INT, a third MAC, the rest INC) are generated,
+// loaded with `zelvar load` into a fresh data directory and served. Each run searches all
+// types with the mask "*" for a rare string, then for a regular expression. Prints
+// routines/s, MB/s, requests, the floor and the ratio, and the client's peak memory.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/SignOn.h"
+#include "connection/TZelvarConnect.h"
+#include "routines/TRoutineSearch.h"
+#include "routines/testing/TZelvarProcess.h"
+
+extern char** environ;
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+// ---- The namespace ------------------------------------------------------------------------
+
+constexpr const char* RareText = "ZQXRARE";
+constexpr const char* RegexText = "S ZQ[0-9]{3}=\\$\\$[A-Z]+\\^ZQLIB\\(";
+
+struct TCorpus {
+  std::size_t Routines = 0;
+  std::size_t Bytes = 0;  // line bytes plus CR LF, as the routines travel
+  std::size_t Lines = 0;
+  std::size_t LongRoutines = 0;
+  long long RareLines = 0;   // lines the rare string is in
+  long long RegexLines = 0;  // lines the regular expression matches
+};
+
+std::string RoutineName(std::size_t I) {
+  // Letters first, so that the names spread over the directory like real ones.
+  static const char* Prefixes[] = {"ABC", "DG", "XU", "PS", "LR", "OR", "TIU", "VA", "HL", "IB", "PX", "SD"};
+  return std::string(Prefixes[I % 12]) + std::to_string(I);
+}
+
+// One line of typical M code; a few carry the rare string or the regular expression's target.
+std::string CodeLine(std::mt19937& Random, std::size_t Number) {
+  static const char* Shapes[] = {
+      " S X=$G(^DPT(DFN,0)),Y=$P(X,\"^\",2) Q:Y=\"\"",
+      " I $D(^TMP($J,\"LIST\",I)) S CNT=CNT+1 D ADD^VALM1",
+      " F  S I=$O(^PS(55,DFN,\"P\",I)) Q:'I  D",
+      " . S LINE=$$FMTE^XLFDT(DATE,\"5D\") W !,LINE",
+      " N DIC,DIE,DA,DR S DIC=\"^VA(200,\",DIC(0)=\"QEM\"",
+      " K ^TMP($J) Q",
+      " ; comment: check the entry before filing it",
+      " S RESULT=$$GET1^DIQ(2,DFN_\",\",.01,\"E\")",
+      " W !,\"Patient: \",NAME,?40,\"SSN: \",$E(SSN,6,9)",
+      " D EN^DDIOL(\"Processing record \"_IEN) Q:$D(DIRUT)",
+  };
+  std::string Line = Shapes[Random() % 10];
+  if (Number % 7 == 0) Line += "  ; " + std::to_string(Random() % 100000);
+  return Line;
+}
+
+// Writes the routine files into Dir and counts what they hold.
+TCorpus Generate(const std::string& Dir, std::size_t Count) {
+  std::mt19937 Random(20251215);
+  std::lognormal_distribution<double> LineCount(4.45, 0.62);
+  TCorpus C;
+  C.Routines = Count;
+  const std::size_t LongEvery = 1000;
+  for (std::size_t I = 0; I < Count; ++I) {
+    const char* Extension = I % 6 < 3 ? ".int" : I % 6 < 5 ? ".mac" : ".inc";
+    std::size_t Lines = static_cast<std::size_t>(std::clamp(LineCount(Random), 3.0, 900.0));
+    if (I % LongEvery == 500) {
+      Lines = 1000 + Random() % 2500;
+      ++C.LongRoutines;
+    }
+    const std::string Name = RoutineName(I);
+    std::ofstream File(Dir + "/" + Name + Extension, std::ios::binary);
+    std::string Text = Name + " ; generated routine " + std::to_string(I) + "\n";
+    for (std::size_t L = 2; L <= Lines; ++L) {
+      std::string Line;
+      if (L % 10 == 1) Line = "TAG" + std::to_string(L) + "(X) ; entry point";
+      else Line = CodeLine(Random, L);
+      // The rare string in one routine of 5,000 and the expression's target in one of 3,000.
+      if (L == Lines / 2 && I % 5000 == 1234) {
+        Line += "  ; " + std::string(RareText);
+        ++C.RareLines;
+      }
+      if (L == Lines / 3 && I % 3000 == 77) {
+        Line = " S ZQ" + std::to_string(100 + I % 900) + "=$$CALC^ZQLIB(X)";
+        ++C.RegexLines;
+      }
+      Text += Line + "\n";
+    }
+    File << Text;
+    C.Lines += Lines;
+    C.Bytes += Text.size() + Lines;  // each line travels with CR LF
+  }
+  return C;
+}
+
+bool RunQuiet(const std::vector<std::string>& Args) {
+  std::vector<char*> Argv;
+  std::vector<std::string> Copy = Args;
+  for (std::string& A : Copy) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  // Each file is listed, and lines the engine would not run are named: not this program's news.
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t Pid = -1;
+  const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Spawned != 0) return false;
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// `zelvar load` of every file in Dir into USER, in batches that fit a command line.
+bool Load(const std::string& Zelvar, const std::string& Data, const std::string& Dir) {
+  std::vector<std::string> Files;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir)) Files.push_back(Entry.path().string());
+  std::sort(Files.begin(), Files.end());
+  for (std::size_t First = 0; First < Files.size(); First += 2000) {
+    std::vector<std::string> Args = {Zelvar, "load", "--data", Data, "-nspace", "USER"};
+    Args.insert(Args.end(), Files.begin() + static_cast<std::ptrdiff_t>(First),
+                Files.begin() + static_cast<std::ptrdiff_t>(std::min(Files.size(), First + 2000)));
+    if (!RunQuiet(Args)) return false;
+  }
+  return true;
+}
+
+// ---- The floor ----------------------------------------------------------------------------
+
+// The mean round trip of Bytes sent to a loopback peer that sends them back, one at a time.
+double EchoRoundTrip(std::size_t Bytes, int Count) {
+  const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
+  ::listen(Listener, 1);
+  socklen_t Size = sizeof A;
+  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Size);
+  std::thread Echo([Listener, Bytes] {
+    const int Fd = ::accept(Listener, nullptr, nullptr);
+    int One = 1;
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    std::vector<char> Buffer(65536);
+    std::size_t Pending = 0;
+    for (;;) {
+      const ssize_t N = ::recv(Fd, Buffer.data(), Buffer.size(), 0);
+      if (N <= 0) break;
+      Pending += static_cast<std::size_t>(N);
+      while (Pending >= Bytes) {
+        ::send(Fd, Buffer.data(), Bytes, MSG_NOSIGNAL);
+        Pending -= Bytes;
+      }
+    }
+    ::close(Fd);
+  });
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int One = 1;
+  ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+  ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
+  const std::string Data(Bytes, 'x');
+  std::vector<char> In(65536);
+  auto Once = [&] {
+    ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL);
+    std::size_t Got = 0;
+    while (Got < Bytes) {
+      const ssize_t N = ::recv(Fd, In.data(), In.size(), 0);
+      if (N <= 0) return;
+      Got += static_cast<std::size_t>(N);
+    }
+  };
+  for (int I = 0; I < Count / 10; ++I) Once();  // warm-up
+  const auto Start = Clock::now();
+  for (int I = 0; I < Count; ++I) Once();
+  const double Mean = Seconds(Clock::now() - Start) / Count;
+  ::close(Fd);
+  Echo.join();
+  ::close(Listener);
+  return Mean;
+}
+
+long PeakKilobytes() {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind("VmHWM:", 0) == 0) return std::atol(Line.c_str() + 6);
+  return 0;
+}
+
+// ---- The search ---------------------------------------------------------------------------
+
+struct TCountingPane : routines::TSearchPane {
+  std::vector<std::string> Entries;
+  bool HasEntries() const override { return !Entries.empty(); }
+  void AddEntry(const std::string& Entry, bool) override { Entries.push_back(Entry); }
+  void SelectLast() override {}
+};
+
+struct TRun {
+  double Time = 0;
+  long long Requests = 0, Searched = 0, Matching = 0;
+  std::uint64_t Bytes = 0;
+  std::string Last;
+};
+
+TRun SearchOnce(connection::TZelvarConnect& Connection, const std::string& Text, bool Regex) {
+  routines::TRoutineSearch Search(Connection);
+  routines::TSearchRequest Request;
+  Request.Text = Text;
+  Request.Mask = "*";
+  Request.Types = routines::SearchTypesOf("ALL Types");
+  Request.RegularExpression = Regex;
+  TCountingPane Pane;
+  const auto Start = Clock::now();
+  routines::SearchInRoutines(Search, Request, Pane);
+  TRun R;
+  R.Time = Seconds(Clock::now() - Start);
+  R.Requests = Search.Requests();
+  R.Searched = Search.RoutinesSearched();
+  R.Matching = Search.MatchingLines();
+  R.Bytes = Search.BytesRead();
+  R.Last = Pane.Entries.back();
+  return R;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::size_t Count = 30000;
+  int Runs = 3;
+  std::string Keep;
+  for (int I = 1; I + 1 < argc; I += 2) {
+    const std::string Key = argv[I];
+    if (Key == "--routines") Count = std::max<long>(1, std::atol(argv[I + 1]));
+    else if (Key == "--runs") Runs = std::max(1, std::atoi(argv[I + 1]));
+    else if (Key == "--keep") Keep = argv[I + 1];
+  }
+  const std::string Zelvar =
+      std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/zelvar";
+  if (::access(Zelvar.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "bench_search: %s is missing (build the zelvar target)\n", Zelvar.c_str());
+    return 1;
+  }
+  char Template[] = "/tmp/bench-search-XXXXXX";
+  if (!::mkdtemp(Template)) return 1;
+  const std::string Files = Template;
+
+  std::printf("generating %zu routines ...\n", Count);
+  std::fflush(stdout);
+  auto Start = Clock::now();
+  const TCorpus Corpus = Generate(Files, Count);
+  std::printf("  %zu routines, %zu lines (%.1f a routine), %.1f MB (%.2f KB a routine), %zu over 1,000 lines; %.1f s\n",
+              Corpus.Routines, Corpus.Lines, double(Corpus.Lines) / Corpus.Routines, Corpus.Bytes / 1e6,
+              Corpus.Bytes / 1e3 / Corpus.Routines, Corpus.LongRoutines, Seconds(Clock::now() - Start));
+  std::fflush(stdout);
+  Start = Clock::now();
+  bool Loaded = false;
+  testing::TZelvarProcess Server(Zelvar, "bench", "bench-password-1", [&](const std::string& Data) {
+    Loaded = Load(Zelvar, Data, Files);
+    return Loaded;
+  });
+  std::filesystem::remove_all(Files);
+  if (Server.Port() == 0) {
+    std::fprintf(stderr, "bench_search: %s\n", Loaded ? Server.Error().c_str() : "zelvar load failed");
+    return 1;
+  }
+  std::printf("  loaded with zelvar load and served in %.1f s\n", Seconds(Clock::now() - Start));
+
+  connection::TZelvarConnect Connection;
+  Connection.SetServerAddress("127.0.0.1");
+  Connection.SetServerPort(Server.Port());
+  Connection.SetNameSpace("USER");
+  Connection.SetActive(true);
+  if (!Connection.Active()) return 1;
+  Connection.Execute("zn \"USER\"");
+  if (!connection::DatabaseSignOnWith(Connection, "bench", "bench-password-1")) {
+    std::fprintf(stderr, "bench_search: sign-on refused\n");
+    return 1;
+  }
+  // One untimed search, as the echo below gets its warm-up: the server's pages and routine
+  // cache are then as warm as in a user's second search.
+  SearchOnce(Connection, RareText, false);
+
+  int Status = 0;
+  struct TCase {
+    const char* Label;
+    std::string Text;
+    bool Regex;
+    long long Expected;
+  };
+  const TCase Cases[] = {{"rare string", RareText, false, Corpus.RareLines},
+                         {"regular expression", RegexText, true, Corpus.RegexLines}};
+  for (const TCase& Case : Cases) {
+    std::vector<TRun> Results;
+    std::vector<double> Floors;
+    for (int Run = 0; Run < Runs; ++Run) {
+      Results.push_back(SearchOnce(Connection, Case.Text, Case.Regex));
+      Floors.push_back(EchoRoundTrip(160, 20000));
+    }
+    std::sort(Results.begin(), Results.end(), [](const TRun& A, const TRun& B) { return A.Time < B.Time; });
+    std::sort(Floors.begin(), Floors.end());
+    const TRun& R = Results[Results.size() / 2];
+    const double Echo = Floors[Floors.size() / 2];
+    const double Floor = R.Requests * Echo;
+    std::printf("search of all types, mask \"*\", %s \"%s\" (median of %d)\n", Case.Label, Case.Text.c_str(), Runs);
+    std::printf("  %s\n", R.Last.c_str());
+    std::printf("  time %8.3f s   goal <= 10 s: %s (stretch 5 s: %s)\n", R.Time, R.Time <= 10 ? "met" : "missed",
+                R.Time <= 5 ? "met" : "missed");
+    std::printf("  %lld routines searched, %.0f routines/s, %.1f MB, %.1f MB/s\n", R.Searched, R.Searched / R.Time,
+                R.Bytes / 1e6, R.Bytes / 1e6 / R.Time);
+    std::printf("  requests %lld, raw loopback echo round trip %.1f us, floor %.3f s\n", R.Requests, Echo * 1e6, Floor);
+    std::printf("  ratio to the floor %.2f   goal <= 1.5: %s\n", R.Time / Floor, R.Time / Floor <= 1.5 ? "met" : "missed");
+    if (R.Matching != Case.Expected || R.Searched != static_cast<long long>(Corpus.Routines)) {
+      std::fprintf(stderr, "bench_search: expected %lld matching lines in %zu routines, got %lld in %lld\n",
+                   Case.Expected, Corpus.Routines, R.Matching, R.Searched);
+      Status = 1;
+    }
+  }
+  std::printf("client peak memory %.1f MB (the namespace holds %.1f MB)\n", PeakKilobytes() / 1024.0,
+              Corpus.Bytes / 1e6);
+  Connection.SetActive(false);
+  return Status;
+}
