@@ -299,6 +299,7 @@ class MainFormTest : public QObject {
     QVERIFY(!Prompter->Exceptions.empty());
     QVERIFY(Child->Modified());
     QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
+    Prompter->Answers = {TMsgResult::Yes};  // reload the modified text: yes
     Main->sbReload->trigger();  // still usable: another command reports and returns
     QVERIFY(Prompter->Exceptions.size() >= 2);
     QCOMPARE(Prompter->Exceptions.back(),
@@ -322,6 +323,51 @@ class MainFormTest : public QObject {
     Main->miSave->trigger();
     QVERIFY(!Child->Modified());
     QCOMPARE(Server->GetRoutine("USER", "ABC1.INT")->back(), std::string(" ; typed"));
+  }
+
+  void reloadOfAModifiedDocumentAsksFirst() {
+    StartConnected();
+    TChildForm* Child = Open("ABC1", "INT");
+    Child->SynEdit()->append("\n ; typed");
+    QVERIFY(Child->Modified());
+    Prompter->Answers = {TMsgResult::No};
+    Main->sbReload->trigger();
+    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine ABC1.INT has been changed.\nReload from database?"});
+    QCOMPARE(Prompter->Asked[0].CheckText, std::string("Don't ask again"));
+    QVERIFY(Prompter->Asked[0].Buttons == connection::TMsgButtons::YesNo);
+    QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
+    QVERIFY(Child->Modified());
+    // Yes with the box ticked: reloaded, and remembered with the settings.
+    Prompter->Answers = {TMsgResult::Yes};
+    Prompter->CheckAnswers = {true};
+    Main->sbReload->trigger();
+    QCOMPARE(Child->Lines(), (Lines{"ABC1 ; first", " quit"}));
+    QVERIFY(!Child->Modified());
+    QVERIFY(TSettingsStore::ReadFlag("DontAskReload", false));
+    Child->SynEdit()->append("\n ; again");
+    Main->sbReload->trigger();
+    QCOMPARE(Prompter->Asked.size(), std::size_t(2));  // no third question
+    QCOMPARE(Child->Lines(), (Lines{"ABC1 ; first", " quit"}));
+    // The Options dialog's check shows it, and a new window reads it back.
+    Finish();
+    Main = std::make_unique<TMainForm>(Setup());
+    QVERIFY(!Main->Commands().AskBeforeReload);
+    TSettingsStore::WriteFlag("DontAskReload", false);
+  }
+
+  void labelBoxFollowsTheActiveRoutine() {
+    StartConnected();
+    QVERIFY(Main->Connection().OnWaiting);  // the wait indicator is in place
+    TChildForm* First = Open("ABC1", "INT");
+    Main->cbLabel->setEditText("ABC1+1");
+    TChildForm* Second = Open("ABC2", "INT");
+    QCOMPARE(Main->ActiveChild(), Second);
+    QCOMPARE(Main->cbLabel->currentText(), QString());
+    Main->cbLabel->setEditText("ABC2");
+    Main->MdiArea()->setActiveSubWindow(First);
+    QCOMPARE(Main->cbLabel->currentText(), QString("ABC1+1"));
+    Main->MdiArea()->setActiveSubWindow(Second);
+    QCOMPARE(Main->cbLabel->currentText(), QString("ABC2"));
   }
 
   void labelBoxAndRightClickGoToLabel() {
