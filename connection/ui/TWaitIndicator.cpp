@@ -168,8 +168,12 @@ bool TWaitIndicator::eventFilter(QObject* Watched, QEvent* Event) {
     return !(Watched->isWidgetType() || Watched->isWindowType());
   }
   if (IsUserInput(Type)) return !BelongsToIndicator(Watched);
-  // Closing a window or quitting now would end the command under this wait.
-  if (Type == QEvent::Close || Type == QEvent::Quit) return !BelongsToIndicator(Watched);
+  // Closing a window or quitting now would end the command under this wait. An eaten close
+  // event still counts as accepted, so it is refused outright: the window stays.
+  if ((Type == QEvent::Close || Type == QEvent::Quit) && !BelongsToIndicator(Watched)) {
+    Event->ignore();
+    return true;
+  }
   return false;
 }
 

@@ -69,6 +69,7 @@ class WaitIndicatorTest : public QObject {
     int PaintsAtFirst = -1, TicksAtFirst = -1, ShownAtMs = -1;
     QString Shown;
     bool Clicked = false;
+    bool ClosedDuringWait = true;
     Connect.OnWaiting = [&](TZelvarConnect& Sender, int Ms) {
       Window.update();  // something to paint, as a real window always has
       Original(Sender, Ms);
@@ -82,6 +83,8 @@ class WaitIndicatorTest : public QObject {
         QVERIFY(Indicator.Window()->isVisible());
         // A shortcut of the main window would start a command: it is dropped.
         QTest::keyClick(&Window, Qt::Key_K, Qt::ControlModifier);
+        // Closing the window would end the command under the wait: refused.
+        ClosedDuringWait = Window.close();
         QTest::mouseClick(Indicator.DisconnectButton(), Qt::LeftButton);
         Clicked = true;
       }
@@ -109,6 +112,8 @@ class WaitIndicatorTest : public QObject {
     QVERIFY2(Window.Paints >= PaintsAtFirst + 10, qPrintable(QString("%1 -> %2").arg(PaintsAtFirst).arg(Window.Paints)));
     QCOMPARE(Ticks, TicksAtFirst);
     QCOMPARE(Commands, 0);
+    QVERIFY(!ClosedDuringWait);
+    QVERIFY(Window.isVisible());
     // The session is closed, the indicator gone, and everything runs again.
     QVERIFY(!Connect.Active());
     QVERIFY(!Indicator.Showing());
