@@ -218,6 +218,26 @@ int main(int argc, char* argv[]) {
     }
     Pump(300);
     Ok = Save(Form.grab(), Out, "global-editor.png") && Ok;
+
+    // The same wait in the global editor (for looking at; the manual shows the routine editor's).
+    connection::ui::TWaitIndicator Indicator(Connection, &Form);
+    const pid_t Server = static_cast<pid_t>(Serve.processId());
+    ::kill(Server, SIGSTOP);
+    const auto Original = Connection.OnWaiting;
+    bool Taken = false;
+    Connection.OnWaiting = [&](connection::TZelvarConnect& Sender, int Ms) {
+      Original(Sender, Ms);
+      if (!Taken && Ms >= 1600) {
+        Taken = true;
+        Ok = Save(ScreenAround(&Form), Out, "waiting-global-editor.png") && Ok;
+        ::kill(Server, SIGCONT);
+      }
+      if (Ms > 20000) Sender.AbandonWait();
+    };
+    Form.sbReloadClick();
+    ::kill(Server, SIGCONT);
+    Connection.OnWaiting = Original;
+    if (!Taken) Ok = Fail("the global editor's waiting indicator did not come") && Ok;
     Form.OnClose = nullptr;
   }
   StopServer();
