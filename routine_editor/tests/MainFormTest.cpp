@@ -18,6 +18,7 @@
 #include "routine_editor/TOptionsForm.h"
 #include "routine_editor/TOutputPane.h"
 #include "routine_editor/TRoutinePrinter.h"
+#include <QDir>
 #include <QFileInfo>
 #include "routine_editor/TSearchDialogs.h"
 #include "routine_editor/TWelcomeForm.h"
@@ -353,6 +354,30 @@ class MainFormTest : public QObject {
     Main = std::make_unique<TMainForm>(Setup());
     QVERIFY(!Main->Commands().AskBeforeReload);
     TSettingsStore::WriteFlag("DontAskReload", false);
+  }
+
+  void helpOpensTheManualBuiltBesideTheProgram() {
+    Main = std::make_unique<TMainForm>(Setup());
+    QString Opened;
+    Main->OpenDocument = [&](const QString& Path) {
+      Opened = Path;
+      return true;
+    };
+    // This test runs from build/bin: the build renders the manual into build/doc.
+    Main->miOrvaneHelp->trigger();
+    QVERIFY2(Prompter->Asked.empty(), Prompter->Asked.empty() ? "" : Prompter->Asked[0].Text.c_str());
+    QCOMPARE(QFileInfo(Opened).canonicalFilePath(),
+             QFileInfo(QCoreApplication::applicationDirPath() + "/../doc/orvanetools.pdf").canonicalFilePath());
+    // From somewhere without it: the places looked at are named.
+    QTemporaryDir Elsewhere;
+    Main->HelpDirectory = Elsewhere.path();
+    Opened.clear();
+    Main->miOrvaneHelp->trigger();
+    QVERIFY(Opened.isEmpty());
+    QCOMPARE(Prompter->Asked.size(), std::size_t(1));
+    QVERIFY(Prompter->Asked[0].Text.rfind("The help file orvanetools.pdf was not found. Looked in:", 0) == 0);
+    QVERIFY(Prompter->Asked[0].Text.find(QDir::cleanPath(Elsewhere.path() + "/../doc/orvanetools.pdf").toStdString()) !=
+            std::string::npos);
   }
 
   void labelBoxFollowsTheActiveRoutine() {
