@@ -44,7 +44,9 @@ bool LoadConnection(const std::string& Name, TConnection& Connection) {
   } Values[] = {{"Host", &Connection.Host},
                 {"Address", &Connection.Address},
                 {"Port", &Connection.Port},
-                {"Database", &Connection.Database}};
+                {"Database", &Connection.Database},
+                {"UserName", &Connection.UserName},
+                {"RequestTimeOut", &Connection.RequestTimeOut}};
   for (const auto& Value : Values)
     if (Store.contains(Value.Key)) *Value.Field = S(Store.value(Value.Key).toString());
   return true;
@@ -59,10 +61,41 @@ bool SaveConnection(const TConnection& Connection) {
   Store.setValue("Address", Q(Connection.Address));
   Store.setValue("Port", Q(Connection.Port));
   Store.setValue("Database", Q(Connection.Database));
+  if (!Connection.RequestTimeOut.empty() || Store.contains("RequestTimeOut"))
+    Store.setValue("RequestTimeOut", Q(Connection.RequestTimeOut));
   Store.endGroup();
   Store.endGroup();
   Store.sync();
   return Store.status() == QSettings::NoError;
+}
+
+bool SaveConnectionUserName(const std::string& Name, const std::string& UserName) {
+  if (!ValidConnectionName(Name)) return false;
+  QSettings Store = OpenStore();
+  Store.beginGroup(kGroup);
+  if (!Store.childGroups().contains(Q(Name))) return false;
+  Store.beginGroup(Q(Name));
+  Store.setValue("UserName", Q(UserName));
+  Store.endGroup();
+  Store.endGroup();
+  Store.sync();
+  return Store.status() == QSettings::NoError;
+}
+
+bool FindConnection(const TConnection& Like, TConnection& Found) {
+  std::vector<std::string> Names;
+  ListConnections(Names);
+  for (const std::string& Name : Names) {
+    TConnection Candidate;
+    if (!LoadConnection(Name, Candidate)) continue;
+    if (Candidate.Host == Like.Host && Candidate.Address == Like.Address && Candidate.Port == Like.Port &&
+        Candidate.Database == Like.Database) {
+      Candidate.Name = Name;
+      Found = Candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 void DeleteConnection(const std::string& Name) {

@@ -28,6 +28,15 @@ class TPrompter {
   // A message box; the result is the button pressed (Cancel when the box was closed).
   virtual TMsgResult Message(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                              TMsgButtons Buttons) = 0;
+  // A message box with a check box under its text (such as "Don't ask again"): Checked gives
+  // the box's first state and returns its last. Without a box of its own a prompter asks as
+  // Message does and leaves Checked alone.
+  virtual TMsgResult MessageWithCheck(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                                      TMsgButtons Buttons, const std::string& CheckText, bool& Checked) {
+    (void)CheckText;
+    (void)Checked;
+    return Message(Text, Caption, Icon, Buttons);
+  }
   // The application's standard display of an exception that reached a command handler.
   virtual void ShowException(const std::string& Text) = 0;
   // The database login dialog: the database line, the user name (prefilled from UserName) and

@@ -21,6 +21,7 @@ class TScriptedPrompter : public TPrompter {
     std::string Caption;
     TMsgIcon Icon = TMsgIcon::Information;
     TMsgButtons Buttons = TMsgButtons::Ok;
+    std::string CheckText;  // the check box under the text, when there was one
   };
   struct TLoginAsked {
     std::string Database;
@@ -32,6 +33,7 @@ class TScriptedPrompter : public TPrompter {
   std::deque<TMsgResult> Answers;
   std::deque<TLoginAnswer> LoginAnswers;
   std::deque<std::optional<std::string>> FileAnswers;  // none = Cancel
+  std::deque<bool> CheckAnswers;  // the state each check box is left in (unchanged when none)
 
   // ---- What was asked ---------------------------------------------------------------------
   std::vector<TAsked> Asked;
@@ -59,6 +61,17 @@ class TScriptedPrompter : public TPrompter {
     }
     TMsgResult Result = Answers.front();
     Answers.pop_front();
+    return Result;
+  }
+
+  TMsgResult MessageWithCheck(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                              TMsgButtons Buttons, const std::string& CheckText, bool& Checked) override {
+    const TMsgResult Result = Message(Text, Caption, Icon, Buttons);
+    Asked.back().CheckText = CheckText;
+    if (!CheckAnswers.empty()) {
+      Checked = CheckAnswers.front();
+      CheckAnswers.pop_front();
+    }
     return Result;
   }
 

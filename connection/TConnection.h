@@ -10,6 +10,8 @@ struct TConnection {
   std::string Address;   // used when Host is empty
   std::string Port;      // decimal text
   std::string Database;  // namespace to work in
+  std::string UserName = {};        // the user name last signed on with (never a password)
+  std::string RequestTimeOut = {};  // seconds one request may wait for its reply; empty or 0: no bound
 };
 
 }  // namespace orvane::connection

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace orvane::connection {
 
@@ -47,10 +49,32 @@ bool TCustomIpClient::ConnectWithin(const void* Address, unsigned AddressLength)
   if (Result < 0 && (errno == EINPROGRESS || errno == EINTR)) {
     pollfd P{Handle(), POLLOUT, 0};
     int Ready;
-    do {
-      Ready = ::poll(&P, 1, FConnectTimeOut);
-    } while (Ready < 0 && errno == EINTR);
-    if (Ready == 0) {
+    bool Abandoned = false;
+    if (OnConnectWait) {
+      // In slices, so that the owner's wait handler runs while a dead network path is tried.
+      const auto Start = std::chrono::steady_clock::now();
+      for (;;) {
+        const int Elapsed = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count());
+        int Slice = 50;
+        if (FConnectTimeOut >= 0) Slice = std::min(Slice, std::max(0, FConnectTimeOut - Elapsed));
+        do {
+          Ready = ::poll(&P, 1, Slice);
+        } while (Ready < 0 && errno == EINTR);
+        if (Ready != 0 || (FConnectTimeOut >= 0 && Elapsed >= FConnectTimeOut)) break;
+        if (!OnConnectWait(Elapsed)) {
+          Abandoned = true;
+          break;
+        }
+      }
+    } else {
+      do {
+        Ready = ::poll(&P, 1, FConnectTimeOut);
+      } while (Ready < 0 && errno == EINTR);
+    }
+    if (Abandoned) {
+      errno = ECONNABORTED;
+    } else if (Ready == 0) {
       errno = ETIMEDOUT;
     } else if (Ready > 0) {
       int Error = 0;

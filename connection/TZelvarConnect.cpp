@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 
+#include "connection/ERequestAbandoned.h"
 #include "connection/SocketErrors.h"
 #include "connection/TMonoMachine.h"
 #include "connection/WireFormat.h"
@@ -27,6 +30,9 @@ namespace {
 TZelvarConnect* GMonoInstance = nullptr;
 
 constexpr int kTerminalBlockSize = 2048;
+// How long the socket is waited on between two runs of OnWaiting: short enough for a window
+// to repaint smoothly, long enough to cost nothing.
+constexpr int kWaitSliceMs = 50;
 constexpr int kBlobBlockSize = 2048;
 
 struct TGreetingRefusal {
@@ -144,6 +150,22 @@ TZelvarConnect::TZelvarConnect()
     if (FConnectType == cntZelvar) FActive = false;
   };
   FSocket->OnConnect = [this](TBaseSocket&) { ApplySendTimeOut(); };
+  // A connect that hangs (a dead network path) is a wait like any other.
+  FSocket->OnConnectWait = [this](int) {
+    if (!OnWaiting) return true;
+    FWaitNotified = true;
+    ++FInWaitHandler;
+    try {
+      OnWaiting(*this, CommandElapsedMs());
+    } catch (...) {
+      --FInWaitHandler;
+      throw;
+    }
+    --FInWaitHandler;
+    if (!FAbandonWait) return true;
+    FAbandonWait = false;
+    return false;
+  };
   FSocket->OnNotifyException = [this](const std::exception& Error) {
     if (OnIdleException) OnIdleException(Error);
   };
@@ -166,6 +188,7 @@ TZelvarConnect::~TZelvarConnect() {
   FSocket->OnReadReady = nullptr;
   FSocket->OnDisconnect = nullptr;
   FSocket->OnConnect = nullptr;
+  FSocket->OnConnectWait = nullptr;
   FSocket->OnNotifyException = nullptr;
 }
 
@@ -418,10 +441,27 @@ bool TZelvarConnect::CheckConnect() {
 }
 
 void TZelvarConnect::SetBlocked(bool Flag) {
-  if (Flag)
+  if (Flag) {
+    // One request at a time on the one connection: a second one started from a handler of
+    // the wait would read the first one's reply as its own.
+    if (FInWaitHandler > 0)
+      throw std::logic_error("A request to the server was started while another one waits for its answer.");
+    if (FBlockCount == 0) {
+      FCommandStart = std::chrono::steady_clock::now();
+      FAbandonWait = false;
+      FWaitNotified = false;
+    }
     ++FBlockCount;
-  else if (FBlockCount > 0)
+  } else if (FBlockCount > 0) {
     --FBlockCount;
+    if (FBlockCount == 0 && FWaitNotified) {
+      FWaitNotified = false;
+      try {
+        if (OnWaitEnd) OnWaitEnd(*this);
+      } catch (...) {
+      }
+    }
+  }
   // The descriptor stays in blocking I/O: requests wait on it with the TimeOut bound, and
   // between requests the notification reads only what is queued. So only the notifications
   // follow the counter, which costs no system call per command.
@@ -456,6 +496,68 @@ void TZelvarConnect::FramingFault() {
 
 // ---- Framing and the reply loop -----------------------------------------------------------
 
+std::string TZelvarConnect::ServerText() const {
+  const std::string& Server = !FHost.empty() || FServerAddress.empty() ? FHost : FServerAddress;
+  return Server + ":" + std::to_string(FServerPort);
+}
+
+int TZelvarConnect::CommandElapsedMs() const {
+  const auto Elapsed = std::chrono::steady_clock::now() - FCommandStart;
+  return static_cast<int>(std::min<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Elapsed).count(), 1LL << 30));
+}
+
+void TZelvarConnect::AwaitSocket(bool ForWrite) {
+  // Without a wait handler and a time-out the transfer itself blocks, as it always did: the
+  // command line and the benchmarks pay nothing for this.
+  if (!OnWaiting && FRequestTimeOut <= 0) return;
+  const int Fd = FSocket->Handle();
+  if (Fd < 0) return;
+  for (;;) {
+    int Slice = kWaitSliceMs;
+    if (FRequestTimeOut > 0) {
+      const int Left = FRequestTimeOut - CommandElapsedMs();
+      if (Left <= 0) GiveUpWait(false);
+      Slice = std::min(Slice, Left);
+    }
+    pollfd P{Fd, static_cast<short>(ForWrite ? POLLOUT : POLLIN), 0};
+    int Ready;
+    do {
+      Ready = ::poll(&P, 1, Slice);
+    } while (Ready < 0 && errno == EINTR);
+    // Ready, closed or failed: the transfer that follows finds out which.
+    if (Ready != 0) return;
+    if (FAbandonWait) GiveUpWait(true);
+    if (OnWaiting) {
+      FWaitNotified = true;
+      ++FInWaitHandler;
+      try {
+        OnWaiting(*this, CommandElapsedMs());
+      } catch (...) {
+        --FInWaitHandler;
+        throw;
+      }
+      --FInWaitHandler;
+    }
+    if (FAbandonWait) GiveUpWait(true);
+  }
+}
+
+void TZelvarConnect::GiveUpWait(bool Abandoned) {
+  FAbandonWait = false;
+  const std::string Where = ServerText();
+  const int Seconds = (FRequestTimeOut + 999) / 1000;
+  // Whatever the server still sends would be taken for the reply of the next request: the
+  // session cannot go on.
+  LostConnection();
+  if (Abandoned)
+    throw ERequestAbandoned(ERequestAbandoned::raDisconnected,
+                            "Disconnected from the server at " + Where + " while waiting for its answer.");
+  throw ERequestAbandoned(ERequestAbandoned::raTimedOut,
+                          "The server at " + Where + " did not answer within " + std::to_string(Seconds) +
+                              (Seconds == 1 ? " second" : " seconds") + ": the session was closed.");
+}
+
 int TZelvarConnect::Send(const char* Buffer, int Count) {
   if (!FSocket->Active()) {
     FBuffer.Clear();
@@ -467,6 +569,7 @@ int TZelvarConnect::Send(const char* Buffer, int Count) {
   }
   int Sent = 0;
   while (Sent < Count) {
+    AwaitSocket(true);
     const int Result = FSocket->SendBuf(Buffer + Sent, Count - Sent);
     if (Result <= 0) {
       // Failures were raised by the error handler; nothing sent at all is a stalled socket.
@@ -503,6 +606,7 @@ void TZelvarConnect::SysGet() {
     }
     if (FBuffer.FreeRoom() > 0) {
       char* Room = FBuffer.FreeSpace();
+      AwaitSocket(false);
       const int Received = FSocket->ReceiveWait(Room, FBuffer.FreeRoom());
       if (Received == TBaseSocket::kTimedOut) continue;  // the next wait
       if (Received <= 0) {
@@ -801,6 +905,7 @@ bool TZelvarConnect::ReadTerminalStream() {
       LostConnection();
       return false;
     }
+    AwaitSocket(false);
     const int Peeked = FSocket->ReceiveWait(Block + Fill, static_cast<int>(Room), MSG_PEEK);
     if (Peeked == TBaseSocket::kTimedOut) continue;  // the next wait
     if (Peeked <= 0) {

@@ -12,6 +12,7 @@
 // raise ESocketError. A failed M command raises nothing: its reply text is the result. A
 // connection lost while a reply is awaited ends the command with an empty result and leaves
 // the component inactive.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -106,6 +107,24 @@ class TZelvarConnect {
   // What the handling of unasked server units raises between commands (there is no caller to
   // raise it to). Unassigned, it is dropped.
   std::function<void(const std::exception& Error)> OnIdleException;
+
+  // ---- Waiting for the server --------------------------------------------------------------
+  // While a command waits for the server this runs about every 50 ms, with the milliseconds
+  // since the command began: the programs keep their windows painted from here and offer to
+  // stop waiting (AbandonWait). It must not start another command (that raises logic_error).
+  std::function<void(TZelvarConnect& Sender, int ElapsedMs)> OnWaiting;
+  // The command that OnWaiting ran for has ended, however it ended.
+  TNotifyEvent OnWaitEnd;
+  // Gives up the command that waits: the session closes and the command raises
+  // ERequestAbandoned (raDisconnected). Meant for OnWaiting and what it runs.
+  void AbandonWait() { FAbandonWait = true; }
+  // Longest time in milliseconds one command may wait for its reply before the session is
+  // closed and the command raises ERequestAbandoned (raTimedOut); 0, the default: no bound,
+  // as the protocol blocks by design.
+  int RequestTimeOut() const { return FRequestTimeOut; }
+  void SetRequestTimeOut(int Milliseconds) { FRequestTimeOut = Milliseconds > 0 ? Milliseconds : 0; }
+  // "HOST:PORT" of the server as the user named it.
+  std::string ServerText() const;
 
   // ---- Data commands ----------------------------------------------------------------------
   // The value of an M expression: the payload of the last "<GO ON>" chunk before "<OK>".
@@ -234,6 +253,11 @@ class TZelvarConnect {
   void DeliverTerminal(const char* Data, std::size_t Count);
   void ApplySendTimeOut();
   void RethrowMonoFailure();
+  // Waits until the socket is readable (or writable), running OnWaiting between slices and
+  // enforcing the request time-out; returns at once when neither is in use.
+  void AwaitSocket(bool ForWrite);
+  [[noreturn]] void GiveUpWait(bool Abandoned);
+  int CommandElapsedMs() const;
 
   TConnectType FConnectType = cntZelvar;
   bool FStoreSession = false;
@@ -258,6 +282,11 @@ class TZelvarConnect {
   std::string FRequest;
   std::string FReply;
   std::string FLastMarker;
+  int FRequestTimeOut = 0;
+  bool FAbandonWait = false;
+  bool FWaitNotified = false;
+  int FInWaitHandler = 0;
+  std::chrono::steady_clock::time_point FCommandStart;
 
   std::unique_ptr<TMonoMachine> FMono;
   std::unique_ptr<ZelvarMonoSettings> FMonoSettings;

@@ -227,6 +227,17 @@ bool TDocumentCommands::CloseAll() {
 void TDocumentCommands::Reload() {
   TRoutineDocument* Document = FHost.ActiveDocument();
   if (!Document || Document->RoutineName.empty()) return;
+  if (Document->Modified() && AskBeforeReload) {
+    // The text typed here would be gone for good (the load is not an undoable edit): the same
+    // question as when the server's copy changes, answered before anything is lost.
+    bool DontAsk = false;
+    const TMsgResult Answer = FStore.Prompter().MessageWithCheck(
+        ReloadText(Document->RoutineName, Document->RoutineType), FHost.Caption(), connection::TMsgIcon::Question,
+        TMsgButtons::YesNo, DontAskAgainText, DontAsk);
+    if (Answer != TMsgResult::Yes) return;
+    // Remembered only with Yes: a remembered No would leave a Reload that never reloads.
+    if (DontAsk) AskBeforeReload = false;
+  }
   TTimerPause Pause(FStore.Timers);
   Document->RoutineDate = LoadFromServer(*Document);
 }

@@ -16,6 +16,9 @@ class TDocumentCommands {
 
   // The exit flag of the main window: Close All clears it when the user cancels.
   int ExitFlag = 0;
+  // Reload of a modified document asks first; the "Don't ask again" box of that question
+  // clears it (the main window stores it with the settings).
+  bool AskBeforeReload = true;
 
   routines::TRoutineDocument* New();
   void Open();
@@ -43,6 +46,7 @@ class TDocumentCommands {
   static std::string OverwriteText(const std::string& Name, const std::string& Type);
   static std::string NotValidText(const std::string& Name);
   static std::string ReloadText(const std::string& Name, const std::string& Type);
+  static constexpr const char* DontAskAgainText = "Don't ask again";
   static constexpr const char* ChangedText = "Routine text has been changed. Save routine?";
 
  private:

@@ -1,5 +1,8 @@
 #include "routine_editor/TEditorOptions.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include "highlight/SynCustomHighlighter.h"
 #include "highlight/SynHighlighterColors.h"
 #include "routine_editor/TSettingsStore.h"
@@ -7,6 +10,23 @@
 namespace orvane::routine_editor {
 
 using S = TSettingsStore;
+
+QFont FixedFont(const QString& Family, int PointSize) {
+  QFont Font;
+  if (!Family.isEmpty() && QFontDatabase::hasFamily(Family)) {
+    Font = QFont(Family);
+  } else {
+    // By the family it resolves to ("DejaVu Sans Mono" rather than the alias "monospace"),
+    // which is what the font dialog and the options show.
+    const QFont System = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    Font = QFont(QFontInfo(System).family());
+  }
+  Font.setPointSize(PointSize > 0 ? PointSize : 10);
+  Font.setStyleHint(QFont::TypeWriter);
+  Font.setWeight(QFont::Normal);
+  Font.setStyle(QFont::StyleNormal);
+  return Font;
+}
 
 TEditorOptions TEditorOptions::Load() {
   TEditorOptions O;
@@ -25,6 +45,7 @@ TEditorOptions TEditorOptions::Load() {
   O.ShowDateTime = S::ReadFlag("ShowDateTime", O.ShowDateTime);
   O.CompileOnSave = S::ReadFlag("CompileOnSave", O.CompileOnSave);
   O.DontShowWelcome = S::ReadFlag("DontShowWelcome", O.DontShowWelcome);
+  O.DontAskReload = S::ReadFlag("DontAskReload", O.DontAskReload);
   O.ShowHints = S::ReadFlag("ShowHints", O.ShowHints);
   return O;
 }
@@ -42,6 +63,7 @@ void TEditorOptions::SaveEditorOptions() const {
   S::WriteFlag("ShowDateTime", ShowDateTime);
   S::WriteFlag("CompileOnSave", CompileOnSave);
   S::WriteFlag("DontShowWelcome", DontShowWelcome);
+  S::WriteFlag("DontAskReload", DontAskReload);
   S::WriteInteger("FontStyle", FontStyle);
   S::WriteInteger("FontCharSet", FontCharSet);
 }

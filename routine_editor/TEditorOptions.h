@@ -1,6 +1,7 @@
 #pragma once
 // The routine editor's settings as the window keeps them, read once at start-up and written by
 // the commands that change them. Value names and defaults are those of the settings store.
+#include <QFont>
 #include <QString>
 
 namespace orvane::highlight {
@@ -26,6 +27,7 @@ struct TEditorOptions {
   bool ShowDateTime = false;
   bool CompileOnSave = false;
   bool DontShowWelcome = false;
+  bool DontAskReload = false;  // Reload discards changes without asking
   bool ShowHints = true;
   bool ShowSpecialChars = false;
 
@@ -34,6 +36,11 @@ struct TEditorOptions {
   // The values the Options dialog writes.
   void SaveEditorOptions() const;
 };
+
+// The editor font of that family and size in its regular face; a family this system does not
+// have ("Courier New" on most Linux desktops) gives the system's fixed-width font instead of
+// whatever face the font matcher would pick (an oblique one, as often as not).
+QFont FixedFont(const QString& Family, int PointSize);
 
 // The find and replace state of the main window.
 struct TSearchState {

@@ -33,9 +33,11 @@
 #include "connection/EMConnectError.h"
 #include "connection/TQtSocketNotifierHook.h"
 #include "connection/TZelvarConnect.h"
+#include "connection/ui/HelpFile.h"
 #include "connection/ui/Latin1.h"
 #include "connection/ui/TConnectForm.h"
 #include "connection/ui/TQtPrompter.h"
+#include "connection/ui/TWaitIndicator.h"
 #include "highlight/SynHighlighterColors.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
@@ -127,6 +129,7 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
   FConnection->SetConnectType(connection::cntZelvar);
   FNotifier = std::make_unique<connection::TQtSocketNotifierHook>();
   FConnection->SetNotifierHook(FNotifier.get());
+  FWaitIndicator = std::make_unique<connection::ui::TWaitIndicator>(*FConnection, this);
   FConnection->OnTerminalOutput = [this](connection::TZelvarConnect&, const std::string& Text) {
     AppendCompileText(Text);
   };
@@ -144,8 +147,7 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
   FSplitter->setCollapsible(0, false);
   FSplitter->setSizes({440, 103});
   setCentralWidget(FSplitter);
-  QFont ListFont(FOptions.FontName, FOptions.FontSize > 0 ? FOptions.FontSize : 10);
-  ListFont.setStyleHint(QFont::TypeWriter);
+  QFont ListFont = FixedFont(FOptions.FontName, FOptions.FontSize);
   FOutput->SetListFont(ListFont);
   FOutput->OnGoToLine = [this](const routines::TSourceRef& Ref) {
     Guard([&] { GoToSourceLine(Ref.Name, Ref.Type, Ref.Line); });
@@ -186,6 +188,7 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
         SetOutputVisible(true);
         FOutput->ShowPage(1);
       }});
+  FCommands->AskBeforeReload = !FOptions.DontAskReload;
 
   CreateActions();
   CreateMenus();
@@ -213,7 +216,10 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
   });
   connect(CheckUpdate, &QTimer::timeout, this, [this] { Guard([this] { FCommands->UpdateCheck(); }); });
   connect(IdleTimer, &QTimer::timeout, this, &TMainForm::IdleUpdate);
-  connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { IdleUpdate(); });
+  connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+    LabelBoxFollowActive();
+    IdleUpdate();
+  });
   IdleTimer->start();
 
   ShowHints(FOptions.ShowHints);
@@ -372,7 +378,13 @@ void TMainForm::CreateActions() {
   connect(miAdvancedGuide, &QAction::triggered, this, [this] { miHelpClick(QStringLiteral("../doc/zelvaradv.pdf")); });
   connect(miOrvaneHelp, &QAction::triggered, this, [this] { miHelpClick(QStringLiteral("../doc/orvanetools.pdf")); });
   Run(miAbout, [this] { miAboutClick(); });
-  Run(sbReload, [this] { FCommands->Reload(); });
+  Run(sbReload, [this] {
+    FCommands->Reload();
+    if (FCommands->AskBeforeReload == FOptions.DontAskReload) {
+      FOptions.DontAskReload = !FCommands->AskBeforeReload;
+      TSettingsStore::WriteFlag(QStringLiteral("DontAskReload"), FOptions.DontAskReload);
+    }
+  });
 
   FWindowItems = new QActionGroup(this);
   FWindowItems->setExclusive(true);
@@ -578,6 +590,7 @@ QString TMainForm::TitleText() const {
 
 connection::ui::TProfilePick TMainForm::PickProfileWithDialog() {
   connection::ui::TConnectForm Form(*FPrompter, this);
+  Form.SetPreselected(FProfileInUse);
   connection::ui::TProfilePick Pick;
   if (Form.exec() != QDialog::Accepted) return Pick;
   Pick.Choice = Form.GetConnection(Pick.Profile) ? connection::ui::TProfileChoice::Selected
@@ -615,7 +628,10 @@ void TMainForm::ConnectAtStart() {
     Terminate();
     return;
   }
-  if (Outcome == connection::ui::TConnectOutcome::Connected) ConnectionEstablished();
+  if (Outcome == connection::ui::TConnectOutcome::Connected) {
+    FProfileInUse = Flow.ProfileName;
+    ConnectionEstablished();
+  }
   Timer1->start();
 }
 
@@ -651,6 +667,7 @@ void TMainForm::miReconnectClick() {
     close();
     return;
   }
+  if (!Flow.ProfileName.empty()) FProfileInUse = Flow.ProfileName;
   ConnectionEstablished();
 }
 
@@ -925,6 +942,15 @@ void TMainForm::FillLabelBox() {
   cbLabel->setEditText(Typed);
 }
 
+void TMainForm::LabelBoxFollowActive() {
+  TChildForm* Active = ActiveChild();
+  if (Active == FLabelOwner) return;
+  if (FLabelOwner) FLabelOwner->setProperty("LabelBoxText", cbLabel->currentText());
+  cbLabel->clear();
+  cbLabel->setEditText(Active ? Active->property("LabelBoxText").toString() : QString());
+  FLabelOwner = Active;
+}
+
 void TMainForm::GoToLabel(const std::string& Text) {
   TChildForm* Child = ActiveChild();
   if (!Child) return;
@@ -1100,8 +1126,9 @@ void TMainForm::miOptionsClick() {
   FOptions.SaveEditorOptions();
   FStore->Settings.CompileOnSave = FOptions.CompileOnSave;
   FStore->Settings.ShowDateTime = FOptions.ShowDateTime;
+  FCommands->AskBeforeReload = !FOptions.DontAskReload;
   highlight::CopyColors(Dialog.PreviewHighlighter(), *FDefaultSynHighlighter);
-  QFont ListFont(FOptions.FontName, FOptions.FontSize > 0 ? FOptions.FontSize : 10);
+  QFont ListFont = FixedFont(FOptions.FontName, FOptions.FontSize);
   ListFont.setBold(FOptions.FontStyle & 1);
   ListFont.setItalic(FOptions.FontStyle & 2);
   ListFont.setUnderline(FOptions.FontStyle & 4);
@@ -1170,7 +1197,16 @@ void TMainForm::miWindowListClick() {
 }
 
 void TMainForm::miHelpClick(const QString& RelativePath) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(RelativePath)));
+  if (RelativePath.endsWith(QLatin1String(connection::ui::kManualFileName))) {
+    connection::ui::OpenHelpFile(*FPrompter, Caption(), OpenDocument, HelpDirectory);
+    return;
+  }
+  // The language guides are not shipped (their items stay hidden): beside the program if at all.
+  const QString Path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(RelativePath);
+  if (OpenDocument)
+    OpenDocument(Path);
+  else
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
 }
 
 // ---- Exit -------------------------------------------------------------------------------------

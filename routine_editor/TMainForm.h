@@ -26,6 +26,10 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
+namespace orvane::connection::ui {
+class TWaitIndicator;
+}
+
 namespace orvane::connection {
 class TPrompter;
 class TZelvarConnect;
@@ -83,11 +87,14 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   TSearchState& Search() { return FSearch; }
   highlight::TSynMumpsMAC& DefaultSynHighlighter() { return *FDefaultSynHighlighter; }
   QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
+  connection::ui::TWaitIndicator& WaitIndicator() { return *FWaitIndicator; }
 
   // The caption of a connected window: "Orvane Routine Editor @ HOST : NAMESPACE".
   QString TitleText() const;
   // Shows Select Connection and reports the choice.
   connection::ui::TProfilePick PickProfileDialog() { return PickProfileWithDialog(); }
+  // The profile of the current session (empty before the first connection).
+  const std::string& ProfileInUse() const { return FProfileInUse; }
   // Runs the start-up connection (the Select Connection loop and the sign-on).
   void ConnectAtStart();
   // Updates captions, the status panels and the Window menu (also run periodically).
@@ -137,6 +144,12 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   void AppendCompileText(const std::string& Text) override;
   bool CompileTextEmpty() const override;
 
+  // Opens a document with the desktop's viewer; false when that failed. Tests replace it.
+  std::function<bool(const QString& Path)> OpenDocument;
+  // Where Help looks for the manual as if the program were there (the program's folder when
+  // empty).
+  QString HelpDirectory;
+
   // Menu items and tool buttons, named as the user knows them.
   QAction *miNew, *miOpen, *miSave, *miSaveAs, *miSaveAll, *miReconnect, *miPrint, *miPrintPreview, *miExit;
   QAction *miImportRoutines, *miImportGlobals, *miImportBytecode, *miExportRoutines, *miExportGlobals,
@@ -169,6 +182,8 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   void ChildClosing(TChildForm* Child);
   void FillRecentMenu();
   void FillLabelBox();
+  // The label box shows what was typed for the active document, not for the one before.
+  void LabelBoxFollowActive();
   bool ExitPreparation();
   void SavePlacement();
   void LoadPlacement();
@@ -185,6 +200,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::TPrompter* FPrompter;
   std::unique_ptr<connection::TZelvarConnect> FConnection;
   std::unique_ptr<connection::TQtSocketNotifierHook> FNotifier;
+  std::unique_ptr<connection::ui::TWaitIndicator> FWaitIndicator;
   std::unique_ptr<routines::TRoutineStore> FStore;
   std::unique_ptr<TDocumentCommands> FCommands;
   std::unique_ptr<interchange::ui::TInterchangeCommands> FInterchange;
@@ -205,6 +221,8 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool FShownOnce = false;
   bool FTerminating = false;
   bool FPlacementSaved = false;
+  std::string FProfileInUse;
+  QPointer<TChildForm> FLabelOwner;
 };
 
 }  // namespace orvane::routine_editor

@@ -70,8 +70,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   SynEdit->setObjectName(QStringLiteral("SynEditPreview"));
   FLexer = new qsci::TSynQsciLexer(SynEdit);
   FLexer->SetHighlighter(FPreview.get());
-  QFont PreviewFont(QStringLiteral("Courier New"), 10);
-  PreviewFont.setStyleHint(QFont::TypeWriter);
+  QFont PreviewFont = FixedFont(QStringLiteral("Courier New"), 10);
   FLexer->SetBaseFont(PreviewFont);
   SynEdit->setLexer(FLexer);
   SynEdit->setMarginWidth(1, 20);
@@ -155,6 +154,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   cbCompileOnSave = Check(Code, "cbCompileOnSave", "Compile Routine on Save");
   cbDateTime = Check(Code, "cbDateTime", "Show Date and Time while Compile");
   cbShowWelcome = Check(Code, "cbShowWelcome", "Show Welcome dialog at startup");
+  cbAskReload = Check(Code, "cbAskReload", "Ask before Reload discards changes");
   auto* Groups = new QHBoxLayout;
   Groups->addWidget(Source);
   Groups->addWidget(Gutter);
@@ -165,6 +165,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   CodeLayout->addWidget(cbCompileOnSave);
   CodeLayout->addWidget(cbDateTime);
   CodeLayout->addWidget(cbShowWelcome);
+  CodeLayout->addWidget(cbAskReload);
   CodeLayout->addStretch();
   PageControl->addTab(Code, QStringLiteral("Code Editor"));
 
@@ -224,7 +225,7 @@ void TOptionsForm::Preset(const TEditorOptions& O, const TSynCustomHighlighter& 
   cbSmartTab->setChecked(O.SmartTab);
   cbReplaceTabs->setChecked(O.ReplaceTab);
   edtTabSize->setValue(O.TabSize);
-  QFont Font(O.FontName, O.FontSize > 0 ? O.FontSize : 10);
+  QFont Font = FixedFont(O.FontName, O.FontSize);
   Font.setBold(O.FontStyle & fsBold);
   Font.setItalic(O.FontStyle & fsItalic);
   Font.setUnderline(O.FontStyle & fsUnderline);
@@ -237,6 +238,7 @@ void TOptionsForm::Preset(const TEditorOptions& O, const TSynCustomHighlighter& 
   CopyColors(Colours, *FPreview);
   cbDateTime->setChecked(O.ShowDateTime);
   cbShowWelcome->setChecked(!O.DontShowWelcome);
+  cbAskReload->setChecked(!O.DontAskReload);
   cbCompileOnSave->setChecked(O.CompileOnSave);
   ShowAttribute();
 }
@@ -255,6 +257,7 @@ TEditorOptions TOptionsForm::Result(const TEditorOptions& Base) const {
   O.ShowDateTime = cbDateTime->isChecked();
   O.CompileOnSave = cbCompileOnSave->isChecked();
   O.DontShowWelcome = !cbShowWelcome->isChecked();
+  O.DontAskReload = !cbAskReload->isChecked();
   O.FontStyle = (FPanelFont.bold() ? fsBold : 0) | (FPanelFont.italic() ? fsItalic : 0) |
                 (FPanelFont.underline() ? fsUnderline : 0) | (FPanelFont.strikeOut() ? fsStrikeOut : 0);
   return O;

@@ -136,8 +136,7 @@ void TRoutineEditor::GoToLine(long long Line, bool Centre) {
 }
 
 void TRoutineEditor::ApplyOptions(const TEditorOptions& O, bool ShowSpecialChars) {
-  QFont Font(O.FontName, O.FontSize > 0 ? O.FontSize : 10);
-  Font.setStyleHint(QFont::TypeWriter);
+  QFont Font = FixedFont(O.FontName, O.FontSize);
   Font.setFixedPitch(true);
   Font.setBold(O.FontStyle & 1);
   Font.setItalic(O.FontStyle & 2);
@@ -148,8 +147,7 @@ void TRoutineEditor::ApplyOptions(const TEditorOptions& O, bool ShowSpecialChars
   setAutoIndent(O.AutoIndent);
   setTabWidth(std::max(1, O.TabSize));
   setIndentationsUseTabs(!O.ReplaceTab);
-  QFont GutterFont(QStringLiteral("Courier New"), 8);
-  GutterFont.setStyleHint(QFont::TypeWriter);
+  QFont GutterFont = FixedFont(QStringLiteral("Courier New"), 8);
   setMarginsFont(GutterFont);
   FGutterWidth = O.GutterVisible ? std::max(0, O.GutterWidth) : 0;
   setMarginWidth(SymbolMargin, FGutterWidth);

@@ -162,6 +162,8 @@ void TRoutinesForm::FillRoutineList() {
   FStore.ListRoutineNames(TypeText(), Mask, [this](const std::string& Name, int Image) { AddName(Name, Image); },
                           FromQ(windowTitle()));
   lwNames->setUpdatesEnabled(true);
+  // A new list starts at its top, whatever the last one showed.
+  lwNames->scrollToTop();
   FBusy = false;
 }
 

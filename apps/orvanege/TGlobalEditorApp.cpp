@@ -9,6 +9,7 @@ namespace orvane::global_editor::app {
 TGlobalEditorApp::TGlobalEditorApp() : FServer(FConnection) {
   FConnection.SetNotifierHook(&FHook);
   FForm = std::make_unique<ui::TForm1>(FServer, FPrompter);
+  FWaitIndicator = std::make_unique<connection::ui::TWaitIndicator>(FConnection, FForm.get());
   FForm->OnReconnect = [this] { return Reconnect(); };
   FForm->OnClose = [this] {
     try {
@@ -20,6 +21,7 @@ TGlobalEditorApp::TGlobalEditorApp() : FServer(FConnection) {
 }
 
 TGlobalEditorApp::~TGlobalEditorApp() {
+  FWaitIndicator.reset();
   FForm.reset();
   FConnection.SetNotifierHook(nullptr);
 }
@@ -27,6 +29,7 @@ TGlobalEditorApp::~TGlobalEditorApp() {
 connection::ui::TProfilePick TGlobalEditorApp::PickProfile() {
   connection::ui::TProfilePick Pick;
   connection::ui::TConnectForm Dialog(FPrompter, FForm->isVisible() ? FForm.get() : nullptr);
+  Dialog.SetPreselected(FProfileInUse);
   if (Dialog.exec() != QDialog::Accepted) return Pick;
   Pick.Choice = Dialog.GetConnection(Pick.Profile) ? connection::ui::TProfileChoice::Selected
                                                    : connection::ui::TProfileChoice::NoSelection;
@@ -38,6 +41,7 @@ bool TGlobalEditorApp::Start() {
                                     [this] { return FForm->Caption(); }, nullptr, nullptr, nullptr};
   if (connection::ui::RunStartUpConnect(Flow) != connection::ui::TConnectOutcome::Connected)
     return false;
+  FProfileInUse = Flow.ProfileName;
   FForm->RestoreSettings();
   FForm->show();
   return true;
@@ -46,7 +50,9 @@ bool TGlobalEditorApp::Start() {
 bool TGlobalEditorApp::Reconnect() {
   connection::ui::TConnectFlow Flow{FConnection, FPrompter, [this] { return PickProfile(); },
                                     [this] { return FForm->Caption(); }, nullptr, nullptr, nullptr};
-  if (connection::ui::RunReconnect(Flow) == connection::ui::TConnectOutcome::Exit) {
+  const auto Outcome = connection::ui::RunReconnect(Flow);
+  if (!Flow.ProfileName.empty()) FProfileInUse = Flow.ProfileName;
+  if (Outcome == connection::ui::TConnectOutcome::Exit) {
     // The sign-on was cancelled: the program ends, its settings written as on any close.
     FForm->close();
     QApplication::exit(0);

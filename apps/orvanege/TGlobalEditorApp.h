@@ -8,6 +8,7 @@
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/ConnectFlow.h"
 #include "connection/ui/TQtPrompter.h"
+#include "connection/ui/TWaitIndicator.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/ui/TForm1.h"
 
@@ -24,6 +25,7 @@ class TGlobalEditorApp {
 
   connection::TZelvarConnect& Connection() { return FConnection; }
   ui::TForm1* Form() { return FForm.get(); }
+  connection::ui::TWaitIndicator& WaitIndicator() { return *FWaitIndicator; }
 
  private:
   connection::ui::TProfilePick PickProfile();
@@ -33,7 +35,9 @@ class TGlobalEditorApp {
   connection::TQtSocketNotifierHook FHook;
   connection::ui::TQtPrompter FPrompter;
   TZelvarGEServer FServer;
+  std::string FProfileInUse;
   std::unique_ptr<ui::TForm1> FForm;
+  std::unique_ptr<connection::ui::TWaitIndicator> FWaitIndicator;
 };
 
 }  // namespace orvane::global_editor::app

@@ -1,12 +1,13 @@
 // orvanere: the Orvane Routine Editor.
 //
-//   orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS]]
+//   orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS] [--user USER]]
 //
 // --profile NAME connects with the saved connection profile NAME instead of asking with the
 // Select Connection dialog first (the dialog comes back when that connection fails). With
 // --host, --port or --namespace the profile is first saved with those values (created when
-// missing), so a script can start the editor on its own server. Any argument skips the
-// welcome dialog.
+// missing), so a script can start the editor on its own server; when another profile already
+// names that server and namespace, that one is used instead of a new copy. --user proposes
+// USER at the sign-on. Any argument skips the welcome dialog.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
@@ -22,12 +23,13 @@ using namespace orvane;
 
 namespace {
 const char* const Usage =
-    "Usage: orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS]]\n"
+    "Usage: orvanere [--profile NAME [--host HOST] [--port PORT] [--namespace NS] [--user USER]]\n"
     "Orvane Routine Editor: edit M routines stored on a Zelvar server.\n\n"
     "  --profile NAME   connect with the saved connection profile NAME\n"
     "  --host HOST      with --profile: save HOST into the profile first\n"
     "  --port PORT      with --profile: save PORT into the profile first\n"
     "  --namespace NS   with --profile: save NS into the profile first\n"
+    "  --user USER      with --profile: the user name the sign-on proposes\n"
     "  -h, --help       show this text\n";
 }  // namespace
 
@@ -54,28 +56,39 @@ int main(int argc, char* argv[]) {
   QCommandLineOption Port(QStringLiteral("port"), QStringLiteral("Server port saved into the profile."), QStringLiteral("port"));
   QCommandLineOption Namespace(QStringLiteral("namespace"), QStringLiteral("Namespace saved into the profile."),
                                QStringLiteral("namespace"));
-  Parser.addOptions({Host, Port, Namespace});
+  QCommandLineOption User(QStringLiteral("user"), QStringLiteral("User name the sign-on proposes."), QStringLiteral("user"));
+  Parser.addOptions({Host, Port, Namespace, User});
   Parser.process(App);
 
+  std::string ProfileName = Parser.isSet(Profile) ? connection::ui::FromQ(Parser.value(Profile)) : std::string();
   if (Parser.isSet(Profile) && (Parser.isSet(Host) || Parser.isSet(Port) || Parser.isSet(Namespace))) {
     connection::TConnection Saved;
-    Saved.Name = connection::ui::FromQ(Parser.value(Profile));
-    connection::LoadConnection(Saved.Name, Saved);
+    Saved.Name = ProfileName;
+    const bool Existed = connection::LoadConnection(Saved.Name, Saved);
+    const connection::TConnection Stored = Saved;
     if (Parser.isSet(Host)) Saved.Host = connection::ui::FromQ(Parser.value(Host));
     if (Parser.isSet(Port)) Saved.Port = connection::ui::FromQ(Parser.value(Port));
     if (Parser.isSet(Namespace)) Saved.Database = connection::ui::FromQ(Parser.value(Namespace));
     if (Saved.Port.empty()) Saved.Port = "5001";
-    if (!connection::SaveConnection(Saved)) {
+    const bool Unchanged = Existed && Stored.Host == Saved.Host && Stored.Address == Saved.Address &&
+                           Stored.Port == Saved.Port && Stored.Database == Saved.Database;
+    // Every start of a script would otherwise leave one more profile for the same server.
+    connection::TConnection Same;
+    if (!Unchanged && connection::FindConnection(Saved, Same)) {
+      ProfileName = Same.Name;
+    } else if (!Unchanged && !connection::SaveConnection(Saved)) {
       std::fprintf(stderr, "orvanere: \"%s\" cannot be a connection profile name\n", Saved.Name.c_str());
       return 2;
     }
   }
+  if (!ProfileName.empty() && Parser.isSet(User))
+    connection::SaveConnectionUserName(ProfileName, connection::ui::FromQ(Parser.value(User)));
 
   routine_editor::TMainFormSetup Setup;
   Setup.SkipWelcome = argc > 1;
   routine_editor::TMainForm* Window = nullptr;
   if (Parser.isSet(Profile)) {
-    const std::string Name = connection::ui::FromQ(Parser.value(Profile));
+    const std::string Name = ProfileName;
     // The named profile is tried once; after that the user chooses with the dialog.
     auto Used = std::make_shared<bool>(false);
     Setup.PickProfile = [Name, Used, &Window]() {

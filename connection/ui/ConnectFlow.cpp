@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "connection/ConnectionStore.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 
@@ -18,6 +19,16 @@ int PortOf(const std::string& Text) {
     if (Value > 65535) return 0;  // not a port at all; connecting to it would only mislead
   }
   return static_cast<int>(Value);
+}
+
+// The leading digits as seconds, at most a week; 0 when there are none.
+int SecondsOf(const std::string& Text) {
+  int Value = 0;
+  for (char C : Text) {
+    if (C < '0' || C > '9') break;
+    Value = std::min(Value * 10 + (C - '0'), 7 * 24 * 3600);
+  }
+  return Value;
 }
 
 std::string Quoted(const std::string& Text) {
@@ -59,7 +70,10 @@ TAttempt Attempt(TConnectFlow& Flow, const TConnection& Profile) {
     return TAttempt::Failed;
   }
   if (Flow.OnConnected) Flow.OnConnected();
-  if (!DatabaseSignOn(Flow.Connection, Flow.Connection.NameSpace(), Flow.Prompter)) return TAttempt::Exit;
+  std::string UserName = Profile.UserName;
+  if (!DatabaseSignOn(Flow.Connection, Flow.Connection.NameSpace(), Flow.Prompter, &UserName)) return TAttempt::Exit;
+  if (Flow.RememberUserName && UserName != Profile.UserName) SaveConnectionUserName(Profile.Name, UserName);
+  Flow.ProfileName = Profile.Name;
   return TAttempt::Connected;
 }
 
@@ -70,6 +84,7 @@ void ApplyProfile(TZelvarConnect& Connection, const TConnection& Profile) {
   Connection.SetNameSpace(Profile.Database);
   Connection.SetServerAddress(Profile.Address);
   Connection.SetServerPort(PortOf(Profile.Port));
+  Connection.SetRequestTimeOut(SecondsOf(Profile.RequestTimeOut) * 1000);
 }
 
 bool ActivateQuietly(TZelvarConnect& Connection) {
@@ -95,10 +110,11 @@ std::string FailedToConnectMessage(const std::string& Name) {
   return "Failed to connect to " + Name + "\r\nCheck server is on and license is enough available.";
 }
 
-bool DatabaseSignOn(TZelvarConnect& Connection, const std::string& DatabaseName, TPrompter& Prompter) {
+bool DatabaseSignOn(TZelvarConnect& Connection, const std::string& DatabaseName, TPrompter& Prompter,
+                    std::string* LastUserName) {
   try {
     SignOnPrepare(Connection);
-    std::string UserName;
+    std::string UserName = LastUserName ? *LastUserName : std::string();
     for (;;) {
       std::string Password;
       if (!Prompter.Login(DatabaseName, UserName, Password)) return false;
@@ -109,6 +125,7 @@ bool DatabaseSignOn(TZelvarConnect& Connection, const std::string& DatabaseName,
       Prompter.Error("Password is not valid. Try again.", Prompter.ApplicationTitle());
     }
     SignOnComplete(Connection);
+    if (LastUserName) *LastUserName = UserName;
     return true;
   } catch (const std::exception& Error) {
     Prompter.ShowException(Error.what());

@@ -17,6 +17,7 @@ namespace orvane::connection::ui {
 
 // Host, NameSpace, ServerAddress and ServerPort from the profile (the port's leading digits; 0
 // when there are none).
+// The profile's RequestTimeOut bounds each request (none when empty or 0).
 void ApplyProfile(TZelvarConnect& Connection, const TConnection& Profile);
 // Active := true; a failure to connect is not an error here, the caller looks at Active.
 bool ActivateQuietly(TZelvarConnect& Connection);
@@ -27,8 +28,10 @@ bool SwitchNamespace(TZelvarConnect& Connection, const std::string& Database, st
 std::string FailedToConnectMessage(const std::string& Name);
 
 // The login loop: asks for a user name and password until the server accepts them. False when
-// the user cancels or a request fails (the failure is shown as an exception).
-bool DatabaseSignOn(TZelvarConnect& Connection, const std::string& DatabaseName, TPrompter& Prompter);
+// the user cancels or a request fails (the failure is shown as an exception). UserName, when
+// given, is the name the dialog proposes first, and returns the name that was accepted.
+bool DatabaseSignOn(TZelvarConnect& Connection, const std::string& DatabaseName, TPrompter& Prompter,
+                    std::string* UserName = nullptr);
 
 enum class TProfileChoice { Cancelled, NoSelection, Selected };
 struct TProfilePick {
@@ -50,6 +53,10 @@ struct TConnectFlow {
   std::function<void()> BeforeAttempt;            // just before activation
   std::function<void()> OnConnected;              // after the namespace switch, before sign-on
   std::function<void()> CloseDocuments;           // reconnect: after OK, before deactivation
+  // The profile of the session: the loops set it when they connect (Reconnect proposes it).
+  std::string ProfileName = {};
+  // Keeps the user name each profile was last signed on with, for the next sign-on.
+  bool RememberUserName = true;
 };
 
 // Start-up: the dialog until a profile connects; a failed one reports and asks again.

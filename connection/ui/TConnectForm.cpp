@@ -156,7 +156,15 @@ void TConnectForm::LoadList() {
     Connection.Name = Name;
     AddRow(Connection);
   }
-  if (lwConnections->topLevelItemCount() > 0) lwConnections->setCurrentItem(lwConnections->topLevelItem(0));
+  if (lwConnections->topLevelItemCount() == 0) return;
+  QTreeWidgetItem* Selected = lwConnections->topLevelItem(0);
+  if (!FPreselected.empty()) {
+    const auto Found =
+        lwConnections->findItems(ToQ(FPreselected), Qt::MatchExactly | Qt::MatchCaseSensitive, 0);
+    if (!Found.isEmpty()) Selected = Found.first();
+  }
+  lwConnections->setCurrentItem(Selected);
+  lwConnections->scrollToItem(Selected);
 }
 
 bool TConnectForm::GetConnection(TConnection& Connection) const {
@@ -198,6 +206,7 @@ void TConnectForm::btnEditClick() {
   Row->Record.Address = Edited.Address;
   Row->Record.Port = Edited.Port;
   Row->Record.Database = Edited.Database;
+  Row->Record.RequestTimeOut = Edited.RequestTimeOut;
   SaveConnection(Row->Record);
   ShowRow(Row, Row->Record);
 }

@@ -21,8 +21,11 @@ class TConnectForm : public QDialog {
 
   // False when no row is selected; otherwise the selected profile.
   bool GetConnection(TConnection& Connection) const;
-  // Reads the profiles into the list and selects the first (also done on every show).
+  // Reads the profiles into the list and selects the preselected profile, or the first (also
+  // done on every show).
   void LoadList();
+  // The row to select when the list is read: the profile in use, for Reconnect.
+  void SetPreselected(const std::string& Name) { FPreselected = Name; }
 
   // Shows the edit dialog for Connection; false when it was cancelled. Tests replace it.
   std::function<bool(TConnection& Connection, bool NameReadOnly)> EditConnection;
@@ -46,6 +49,7 @@ class TConnectForm : public QDialog {
   static void ShowRow(QTreeWidgetItem* Row, const TConnection& Connection);
 
   TPrompter& FPrompter;
+  std::string FPreselected;
 };
 
 }  // namespace orvane::connection::ui

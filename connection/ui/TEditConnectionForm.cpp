@@ -28,6 +28,10 @@ TEditConnectionForm::TEditConnectionForm(QWidget* Parent) : QDialog(Parent) {
   edtHost = AddEdit("edtHost", "&Host:");
   edtPort = AddEdit("edtPort", "&Port:");
   edtDatabase = AddEdit("edtDatabase", "&Database:");
+  edtTimeOut = AddEdit("edtTimeOut", "&Request time-out (s):");
+  edtTimeOut->setPlaceholderText(QStringLiteral("none"));
+  edtTimeOut->setToolTip(QStringLiteral("Seconds a request may wait for the server before the session is closed; "
+                                        "empty or 0: as long as the server needs"));
   btnOk = new QPushButton(QStringLiteral("&OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);
@@ -51,6 +55,7 @@ void TEditConnectionForm::SetConnection(const TConnection& C) {
   edtHost->setText(ToQ(C.Host));
   edtPort->setText(ToQ(C.Port));
   edtDatabase->setText(ToQ(C.Database));
+  edtTimeOut->setText(ToQ(C.RequestTimeOut));
 }
 
 TConnection TEditConnectionForm::Connection() const {
@@ -60,6 +65,7 @@ TConnection TEditConnectionForm::Connection() const {
   C.Address = FromQ(edtAddress->text());
   C.Port = FromQ(edtPort->text());
   C.Database = FromQ(edtDatabase->text());
+  C.RequestTimeOut = FromQ(edtTimeOut->text().trimmed());
   return C;
 }
 

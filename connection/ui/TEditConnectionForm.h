@@ -23,6 +23,7 @@ class TEditConnectionForm : public QDialog {
   QLineEdit* edtHost;
   QLineEdit* edtPort;
   QLineEdit* edtDatabase;
+  QLineEdit* edtTimeOut;
   QPushButton* btnOk;
   QPushButton* btnCancel;
 

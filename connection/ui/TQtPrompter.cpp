@@ -1,6 +1,7 @@
 #include "connection/ui/TQtPrompter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -30,6 +31,16 @@ QWidget* TQtPrompter::Owner() const { return FParent ? FParent.data() : QApplica
 
 TMsgResult TQtPrompter::Message(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                                 TMsgButtons Buttons) {
+  return Ask(Text, Caption, Icon, Buttons, nullptr, nullptr);
+}
+
+TMsgResult TQtPrompter::MessageWithCheck(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                                         TMsgButtons Buttons, const std::string& CheckText, bool& Checked) {
+  return Ask(Text, Caption, Icon, Buttons, &CheckText, &Checked);
+}
+
+TMsgResult TQtPrompter::Ask(const std::string& Text, const std::string& Caption, TMsgIcon Icon, TMsgButtons Buttons,
+                            const std::string* CheckText, bool* Checked) {
   TArrowWhileWaiting Arrow(FWaitDepth > 0);
   QMessageBox::Icon BoxIcon = QMessageBox::Information;
   switch (Icon) {
@@ -53,7 +64,16 @@ TMsgResult TQtPrompter::Message(const std::string& Text, const std::string& Capt
   Shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QMessageBox Box(BoxIcon, ToQ(Caption), Shown, Set, Owner());
   Box.setDefaultButton(Default);
-  switch (Box.exec()) {
+  QCheckBox* Check = nullptr;
+  if (CheckText && Checked) {
+    Check = new QCheckBox(ToQ(*CheckText), &Box);
+    Check->setObjectName(QStringLiteral("cbDontAskAgain"));
+    Check->setChecked(*Checked);
+    Box.setCheckBox(Check);
+  }
+  const int Pressed = Box.exec();
+  if (Check) *Checked = Check->isChecked();
+  switch (Pressed) {
     case QMessageBox::Yes: return TMsgResult::Yes;
     case QMessageBox::No: return TMsgResult::No;
     case QMessageBox::Ok: return TMsgResult::Ok;

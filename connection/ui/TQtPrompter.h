@@ -15,6 +15,8 @@ class TQtPrompter : public TPrompter {
 
   TMsgResult Message(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
                      TMsgButtons Buttons) override;
+  TMsgResult MessageWithCheck(const std::string& Text, const std::string& Caption, TMsgIcon Icon,
+                              TMsgButtons Buttons, const std::string& CheckText, bool& Checked) override;
   void ShowException(const std::string& Text) override;
   bool Login(const std::string& Database, std::string& UserName, std::string& Password) override;
   bool ChooseFileName(const TFileRequest& Request, std::string& FileName) override;
@@ -25,6 +27,8 @@ class TQtPrompter : public TPrompter {
 
  private:
   QWidget* Owner() const;
+  TMsgResult Ask(const std::string& Text, const std::string& Caption, TMsgIcon Icon, TMsgButtons Buttons,
+                 const std::string* CheckText, bool* Checked);
 
   QPointer<QWidget> FParent;
   int FWaitDepth = 0;

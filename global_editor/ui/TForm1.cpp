@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "connection/ui/HelpFile.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/ui/Bytes.h"
 #include "global_editor/ui/TDataOptionsForm.h"
@@ -554,13 +555,7 @@ void TForm1::About1Click() {
 }
 
 void TForm1::miOrvaneToolsHelpClick() {
-  const QString Path = QDir::cleanPath(QDir::current().absoluteFilePath("../doc/orvanetools.pdf"));
-  if (!QFile::exists(Path)) {
-    ShowError("The help file was not found:\r\n" + FromQ(QDir::toNativeSeparators(Path)));
-    return;
-  }
-  if (OpenDocument && !OpenDocument(Path))
-    ShowError("The help file could not be opened:\r\n" + FromQ(QDir::toNativeSeparators(Path)));
+  connection::ui::OpenHelpFile(FPrompter, Caption(), OpenDocument, HelpDirectory);
 }
 
 void TForm1::Timer1Timer() {

@@ -63,6 +63,9 @@ class TForm1 : public QMainWindow, public TGEForm {
   std::function<bool(QFont& Font)> AskFont;
   // Opens a document with the desktop's viewer; false when that failed.
   std::function<bool(const QString& Path)> OpenDocument;
+  // Where Help looks for the manual as if the program were there; the program's folder when
+  // empty (tests point it elsewhere).
+  QString HelpDirectory;
 
   // ---- Handlers (the controls' signals lead here)
   void NameBoxEnter();

@@ -1,6 +1,9 @@
 // The routine editor's parts on their own: the editor's text, search and keys, the routine and
 // welcome dialogs, the output panes, the options dialog and the settings defaults.
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QLabel>
 #include <QRadioButton>
@@ -285,6 +288,46 @@ class ComponentsTest : public QObject {
     }
   }
 
+  void aListFilteredByAMaskShowsItsTop() {
+    testing::TFakeRoutineServer Server;
+    for (int I = 0; I < 300; ++I) Server.PutRoutine("USER", QStringLiteral("R%1.INT").arg(I, 3, 10, QChar('0')).toStdString(), {" q"});
+    connection::TZelvarConnect Connection;
+    Connection.SetHost("127.0.0.1");
+    Connection.SetServerPort(Server.Port());
+    Connection.SetActive(true);
+    connection::TScriptedPrompter Prompter;
+    routines::TRoutineStore Store(Connection, Prompter);
+    TOpenRoutineForm Form(Store);
+    Form.show();
+    WaitFilled(&Form);
+    QCOMPARE(Form.lwNames->count(), 300);
+    // The names flow in columns: the list scrolls sideways.
+    QTRY_VERIFY((Form.lwNames->scrollToItem(Form.lwNames->item(299)), Form.lwNames->horizontalScrollBar()->value() > 0));
+    // A mask that still leaves more names than the list can show at once.
+    QTest::keyClicks(Form.cbName->lineEdit(), "R*");
+    QTest::keyClick(Form.cbName->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE(Form.lwNames->count(), 300);
+    QTest::qWait(20);
+    QVERIFY(Form.lwNames->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(Form.lwNames->horizontalScrollBar()->value(), 0);
+    QCOMPARE(Form.lwNames->item(0)->text(), QString("R000"));
+    Form.reject();
+  }
+
+  void fontMissingOnThisSystemFallsBackToTheFixedFont() {
+    const QFont Missing = FixedFont(QStringLiteral("No Such Font Family 1234"), 11);
+    QCOMPARE(Missing.family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    QVERIFY(QFontInfo(Missing).fixedPitch());
+    QCOMPARE(Missing.pointSize(), 11);
+    QCOMPARE(Missing.style(), QFont::StyleNormal);
+    QCOMPARE(Missing.weight(), QFont::Normal);
+    QVERIFY(!QFontInfo(Missing).italic());
+    // A family that is there is kept.
+    const QString There = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    QCOMPARE(FixedFont(There, 0).family(), There);
+    QCOMPARE(FixedFont(There, 0).pointSize(), 10);
+  }
+
   void cancelIsIgnoredWhileTheListFills() {
     testing::TFakeRoutineServer Server;
     connection::TZelvarConnect Connection;
@@ -392,7 +435,9 @@ class ComponentsTest : public QObject {
     TOptionsForm Form;
     Form.Preset(Base, *Colours);
     Form.show();
-    QCOMPARE(Form.FontPanel->text(), QString("%1 %2").arg(Base.FontName).arg(Base.FontSize));
+    // The default "Courier New" where the system has it, else the system's fixed-width font.
+    QCOMPARE(Form.FontPanel->text(), QString("%1 %2").arg(FixedFont(Base.FontName, Base.FontSize).family()).arg(Base.FontSize));
+    QVERIFY(Form.cbAskReload->isChecked());
     QCOMPARE(Form.edtTabSize->value(), 2);
     QVERIFY(Form.cbShowWelcome->isChecked());
     const int Row = Form.cbxAttrSelect->row(Form.cbxAttrSelect->findItems("String", Qt::MatchExactly)[0]);

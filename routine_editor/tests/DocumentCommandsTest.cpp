@@ -524,12 +524,25 @@ TEST_F(DocumentCommandsTest, ReloadReplacesTheTextButALostServerKeepsIt) {
   D->Text = {"ABC ; typed"};
   D->IsModified = true;
   Server.PutRoutine("USER", "ABC.INT", {"ABC ; v2"});
+  // The typed text is at stake: asked first, and No keeps it.
+  Prompter.Answers = {TMsgResult::No, TMsgResult::Yes};
   Commands.Reload();
+  EXPECT_EQ(D->Text, Lines{"ABC ; typed"});
+  EXPECT_TRUE(D->IsModified);
+  Commands.Reload();
+  ASSERT_EQ(Prompter.Asked.size(), 2u);
+  EXPECT_EQ(Prompter.Asked[1].Text, "Routine ABC.INT has been changed.\nReload from database?");
+  EXPECT_EQ(Prompter.Asked[1].CheckText, "Don't ask again");
   EXPECT_EQ(D->Text, Lines{"ABC ; v2"});
   EXPECT_FALSE(D->IsModified);
+  EXPECT_TRUE(Commands.AskBeforeReload);  // the box was left alone
+  // Not modified: nothing to lose, nothing asked.
+  Commands.Reload();
+  EXPECT_EQ(Prompter.Asked.size(), 2u);
   D->Text = {"ABC ; typed again"};
   D->IsModified = true;
   Connection.SetActive(false);
+  Prompter.Answers = {TMsgResult::Yes};
   EXPECT_THROW(Commands.Reload(), std::exception);
   EXPECT_EQ(D->Text, Lines{"ABC ; typed again"});
   EXPECT_TRUE(D->IsModified);

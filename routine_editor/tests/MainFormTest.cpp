@@ -18,6 +18,7 @@
 #include "routine_editor/TOptionsForm.h"
 #include "routine_editor/TOutputPane.h"
 #include "routine_editor/TRoutinePrinter.h"
+#include <QDir>
 #include <QFileInfo>
 #include "routine_editor/TSearchDialogs.h"
 #include "routine_editor/TWelcomeForm.h"
@@ -299,6 +300,7 @@ class MainFormTest : public QObject {
     QVERIFY(!Prompter->Exceptions.empty());
     QVERIFY(Child->Modified());
     QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
+    Prompter->Answers = {TMsgResult::Yes};  // reload the modified text: yes
     Main->sbReload->trigger();  // still usable: another command reports and returns
     QVERIFY(Prompter->Exceptions.size() >= 2);
     QCOMPARE(Prompter->Exceptions.back(),
@@ -322,6 +324,75 @@ class MainFormTest : public QObject {
     Main->miSave->trigger();
     QVERIFY(!Child->Modified());
     QCOMPARE(Server->GetRoutine("USER", "ABC1.INT")->back(), std::string(" ; typed"));
+  }
+
+  void reloadOfAModifiedDocumentAsksFirst() {
+    StartConnected();
+    TChildForm* Child = Open("ABC1", "INT");
+    Child->SynEdit()->append("\n ; typed");
+    QVERIFY(Child->Modified());
+    Prompter->Answers = {TMsgResult::No};
+    Main->sbReload->trigger();
+    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine ABC1.INT has been changed.\nReload from database?"});
+    QCOMPARE(Prompter->Asked[0].CheckText, std::string("Don't ask again"));
+    QVERIFY(Prompter->Asked[0].Buttons == connection::TMsgButtons::YesNo);
+    QCOMPARE(Child->Lines().back(), std::string(" ; typed"));
+    QVERIFY(Child->Modified());
+    // Yes with the box ticked: reloaded, and remembered with the settings.
+    Prompter->Answers = {TMsgResult::Yes};
+    Prompter->CheckAnswers = {true};
+    Main->sbReload->trigger();
+    QCOMPARE(Child->Lines(), (Lines{"ABC1 ; first", " quit"}));
+    QVERIFY(!Child->Modified());
+    QVERIFY(TSettingsStore::ReadFlag("DontAskReload", false));
+    Child->SynEdit()->append("\n ; again");
+    Main->sbReload->trigger();
+    QCOMPARE(Prompter->Asked.size(), std::size_t(2));  // no third question
+    QCOMPARE(Child->Lines(), (Lines{"ABC1 ; first", " quit"}));
+    // The Options dialog's check shows it, and a new window reads it back.
+    Finish();
+    Main = std::make_unique<TMainForm>(Setup());
+    QVERIFY(!Main->Commands().AskBeforeReload);
+    TSettingsStore::WriteFlag("DontAskReload", false);
+  }
+
+  void helpOpensTheManualBuiltBesideTheProgram() {
+    Main = std::make_unique<TMainForm>(Setup());
+    QString Opened;
+    Main->OpenDocument = [&](const QString& Path) {
+      Opened = Path;
+      return true;
+    };
+    // This test runs from build/bin: the build renders the manual into build/doc.
+    Main->miOrvaneHelp->trigger();
+    QVERIFY2(Prompter->Asked.empty(), Prompter->Asked.empty() ? "" : Prompter->Asked[0].Text.c_str());
+    QCOMPARE(QFileInfo(Opened).canonicalFilePath(),
+             QFileInfo(QCoreApplication::applicationDirPath() + "/../doc/orvanetools.pdf").canonicalFilePath());
+    // From somewhere without it: the places looked at are named.
+    QTemporaryDir Elsewhere;
+    Main->HelpDirectory = Elsewhere.path();
+    Opened.clear();
+    Main->miOrvaneHelp->trigger();
+    QVERIFY(Opened.isEmpty());
+    QCOMPARE(Prompter->Asked.size(), std::size_t(1));
+    QVERIFY(Prompter->Asked[0].Text.rfind("The help file orvanetools.pdf was not found. Looked in:", 0) == 0);
+    QVERIFY(Prompter->Asked[0].Text.find(QDir::cleanPath(Elsewhere.path() + "/../doc/orvanetools.pdf").toStdString()) !=
+            std::string::npos);
+  }
+
+  void labelBoxFollowsTheActiveRoutine() {
+    StartConnected();
+    QVERIFY(Main->Connection().OnWaiting);  // the wait indicator is in place
+    TChildForm* First = Open("ABC1", "INT");
+    Main->cbLabel->setEditText("ABC1+1");
+    TChildForm* Second = Open("ABC2", "INT");
+    QCOMPARE(Main->ActiveChild(), Second);
+    QCOMPARE(Main->cbLabel->currentText(), QString());
+    Main->cbLabel->setEditText("ABC2");
+    Main->MdiArea()->setActiveSubWindow(First);
+    QCOMPARE(Main->cbLabel->currentText(), QString("ABC1+1"));
+    Main->MdiArea()->setActiveSubWindow(Second);
+    QCOMPARE(Main->cbLabel->currentText(), QString("ABC2"));
   }
 
   void labelBoxAndRightClickGoToLabel() {

@@ -173,6 +173,39 @@ class GlobalEditorAppTest : public QObject {
     connection::DeleteConnection("Down");
   }
 
+  void reconnectProposesTheProfileAndUserInUse() {
+    // "Aardvark" comes first in the list; the session is on "Fake".
+    QVERIFY(connection::SaveConnection(connection::TConnection{"Aardvark", "127.0.0.1", "", "1", "USER"}));
+    TModalScript Script;
+    Script.Steps = {[](QWidget* Modal) {
+                      auto* List = Modal->findChild<QTreeWidget*>();
+                      QVERIFY(List);
+                      List->setCurrentItem(List->findItems("Fake", Qt::MatchExactly, 0).value(0));
+                      qobject_cast<QDialog*>(Modal)->accept();
+                    },
+                    Login("user", "secret")};
+    global_editor::app::TGlobalEditorApp Editor;
+    QVERIFY(Editor.Start());
+    QVERIFY(Editor.Connection().OnWaiting);  // the waiting indicator is in place
+    QString Selected, Proposed;
+    Script.Steps = {[&](QWidget* Modal) {
+                      auto* List = Modal->findChild<QTreeWidget*>();
+                      Selected = List->currentItem() ? List->currentItem()->text(0) : QString();
+                      qobject_cast<QDialog*>(Modal)->accept();
+                    },
+                    [&](QWidget* Modal) {
+                      Proposed = Modal->findChild<QLineEdit*>("edtUserName")->text();
+                      Modal->findChild<QLineEdit*>("edtPassword")->setText("secret");
+                      qobject_cast<QDialog*>(Modal)->accept();
+                    }};
+    Editor.Form()->Reconnect1Click();
+    QCOMPARE(Selected, QString("Fake"));
+    QCOMPARE(Proposed, QString("user"));
+    QVERIFY(Editor.Connection().Active());
+    Editor.Form()->close();
+    connection::DeleteConnection("Aardvark");
+  }
+
   void reconnectCancelledKeepsTheSession() {
     TModalScript Script;
     Script.Steps = {ChooseFirstProfile, Login("user", "secret")};

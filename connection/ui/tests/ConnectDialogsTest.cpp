@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -11,6 +15,7 @@
 #include "connection/ui/TConnectForm.h"
 #include "connection/ui/TEditConnectionForm.h"
 #include "connection/ui/TLoginDialog.h"
+#include "connection/ui/TQtPrompter.h"
 
 using namespace orvane::connection;
 using namespace orvane::connection::ui;
@@ -187,6 +192,74 @@ class ConnectDialogsTest : public QObject {
     const TConnection Back = Existing.Connection();
     QCOMPARE(Back.Address, std::string("a"));
     QCOMPARE(Back.Host, std::string("h"));
+  }
+
+  void reconnectPreselectsTheProfileInUse() {
+    SaveConnection(Profile("Alpha", "a", "", "5001", "USER"));
+    SaveConnection(Profile("Beta", "b", "", "5001", "USER"));
+    SaveConnection(Profile("Gamma", "g", "", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.SetPreselected("Gamma");
+    Form.show();
+    TConnection Got;
+    QVERIFY(Form.GetConnection(Got));
+    QCOMPARE(Got.Name, std::string("Gamma"));
+    // A profile deleted meanwhile: the first one, as without a preselection.
+    TConnectForm Other(Prompter);
+    Other.SetPreselected("Deleted");
+    Other.LoadList();
+    QVERIFY(Other.GetConnection(Got));
+    QCOMPARE(QString::fromStdString(Got.Name), Other.lwConnections->topLevelItem(0)->text(0));
+  }
+
+  void editStoresTheRequestTimeOut() {
+    SaveConnection(Profile("Slow", "h", "", "1972", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    Form.EditConnection = [](TConnection& C, bool) {
+      C.RequestTimeOut = "45";
+      return true;
+    };
+    Form.btnEditClick();
+    TConnection Stored;
+    QVERIFY(LoadConnection("Slow", Stored));
+    QCOMPARE(Stored.RequestTimeOut, std::string("45"));
+    TEditConnectionForm Edit;
+    Edit.SetConnection(Stored);
+    QCOMPARE(Edit.edtTimeOut->text(), QString("45"));
+    Edit.edtTimeOut->setText(" 0 ");
+    QCOMPARE(Edit.Connection().RequestTimeOut, std::string("0"));
+  }
+
+  void questionWithDontAskAgainBox() {
+    TQtPrompter Prompter;
+    const struct {
+      bool Tick;
+      QMessageBox::StandardButton Press;
+      TMsgResult Result;
+    } Cases[] = {{true, QMessageBox::Yes, TMsgResult::Yes}, {false, QMessageBox::No, TMsgResult::No}};
+    for (const auto& C : Cases) {
+      QString Text;
+      QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(Box);
+        Text = Box->text();
+        auto* Check = Box->findChild<QCheckBox*>("cbDontAskAgain");
+        QVERIFY(Check);
+        QCOMPARE(Check->text(), QString("Don't ask again"));
+        if (C.Tick) QTest::mouseClick(Check, Qt::LeftButton);
+        QTest::mouseClick(Box->button(C.Press), Qt::LeftButton);
+      });
+      bool Checked = false;
+      const TMsgResult Result = Prompter.MessageWithCheck("Routine A.INT has been changed.\nReload from database?",
+                                                          "Test", TMsgIcon::Question, TMsgButtons::YesNo,
+                                                          "Don't ask again", Checked);
+      QCOMPARE(Result, C.Result);
+      QCOMPARE(Checked, C.Tick);
+      QCOMPARE(Text, QString("Routine A.INT has been changed.\nReload from database?"));
+    }
   }
 
   void loginDialogMasksAndFocuses() {

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "connection/ConnectionStore.h"
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/testing/TFakeRoutineServer.h"
@@ -19,6 +23,21 @@ namespace orvane::connection::ui {
 namespace {
 
 namespace fake = orvane::testing;
+
+// Never the real user's profiles: a connected flow remembers the user name in its profile.
+class TIsolatedSettings : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FDir.path());
+  }
+
+ private:
+  QTemporaryDir FDir;
+};
+[[maybe_unused]] ::testing::Environment* const GIsolatedSettings =
+    ::testing::AddGlobalTestEnvironment(new TIsolatedSettings);
 
 std::vector<std::string> Trace(const std::vector<fake::TFakeRequest>& Requests) {
   std::vector<std::string> Out;
@@ -148,6 +167,62 @@ TEST_F(ConnectFlowTest, ProfilesApplyAsTheConnectionExpects) {
     EXPECT_EQ(Connection.ServerPort(), C.Port);
     EXPECT_EQ(Connection.NameSpace(), "USER");
   }
+}
+
+TEST_F(ConnectFlowTest, RequestTimeOutOfTheProfile) {
+  const struct {
+    const char* Text;
+    int Ms;
+  } Cases[] = {{"", 0}, {"0", 0}, {"30", 30000}, {"5s", 5000}, {"none", 0}, {"99999999", 7 * 24 * 3600 * 1000}};
+  for (const auto& C : Cases) {
+    TConnection P{"T", "h", "", "1972", "USER"};
+    P.RequestTimeOut = C.Text;
+    ApplyProfile(Connection, P);
+    EXPECT_EQ(Connection.RequestTimeOut(), C.Ms) << C.Text;
+  }
+}
+
+TEST_F(ConnectFlowTest, SignOnProposesAndRemembersTheProfilesUserName) {
+  TConnection Stored = Profile("Mine", Server.Port());
+  ASSERT_TRUE(SaveConnection(Stored));
+  ASSERT_TRUE(SaveConnectionUserName("Mine", "olduser"));
+  TConnection Loaded;
+  ASSERT_TRUE(LoadConnection("Mine", Loaded));
+  Loaded.Name = "Mine";
+  EXPECT_EQ(Loaded.UserName, "olduser");
+  Picks = {Choose(Loaded)};
+  Prompter.LoginAnswers = {std::make_pair(std::string("dev"), std::string("secret"))};
+  auto F = Flow();
+  EXPECT_EQ(RunStartUpConnect(F), TConnectOutcome::Connected);
+  ASSERT_EQ(Prompter.LoginsAsked.size(), 1u);
+  EXPECT_EQ(Prompter.LoginsAsked[0].UserName, "olduser");
+  EXPECT_EQ(F.ProfileName, "Mine");
+  TConnection After;
+  ASSERT_TRUE(LoadConnection("Mine", After));
+  EXPECT_EQ(After.UserName, "dev");
+  // The password is nowhere in the store.
+  QSettings Store(QSettings::NativeFormat, QSettings::UserScope, "Zelvar Group", "Zelvar");
+  for (const QString& Key : Store.allKeys()) EXPECT_NE(Store.value(Key).toString(), QString("secret")) << Key.toStdString();
+  // Saving the profile from the edit dialog keeps the remembered name.
+  After.Name = "Mine";
+  After.Port = "1";
+  ASSERT_TRUE(SaveConnection(After));
+  TConnection Edited;
+  ASSERT_TRUE(LoadConnection("Mine", Edited));
+  EXPECT_EQ(Edited.UserName, "dev");
+  DeleteConnection("Mine");
+}
+
+TEST_F(ConnectFlowTest, FindConnectionMatchesServerAndNamespace) {
+  ASSERT_TRUE(SaveConnection(TConnection{"One", "127.0.0.1", "", "5001", "SAMPLES"}));
+  ASSERT_TRUE(SaveConnection(TConnection{"Two", "127.0.0.1", "", "5001", "USER"}));
+  TConnection Found;
+  EXPECT_TRUE(FindConnection(TConnection{"Local", "127.0.0.1", "", "5001", "USER"}, Found));
+  EXPECT_EQ(Found.Name, "Two");
+  EXPECT_FALSE(FindConnection(TConnection{"Local", "127.0.0.1", "", "5002", "USER"}, Found));
+  EXPECT_FALSE(FindConnection(TConnection{"Local", "localhost", "", "5001", "USER"}, Found));
+  DeleteConnection("One");
+  DeleteConnection("Two");
 }
 
 TEST_F(ConnectFlowTest, StartUpCancelledEndsTheProgram) {

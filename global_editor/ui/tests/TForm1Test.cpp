@@ -442,21 +442,24 @@ class TForm1Test : public QObject {
     QTemporaryDir Work;
     QDir(Work.path()).mkpath("bin");
     QDir(Work.path()).mkpath("doc");
-    const QString Previous = QDir::currentPath();
-    QDir::setCurrent(Work.path() + "/bin");
+    // Found from the program's folder, wherever the program was started from.
+    Form->HelpDirectory = Work.path() + "/bin";
     QString Opened;
     Form->OpenDocument = [&](const QString& Path) {
       Opened = Path;
       return true;
     };
     Form->miOrvaneToolsHelp->trigger();
-    QCOMPARE(Prompter->Asked.size(), std::size_t(2));  // not there yet
+    QCOMPARE(Prompter->Asked.size(), std::size_t(2));  // not there yet: the places are named
+    QVERIFY(Prompter->Asked[1].Text.find("orvanetools.pdf was not found") != std::string::npos);
+    QVERIFY(Prompter->Asked[1].Text.find(QDir::cleanPath(Work.path() + "/doc/orvanetools.pdf").toStdString()) !=
+            std::string::npos);
     QFile Pdf(Work.path() + "/doc/orvanetools.pdf");
     QVERIFY(Pdf.open(QIODevice::WriteOnly));
     Pdf.close();
     Form->miOrvaneToolsHelp->trigger();
     QCOMPARE(QFileInfo(Opened).canonicalFilePath(), QFileInfo(Pdf.fileName()).canonicalFilePath());
-    QDir::setCurrent(Previous);
+    QCOMPARE(Prompter->Asked.size(), std::size_t(2));
   }
 
   void closeDeactivatesAfterWritingSettings() {
