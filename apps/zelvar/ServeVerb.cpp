@@ -22,6 +22,7 @@ int ServeMain(const CommandLine& c) {
   net::EndpointSettings endpoint;
   system::ServerSettings settings;
   if (auto a = TakeOption(args, "--address", error)) endpoint.Address = *a;
+  if (auto f = TakeOption(args, "--files-root", error)) settings.FilesRoot = *f;
   try {
     if (auto p = TakeOption(args, "--port", error)) endpoint.Port = std::stoi(*p);
     if (auto p = TakeOption(args, "--job-port", error)) endpoint.JobPort = std::stoi(*p);

@@ -11,7 +11,7 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
-      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth] [--sign-on-deadline S]",
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth] [--sign-on-deadline S] [--files-root DIR]",
        "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain,
        "options:\n"
        "  --address A            the address to listen on (default 127.0.0.1)\n"
@@ -24,6 +24,8 @@ const std::vector<Verb>& Verbs() {
        "                         the oldest of them is closed\n"
        "  --sign-on-deadline S   seconds a connection has to sign on before it is closed\n"
        "                         (default 10; decimals allowed)\n"
+       "  --files-root DIR       the folder sequential files of OPEN live in (default: files/\n"
+       "                         in the data directory); M code cannot open a path outside it\n"
        "  --no-auth              every session counts as signed on (local tests only)\n"
        "  --verbose              log every request\n"},
       {"console", "console [-nspace NS] -x \"M commands\"...",

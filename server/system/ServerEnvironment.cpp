@@ -53,6 +53,13 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
       FJobs(std::make_unique<BackgroundJobs>(*FMachine)) {
   RegisterSystemRoutines(*this);
   PrepareStore();
+  // Sequential files of OPEN: a folder of the data directory unless the settings name one.
+  std::string files = FSettings.FilesRoot.empty() ? (std::filesystem::path(FSettings.DataDir) / "files").string()
+                                                  : FSettings.FilesRoot;
+  std::error_code ec;
+  std::filesystem::create_directories(files, ec);
+  if (ec) throw std::runtime_error("cannot create the folder for files " + files + ": " + ec.message());
+  FMachine->SetFilesRoot(files);
 }
 
 ServerEnvironment::~ServerEnvironment() { Shutdown(); }
