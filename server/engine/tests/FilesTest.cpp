@@ -138,6 +138,13 @@ TEST_F(Files, TwoJobsAppendWholeLines) {
   EXPECT_EQ(count, 2 * kLines);
 }
 
+TEST_F(Files, RoutineLinesLoadFromTheCurrentDevice) {
+  // A routine file read with argumentless ZLOAD (up to an empty line) and stored with ZSAVE.
+  std::ofstream(Root / "rou.m", std::ios::binary) << "FROMFILE ; loaded\n W \"from file\"\n Q\n\nnot part of it\n";
+  EXPECT_EQ(Out("O \"rou.m\":\"R\" U \"rou.m\" ZL  ZS FROMFILE U 0 C \"rou.m\" D ^FROMFILE"), "from file");
+  EXPECT_EQ(Out("W $T(+1^FROMFILE),\"|\",$L($T(+4^FROMFILE))"), "FROMFILE ; loaded|0");
+}
+
 TEST_F(Files, WithoutARootNothingOpens) {
   Tm.M->SetFilesRoot("");
   std::string err = Error("O \"a.txt\":\"NW\"");

@@ -487,8 +487,10 @@ TEST_F(EndpointTest, ConnectionWithoutSignOnIsClosedAtTheDeadlineAndLoggedOnce) 
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   user.Send(Counted('r', "$j"));
   EXPECT_EQ(user.ReadReply().rfind("<GO ON>", 0), 0u);
-  ASSERT_TRUE(WaitFor([&] { return FWorld.Ended.load() == 2; }));
-  std::lock_guard lock(mutex);
+  EXPECT_TRUE(WaitFor([&] { return FWorld.Ended.load() == 2; }));
+  // The sink writes into this test's locals: stop every connection thread first.
+  FEndpoint->Stop();
+  SetLogSink([](LogLevel, std::string_view) {});
   int closed = 0;
   for (const auto& l : lines) {
     if (l.find(" closed: not signed on within 300 ms") == std::string::npos) continue;
@@ -496,9 +498,10 @@ TEST_F(EndpointTest, ConnectionWithoutSignOnIsClosedAtTheDeadlineAndLoggedOnce) 
     EXPECT_NE(l.find("connection from 127.0.0.1 "), std::string::npos) << l;
   }
   EXPECT_EQ(closed, 2);
+  // The signed-on user's connection is closed by the stop, once.
   int allClosed = 0;
   for (const auto& l : lines) allClosed += l.find(" closed: ") != std::string::npos;
-  EXPECT_EQ(allClosed, 2);
+  EXPECT_EQ(allClosed, 3);
 }
 
 TEST_F(EndpointTest, BeyondTheSigningOnLimitTheOldestAnonymousConnectionGoes) {
