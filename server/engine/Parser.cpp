@@ -693,6 +693,8 @@ void Parser::ParseBlockCommand(Command& cmd) {
 void Parser::ParseBlockBody(BlockClause& clause) {
   const std::size_t openPos = FPos;
   const int openOff = LineOff();
+  // Deeper text is refused, not recursed, as for expressions.
+  if (FBlockDepth >= kMaxDepth) Error("blocks nested too deeply");
   ++FPos;
   ++FBlockDepth;
   std::shared_ptr<Line> segment;

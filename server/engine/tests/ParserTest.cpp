@@ -174,6 +174,10 @@ TEST_F(ParserTest, DeepNestingIsRefusedNotRecursed) {
   std::string text = " S X=" + std::string(100000, '(') + "1" + std::string(100000, ')');
   Line line = Parse(text);
   EXPECT_TRUE(line.HasError);
+  std::string blocks;
+  for (int i = 0; i < 20000; ++i) blocks += " I 1 {";
+  Line nested = Parse(blocks);
+  EXPECT_TRUE(nested.HasError);
 }
 
 TEST_F(ParserTest, RoutineReportsEachBadLineOnce) {
