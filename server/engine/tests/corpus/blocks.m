@@ -62,6 +62,11 @@ blocks ; the block syntax of the dialect: IF/ELSEIF/ELSE, FOR, WHILE, DO WHILE, 
  try { try { s z=1/0 } catch inner { w "inner " throw } } catch outer { w outer.Name,! } ; expect: inner <DIVIDE>
  try { w "t" quit  w "never" } catch { w "c" }
  w "+",! ; expect: t+
+ x "i 0 { w ""x"" } else { w ""y"" }" w ! ; expect: y
+ s i=0,s="" while i<6 { s i=i+1 continue:i#2  s s=s_i }
+ w s,! ; expect: 246
+ k j s i=0 for { s i=i+1 do { s j=$g(j)+1 } while j<i quit:i=3 }
+ w i,j,! ; expect: 33
  w $$ret(),! ; expect: 3
  w $$ret2(5),! ; expect: found 3
  d proc w "back",! ; expect: in proc back
