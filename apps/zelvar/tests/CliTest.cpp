@@ -133,6 +133,19 @@ TEST_F(Cli, CheckTakesBlocksAndPointsAtTheBadTokenInside) {
   EXPECT_EQ(r.Out.find("BLB.INT(6)"), std::string::npos) << r.Out;
 }
 
+TEST_F(Cli, RunWritesFilesUnderTheDataDirectoryOnly) {
+  Result r = Run("run -x 'O \"out.txt\":\"NW\" U \"out.txt\" W \"hi\",! C \"out.txt\" W \"ok\",!'");
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  std::ifstream in(Dir + "/data/files/out.txt");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "hi");
+  r = Run("run -x 'O \"../escape.txt\":\"NW\"'");
+  EXPECT_NE(r.Status, 0);
+  EXPECT_NE(r.Out.find("<NOTOPEN>"), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir + "/data/escape.txt"));
+}
+
 TEST_F(Cli, ServeHelpDocumentsTheDeadlineAndTheFilesRoot) {
   Result r = Run("serve --help");
   EXPECT_EQ(r.Status, 0);
