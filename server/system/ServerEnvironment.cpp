@@ -46,12 +46,14 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
     : FSettings(std::move(settings)),
       FDb(OpenStore(FSettings.DataDir)),
       FMachine(std::make_unique<engine::Machine>(*FDb, FLocks)),
+      FDebugger(std::make_unique<debug::DebugHub>(*FMachine)),
       FAccounts(*FDb, FSettings.PasswordIterations),
       FThrottle(FSettings.LoginDelay, FSettings.LoginDelayCap),
       FRoutines(*FDb),
       FCompiler(FRoutines, FMachine->Routines()),
-      FJobs(std::make_unique<BackgroundJobs>(*FMachine)) {
+      FJobs(std::make_unique<BackgroundJobs>(*FMachine, FDebugger.get())) {
   RegisterSystemRoutines(*this);
+  FDebugger->Install();
   PrepareStore();
   // Sequential files of OPEN: a folder of the data directory unless the settings name one.
   std::string files = FSettings.FilesRoot.empty() ? (std::filesystem::path(FSettings.DataDir) / "files").string()
@@ -65,6 +67,8 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
 ServerEnvironment::~ServerEnvironment() { Shutdown(); }
 
 void ServerEnvironment::Shutdown() {
+  // Stopped jobs are let go first, so that ending them never waits on a debugger.
+  if (FDebugger) FDebugger->Shutdown();
   if (FJobs) FJobs->StopAll();
 }
 
