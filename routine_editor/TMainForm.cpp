@@ -39,6 +39,7 @@
 #include "highlight/SynHighlighterColors.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
+#include "interchange/ui/TInterchangeCommands.h"
 #include "routine_editor/TAboutForm.h"
 #include "routine_editor/TChildForm.h"
 #include "routine_editor/TDocumentCommands.h"
@@ -178,6 +179,7 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
                  Locale.toString(Now.time(), QLocale::LongFormat));
   };
   FCommands = std::make_unique<TDocumentCommands>(*FStore, *this);
+  FInterchange = std::make_unique<interchange::ui::TInterchangeCommands>(this, *FStore);
 
   CreateActions();
   CreateMenus();
@@ -309,6 +311,11 @@ void TMainForm::CreateActions() {
   for (QAction* Later : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals, miSearchInFiles})
     Later->setEnabled(false);
 
+  for (QAction* Ready : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals}) Ready->setEnabled(true);
+  Run(miImportRoutines, [this] { miImportRoutinesClick(); });
+  Run(miImportGlobals, [this] { miImportGlobalsClick(); });
+  Run(miExportRoutines, [this] { miExportRoutinesClick(); });
+  Run(miExportGlobals, [this] { miExportGlobalsClick(); });
   Run(miNew, [this] { FCommands->New(); });
   Run(miOpen, [this] { FCommands->Open(); });
   Run(miSave, [this] { FCommands->Save(); });
@@ -1098,6 +1105,11 @@ void TMainForm::miOptionsClick() {
     for (highlight::TSynCustomHighlighter* H : Child->Highlighters()) highlight::CopyColors(*FDefaultSynHighlighter, *H);
   }
 }
+
+void TMainForm::miExportRoutinesClick() { FInterchange->miExportRoutinesClick(); }
+void TMainForm::miImportRoutinesClick() { FInterchange->miImportRoutinesClick(); }
+void TMainForm::miExportGlobalsClick() { FInterchange->miExportGlobalsClick(); }
+void TMainForm::miImportGlobalsClick() { FInterchange->miImportGlobalsClick(); }
 
 void TMainForm::miAboutClick() {
   routines::TTimerPause Pause(FStore->Timers);

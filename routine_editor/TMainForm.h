@@ -40,6 +40,10 @@ namespace orvane::routines {
 class TRoutineStore;
 }
 
+namespace orvane::interchange::ui {
+class TInterchangeCommands;
+}
+
 namespace orvane::routine_editor {
 
 class TChildForm;
@@ -106,6 +110,12 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   void SetOutputVisible(bool Visible);
   void SetStatusBarVisible(bool Visible);
   void RunWelcome();
+  // File > Import and File > Export (the interchange commands).
+  void miExportRoutinesClick();
+  void miImportRoutinesClick();
+  void miExportGlobalsClick();
+  void miImportGlobalsClick();
+  interchange::ui::TInterchangeCommands& Interchange() { return *FInterchange; }
   // Runs a command: exceptions (a lost server) are shown and the window stays usable.
   void Guard(const std::function<void()>& Command);
 
@@ -175,6 +185,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   std::unique_ptr<connection::TQtSocketNotifierHook> FNotifier;
   std::unique_ptr<routines::TRoutineStore> FStore;
   std::unique_ptr<TDocumentCommands> FCommands;
+  std::unique_ptr<interchange::ui::TInterchangeCommands> FInterchange;
   std::unique_ptr<highlight::TSynMumpsMAC> FDefaultSynHighlighter;
   struct TTimerAdapter;
   std::unique_ptr<TTimerAdapter> FCheckUpdateTimer, FDebugWaitTimer;

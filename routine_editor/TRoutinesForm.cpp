@@ -196,7 +196,10 @@ void TRoutinesForm::SelectionChanged() {
 }
 
 TOpenRoutineForm::TOpenRoutineForm(routines::TRoutineStore& Store, QWidget* Parent)
-    : TRoutinesForm(Store, QStringLiteral("OpenRoutineForm"), Parent) {
+    : TOpenRoutineForm(Store, QStringLiteral("OpenRoutineForm"), Parent) {}
+
+TOpenRoutineForm::TOpenRoutineForm(routines::TRoutineStore& Store, const QString& StorageName, QWidget* Parent)
+    : TRoutinesForm(Store, StorageName, Parent) {
   setWindowTitle(QStringLiteral("Open Routine"));
   lwNames->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }

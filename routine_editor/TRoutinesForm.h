@@ -65,6 +65,8 @@ class TOpenRoutineForm : public TRoutinesForm {
   TOpenRoutineForm(routines::TRoutineStore& Store, QWidget* Parent = nullptr);
 
  protected:
+  // For dialogs built on this one that keep their placement and history apart.
+  TOpenRoutineForm(routines::TRoutineStore& Store, const QString& StorageName, QWidget* Parent);
   void showEvent(QShowEvent* Event) override;
 };
 
