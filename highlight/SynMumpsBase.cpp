@@ -225,9 +225,22 @@ void TSynMumpsBase::Next() {
       else
         SymbolProc();
       break;
-    case ccUnknown: UnknownProc(); break;
+    case ccUnknown:
+      if (FBlockComments && (At(FLine, FRun) == '{' || At(FLine, FRun) == '}'))
+        BraceProc();
+      else
+        UnknownProc();
+      break;
     default: SymbolProc(); break;
   }
+}
+
+void TSynMumpsBase::BraceProc() {
+  // The Caché dialect's block braces: a symbol, after which the next word is a command, as
+  // at the start of a line ("if x { w 1 } else { w 2 }").
+  FTokenID = tkSymbol;
+  ++FRun;
+  FRange = rsBegin;
 }
 
 bool TSynMumpsBase::RunToLineBreak() {

@@ -88,6 +88,7 @@ class TSynMumpsBase : public TSynCustomHighlighter {
   void IndirectProc();
   void SymbolProc();
   void UnknownProc();
+  void BraceProc();
   void DirectiveProc();
   void SlashProc();
   void AnsiCProc();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/FdDevice.h"
 #include "engine/Job.h"
@@ -53,6 +54,13 @@ int RunMain(const CommandLine& c) {
   }
   storage::LockTable locks;
   engine::Machine machine(*db, locks);
+  // Sequential files live where the server keeps them: files/ of the data directory.
+  {
+    std::filesystem::path files = std::filesystem::path(c.DataDir.empty() ? DefaultDataDir() : c.DataDir) / "files";
+    std::error_code ec;
+    std::filesystem::create_directories(files, ec);
+    if (!ec) machine.SetFilesRoot(files.string());
+  }
   engine::FdDevice terminal(0, 1, TerminalName());
   engine::Job job(machine, terminal, c.Namespace);
   gJob.store(&job);

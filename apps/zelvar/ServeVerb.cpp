@@ -22,12 +22,19 @@ int ServeMain(const CommandLine& c) {
   net::EndpointSettings endpoint;
   system::ServerSettings settings;
   if (auto a = TakeOption(args, "--address", error)) endpoint.Address = *a;
+  if (auto f = TakeOption(args, "--files-root", error)) settings.FilesRoot = *f;
   try {
     if (auto p = TakeOption(args, "--port", error)) endpoint.Port = std::stoi(*p);
     if (auto p = TakeOption(args, "--job-port", error)) endpoint.JobPort = std::stoi(*p);
     if (auto m = TakeOption(args, "--max-sessions", error)) endpoint.MaxSessions = std::stoul(*m);
+    if (auto m = TakeOption(args, "--max-signing-on", error)) endpoint.MaxSigningOn = std::stoul(*m);
+    if (auto d = TakeOption(args, "--sign-on-deadline", error)) {
+      double secs = std::stod(*d);
+      if (!(secs > 0) || secs > 86400) throw std::invalid_argument("deadline");
+      endpoint.SignOnDeadline = std::chrono::milliseconds(static_cast<long long>(secs * 1000));
+    }
   } catch (const std::exception&) {
-    error = "a port or count is not a number";
+    error = "a port, count or deadline is not a valid number";
   }
   endpoint.Redirect = TakeFlag(args, "--redirect");
   settings.NoAuth = TakeFlag(args, "--no-auth");

@@ -11,8 +11,23 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
-      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth]",
-       "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain},
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth] [--sign-on-deadline S] [--files-root DIR]",
+       "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain,
+       "options:\n"
+       "  --address A            the address to listen on (default 127.0.0.1)\n"
+       "  --port P               the protocol port (default 5001)\n"
+       "  --redirect             greet with a redirect to the job port\n"
+       "  --job-port P           the job port of --redirect (default: a free one)\n"
+       "  --max-sessions N       signed-on sessions at most (default 256); connections still\n"
+       "                         signing on do not count\n"
+       "  --max-signing-on N     connections not yet signed on at most (default 1024); beyond,\n"
+       "                         the oldest of them is closed\n"
+       "  --sign-on-deadline S   seconds a connection has to sign on before it is closed\n"
+       "                         (default 10; decimals allowed)\n"
+       "  --files-root DIR       the folder sequential files of OPEN live in (default: files/\n"
+       "                         in the data directory); M code cannot open a path outside it\n"
+       "  --no-auth              every session counts as signed on (local tests only)\n"
+       "  --verbose              log every request\n"},
       {"console", "console [-nspace NS] -x \"M commands\"...",
        "run M commands in a new job of the running server on this terminal", ConsoleMain},
       {"user", "user add NAME [--password-file F] | remove NAME | list", "manage the accounts that may sign on",

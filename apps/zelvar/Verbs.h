@@ -13,6 +13,7 @@ struct Verb {
   const char* Usage;
   const char* Summary;
   int (*Main)(const CommandLine&);
+  const char* Details = nullptr;  // what --help adds after the summary: the options
 };
 
 const std::vector<Verb>& Verbs();

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   }
   if (!c.Args.empty() && c.Args[0] == "--help") {
     std::printf("usage: zelvar %s\n%s\n", v->Usage, v->Summary);
+    if (v->Details) std::printf("\n%s", v->Details);
     return 0;
   }
   return v->Main(c);

@@ -41,6 +41,7 @@ struct Workload {
   const char* Name;
   const char* Setup;  // not timed
   const char* Code;   // timed; N stands for the count
+  bool ZelvarOnly = false;  // the dialect's syntax, which GT.M does not run
 };
 
 struct Times {
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
       {"local-order", "s k=\"\",c=0", "f  s k=$o(a(k)) q:k=\"\"  s c=c+1"},
       {"strings", "s y=\"\"", "f i=1:1:%N s x=\"ab^cd^\"_i,y=$p(x,\"^\",2)_$e(x,1,3)"},
       {"extrinsic", "s y=0", "f i=1:1:%N s y=$$sq^zbench(i)"},
+      // The same loop in line syntax and in block syntax: their ratio is printed below.
+      {"loop-line", "s x=0,y=0", "f i=1:1:%N s x=x+i i x#2 s y=y+1", true},
+      {"loop-block", "s x=0,y=0", "f i=1:1:%N { s x=x+i if x#2 { s y=y+1 } }", true},
   };
   std::vector<Workload> shared;
   for (const auto& w : all) {
@@ -172,7 +176,10 @@ int main(int argc, char** argv) {
     if (want) shared.push_back(w);
   }
   auto z = RunZelvar(shared, n);
-  auto g = withGtm ? RunGtm(shared, n) : std::map<std::string, Times>{};
+  std::vector<Workload> forGtm;
+  for (const auto& w : shared)
+    if (!w.ZelvarOnly) forGtm.push_back(w);
+  auto g = withGtm && !forGtm.empty() ? RunGtm(forGtm, n) : std::map<std::string, Times>{};
   std::printf("%ld iterations; CPU seconds (wall seconds)\n", n);
   std::printf("%-14s %20s %20s %8s\n", "workload", "zelvar", "gt.m", "ratio");
   for (const auto& w : shared) {
@@ -188,5 +195,7 @@ int main(int argc, char** argv) {
       std::printf("%-14s %20s %20s %8.2f\n", w.Name, a, b, gc > 0 ? zt.Cpu / gc : 0.0);
     }
   }
+  if (z.count("loop-line") && z.count("loop-block") && z["loop-line"].Cpu > 0)
+    std::printf("block syntax / line syntax: %.2f\n", z["loop-block"].Cpu / z["loop-line"].Cpu);
   return 0;
 }

@@ -90,9 +90,9 @@ const std::vector<LineCase>& CommonLines() {
       {"bytes from 128 up", " s x=\xE9\x80",
        "<Space> </Space><Key>s</Key><Space> </Space><Identifier>x</Identifier><Symbol>=</Symbol>"
        "<Unknown>&#xE9;</Unknown><Unknown>&#x80;</Unknown>"},
-      {"unknown punctuation", " w `{|}~\x7F",
-       "<Space> </Space><Key>w</Key><Space> </Space><Unknown>`</Unknown><Unknown>{</Unknown>"
-       "<Unknown>|</Unknown><Unknown>}</Unknown><Unknown>~</Unknown><Unknown>&#x7F;</Unknown>"},
+      {"unknown punctuation", " w `|~\x7F",
+       "<Space> </Space><Key>w</Key><Space> </Space><Unknown>`</Unknown>"
+       "<Unknown>|</Unknown><Unknown>~</Unknown><Unknown>&#x7F;</Unknown>"},
       {"dot block", " . s x=1",
        "<Space> </Space><Symbol>.</Symbol><Space> </Space><Key>s</Key><Space> </Space>"
        "<Identifier>x</Identifier><Symbol>=</Symbol><Number>1</Number>"},
@@ -311,6 +311,32 @@ TEST(MumpsMacScanner, DirectivesAndMacros) {
   TSynCacheMAC cacheMac;
   ExpectLines(mac, cases);
   ExpectLines(cacheMac, cases);
+}
+
+// Braces: unknown characters to plain M; the Caché dialect's blocks, after whose braces the
+// next word is a command again.
+TEST(CacheIntScanner, BlockBracesLetCommandsFollow) {
+  const std::vector<LineCase> plain = {
+      {"braces", " w {}", "<Space> </Space><Key>w</Key><Space> </Space><Unknown>{</Unknown><Unknown>}</Unknown>"},
+  };
+  TSynMumps m;
+  ExpectLines(m, plain);
+  const std::vector<LineCase> cases = {
+      {"if elseif else", " i x { w 1 } elseif y { q } else { s z=1 }",
+       "<Space> </Space><Key>i</Key><Space> </Space><Identifier>x</Identifier><Space> </Space><Symbol>{</Symbol>"
+       "<Space> </Space><Key>w</Key><Space> </Space><Number>1</Number><Space> </Space><Symbol>}</Symbol>"
+       "<Space> </Space><Key>elseif</Key><Space> </Space><Identifier>y</Identifier><Space> </Space><Symbol>{</Symbol>"
+       "<Space> </Space><Key>q</Key><Space> </Space><Symbol>}</Symbol><Space> </Space><Key>else</Key>"
+       "<Space> </Space><Symbol>{</Symbol><Space> </Space><Key>s</Key><Space> </Space><Identifier>z</Identifier>"
+       "<Symbol>=</Symbol><Number>1</Number><Space> </Space><Symbol>}</Symbol>"},
+      {"closing brace on its own line, then the next clause", " } catch e {",
+       "<Space> </Space><Symbol>}</Symbol><Space> </Space><Key>catch</Key><Space> </Space><Identifier>e</Identifier>"
+       "<Space> </Space><Symbol>{</Symbol>"},
+  };
+  TSynCacheINT h;
+  ExpectLines(h, cases);
+  TSynCacheMAC mac;
+  ExpectLines(mac, cases);
 }
 
 TEST(CacheIntScanner, SlashComments) {

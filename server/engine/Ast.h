@@ -45,7 +45,7 @@ enum class FuncId : std::uint8_t {
   ListNext, ListSame, ListToString, ListFromString, ListValid, Name, Next, Number, Order,
   Piece, QLength, QSubscript, Query, Random, Reverse, Select, Stack, Text, Translate, View,
   ZAbs, ZBoolean, ZConvert, ZDate, ZDateH, ZDateTime, ZDateTimeH, ZHex, ZStrip, ZTime,
-  ZTimeH, ZUtil, ZSqr, ZPower, ZName, ZSearch, ClassMethod, Method, Property, ZUnknown,
+  ZTimeH, ZUtil, ZSqr, ZPower, ZName, ZSearch, ClassMethod, Method, Property, Now, ZVersion, ZUnknown,
 };
 
 // Intrinsic special variables.
@@ -207,6 +207,10 @@ enum class CmdId : std::uint8_t {
   Read, Set, TCommit, TRollback, TStart, Use, View, Write, Xecute,
   ZBreak, ZKill, ZLoad, ZNspace, ZPrint, ZQuit, ZSave, ZInsert, ZRemove, ZTrap, ZWrite,
   ZHalt, ZGoto, ZUnknown,
+  Bad,  // a command that did not parse: raises <SYNTAX> when it runs
+  // Block syntax of the dialect: IF {} ELSEIF {} ELSE {}, FOR {}, WHILE {}, DO {} WHILE,
+  // TRY {} CATCH {}. ELSEIF and CATCH only occur as clauses of their command.
+  BlockIf, BlockFor, While, BlockDo, Try, Throw, Continue, Return, ElseIf, Catch,
 };
 
 struct CmdArg {
@@ -269,8 +273,10 @@ struct ForArg : CmdArg {
 };
 
 struct WriteArg : CmdArg {
-  enum Kind : std::uint8_t { Value, NewLine, FormFeed, Tab, Char } K = Value;
+  enum Kind : std::uint8_t { Value, NewLine, FormFeed, Tab, Char, Control } K = Value;
   ExprPtr E;
+  std::string ControlName;            // W /NAME(args): the name, upper case
+  std::vector<ExprPtr> ControlArgs;
 };
 
 struct ReadArg : CmdArg {
@@ -307,6 +313,18 @@ struct GenericArg : CmdArg {
   std::string Raw;  // the argument's text (unknown Z commands keep only this)
 };
 
+struct Line;
+// One clause of a block command: its conditions (IF, ELSEIF, WHILE, the WHILE of DO) and its
+// body. A body is a list of logical lines: each begins on a new source line and goes on
+// over the source lines of the blocks it holds, so that a line-oriented IF or FOR inside a
+// block reaches to the end of its own line, as on a routine line.
+struct BlockClause {
+  CmdId Kind = CmdId::BlockIf;        // BlockIf, ElseIf, Else, BlockFor, While, BlockDo, Try, Catch
+  std::vector<ExprPtr> Conds;         // all true to enter (IF, ELSEIF, WHILE)
+  std::vector<std::shared_ptr<Line>> Body;
+  ExprPtr CatchVar;                   // CATCH var
+};
+
 struct Command {
   CmdId Id = CmdId::ZUnknown;
   std::string Name;   // as written, upper-cased
@@ -315,6 +333,8 @@ struct Command {
   ExprPtr PostCond;
   bool Argless = true;
   std::vector<CmdArgPtr> Args;
+  int LineOff = 0;                    // source line of the command, counted from its Line's
+  std::vector<BlockClause> Clauses;   // block commands only
 };
 
 struct Formal {
@@ -338,6 +358,10 @@ struct Line {
   bool HasError = false;
   ParseError Error;
   int LabelLine = -1;  // index of the nearest line at or before this one that has a label
+  // Source lines a block of this line reaches over (besides its own); those lines are part
+  // of this one and marked Continued, so the run loop steps over them.
+  int Spans = 0;
+  bool Continued = false;
 };
 
 }  // namespace zelvar::engine

@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvar::engine {
+
+class MValue;
 
 enum class ReadStatus {
   Ok,           // a line (or character) was read
@@ -35,6 +38,12 @@ class Device {
   virtual ReadStatus ReadChar(int& code, std::optional<double> timeout,
                               const std::atomic<bool>& interrupt) = 0;
   virtual void Flush() {}
+  // WRITE /name(args); false when the device has no such control.
+  virtual bool Control(const std::string& name, const std::vector<MValue>& args) {
+    (void)name;
+    (void)args;
+    return false;
+  }
 };
 
 }  // namespace zelvar::engine

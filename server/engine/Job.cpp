@@ -215,6 +215,7 @@ RunResult Job::Execute(std::string_view commandLine) {
   return Protect([&] {
     std::shared_ptr<Fragment> frag = Fragmentize('x', std::string(commandLine));
     if (!frag->Ok) throw MError("SYNTAX");
+    FReturning = false;
     Frame& base = FFrames.back();
     // The direct-mode frame runs the line; a GOTO from it may take it into a routine.
     auto savedRou = base.Rou;
@@ -445,6 +446,7 @@ void Job::CheckStack() {
 
 void Job::PopFrame() {
   Frame& f = FFrames.back();
+  if (f.K != Frame::DotBlock) FReturning = false;
   UnwindNew(f.NewMark);
   if (f.RestoreTest) FTest = f.SavedTest;
   FFrames.pop_back();

@@ -133,7 +133,8 @@ class Job {
 
  private:
   friend class JobAccess;
-  enum class Flow : std::uint8_t { Continue, NextLine, Quit, Goto };
+  // LoopNext: CONTINUE, on to the next turn of the block loop around it.
+  enum class Flow : std::uint8_t { Continue, NextLine, Quit, Goto, LoopNext };
 
   struct Frame {
     enum Kind : std::uint8_t { Direct, Do, Extrinsic, DotBlock, Xecute, Native } K = Direct;
@@ -149,6 +150,11 @@ class Job {
     bool InTrap = false;
     bool InETrap = false;
     int ForDepth = 0;
+    // While a block body runs, Line is the source line of its commands, this many lines
+    // after the routine line that holds the block.
+    int SegOff = 0;
+    // ZLOAD in this frame: labels without a routine name ($TEXT(+N), DO LABEL) reach it.
+    std::shared_ptr<const Routine> Loaded;
   };
 
   struct NewEntry {
@@ -213,6 +219,27 @@ class Job {
   void MergeOne(const CmdArg& a);
   Flow CmdJob(const Command& cmd);
   Flow CmdZWrite(const Command& cmd);
+  Flow CmdZLoad(const Command& cmd);
+  Flow CmdZSave(const Command& cmd);
+  // ---- sequential files (JobDevices.cpp) ----
+  void OpenOne(const CmdArg& a);
+  void UseOne(const CmdArg& a);
+  void CloseOne(const CmdArg& a);
+  // The path under the files root a device name stands for; <NOTOPEN> when it leaves it.
+  std::string FilePath(const std::string& name);
+  Device* DeviceNamed(const std::string& name);
+  void SwitchDevice(Device* device);
+  // ---- block syntax (JobBlocks.cpp) ----
+  Flow RunBody(const BlockClause& clause);
+  bool AllTrue(const std::vector<ExprPtr>& conds);
+  Flow LoopTurn(Flow fl, bool& leave);
+  Flow CmdBlockIf(const Command& cmd);
+  Flow CmdWhile(const Command& cmd);  // WHILE {} and DO {} WHILE
+  Flow CmdTry(const Command& cmd);
+  Flow CmdThrow(const Command& cmd);
+  Flow CmdReturn(const Command& cmd);
+  // Argumentless ZLOAD: routine lines from the current device up to an empty line or its end.
+  std::shared_ptr<const Routine> LoadFromDevice();
   void Hang(double seconds);
   void CheckAttention();
 
@@ -311,6 +338,12 @@ class Job {
   void RefKill(Ref& r, bool valueOnly);
   int RefData(Ref& r);
   std::string RefOrder(Ref& r, int dir, MValue* target);
+  std::string LocalNameOrder(const std::string& name, int dir);
+  // The routine directories ^ROUTINE, ^rMAC and ^rINC show the % routines of %SYS in every
+  // namespace: the namespace a node of r lives in, and the walks that merge both.
+  storage::Namespace* SpaceOf(const Ref& r);
+  std::string RoutineDirOrder(storage::Namespace* space, const std::string& global, const std::string& from, int dir);
+  bool RoutineDirQuery(const Ref& r, const std::vector<std::string>& from, int dir, std::vector<std::string>& next);
   bool RefQuery(Ref& r, int dir, std::string& out);
   void RefMerge(Ref& dst, Ref& src);
   std::string RefText(const Ref& r) const;
@@ -344,6 +377,10 @@ class Job {
   Device* FPrincipal;
   Device* FCurrent;
   std::int64_t FX = 0, FY = 0;
+  // Files opened by this job, by the name OPEN gave; $X and $Y of the devices not current.
+  std::map<std::string, std::unique_ptr<Device>> FFiles;
+  std::map<const Device*, std::pair<std::int64_t, std::int64_t>> FDeviceXY;
+  std::int64_t FZEof = 0;
   std::string FKey;
   std::string FNsName;
   storage::Namespace* FNs = nullptr;
@@ -361,6 +398,12 @@ class Job {
   bool FQuitHasValue = false;
   std::shared_ptr<const Routine> FGotoRou;
   int FGotoLine = -1;
+  // RETURN leaves its DO or extrinsic through every block and loop around it.
+  bool FReturning = false;
+  MValue FThrown;                  // the exception object of the THROW in flight
+  std::vector<MValue> FCatching;   // the exceptions of the CATCH blocks running now
+  // ZLOAD in direct mode: kept across the session's command lines.
+  std::shared_ptr<const Routine> FDirectLoaded;
 
   // Naked indicator and $REFERENCE: the last global reference.
   bool FLastRefValid = false;

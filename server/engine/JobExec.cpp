@@ -22,12 +22,12 @@ Job::Flow Job::RunFrame(Frame& f) {
     if (f.Line < 0 || f.Line >= static_cast<int>(lines.size())) return Flow::Quit;
     const Line& ln = lines[f.Line];
     if (ln.Level < f.Level) return Flow::Quit;
-    if (ln.Level > f.Level) {
+    if (ln.Level > f.Level || ln.Continued) {
       ++f.Line;
       continue;
     }
     Flow fl = ExecLine(ln, 0);
-    if (fl == Flow::Continue || fl == Flow::NextLine) {
+    if (fl == Flow::Continue || fl == Flow::NextLine || fl == Flow::LoopNext) {
       ++f.Line;
       continue;
     }
@@ -58,7 +58,6 @@ Job::Flow Job::RunWithTraps(Frame& f) {
 }
 
 Job::Flow Job::ExecLine(const Line& line, std::size_t from) {
-  if (line.HasError) throw MError("SYNTAX");
   const std::size_t n = line.Cmds.size();
   Frame& f = FFrames.back();
   for (std::size_t i = from; i < n; ++i) {
@@ -108,6 +107,7 @@ Job::Flow Job::ExecCommand(const Command& c, const Line& line, std::size_t index
     case CmdId::Merge: return CmdMerge(c);
     case CmdId::Job: return CmdJob(c);
     case CmdId::ZWrite: return CmdZWrite(c);
+    case CmdId::ZLoad: return CmdZLoad(c);
     case CmdId::Halt: case CmdId::ZHalt:
       FCurrent->Flush();
       throw HaltSignal{};
@@ -139,31 +139,15 @@ Job::Flow Job::ExecCommand(const Command& c, const Line& line, std::size_t index
       FTLevel = 0;
       return Flow::Continue;
     case CmdId::Use:
-      for (const auto& a : c.Args) {
-        const auto* g = static_cast<const GenericArg*>(a.get());
-        if (!g->Value) throw MError("SYNTAX");
-        MValue tmp;
-        const MValue& dev = Eval(g->Value.get(), tmp);
-        if (dev.Str() == "0" || dev.Str() == FPrincipal->Name() || dev.Empty()) FCurrent = FPrincipal;
-        else throw MError("NOTOPEN", dev.Str());
-      }
+      for (const auto& a : c.Args) UseOne(*a);
       return Flow::Continue;
     case CmdId::Open:
-      for (const auto& a : c.Args) {
-        const auto* g = static_cast<const GenericArg*>(a.get());
-        if (!g->Value) throw MError("SYNTAX");
-        MValue tmp;
-        const MValue& dev = Eval(g->Value.get(), tmp);
-        if (dev.Str() == "0" || dev.Str() == FPrincipal->Name()) continue;
-        // Only the principal device exists; an OPEN with a time-out fails quietly.
-        if (g->Params.size() >= 2) {
-          FTest = false;
-          continue;
-        }
-        throw MError("NOTOPEN", dev.Str());
-      }
+      for (const auto& a : c.Args) OpenOne(*a);
       return Flow::Continue;
     case CmdId::Close:
+      for (const auto& a : c.Args) CloseOne(*a);
+      return Flow::Continue;
+    case CmdId::ZSave: return CmdZSave(c);
     case CmdId::Break:
     case CmdId::ZBreak:
       return Flow::Continue;
@@ -177,6 +161,16 @@ Job::Flow Job::ExecCommand(const Command& c, const Line& line, std::size_t index
       }
       throw MError("Z" + code.substr(0, 20));
     }
+    case CmdId::BlockIf: return CmdBlockIf(c);
+    case CmdId::BlockFor: return CmdFor(c, line, index);
+    case CmdId::While: case CmdId::BlockDo: return CmdWhile(c);
+    case CmdId::Try: return CmdTry(c);
+    case CmdId::Throw: return CmdThrow(c);
+    case CmdId::Return: return CmdReturn(c);
+    case CmdId::Continue: return Flow::LoopNext;
+    case CmdId::Bad:
+      // A command that did not parse, kept in its place: reaching it is the error.
+      throw MError("SYNTAX");
     default:
       throw MError("COMMAND");
   }
@@ -326,7 +320,7 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
 
 bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
   // Subscripts without side effects cannot reach another use of FOrderSubs.
-  if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255) return false;
+  if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255 || IsRoutineDirectory(g->Name)) return false;
   std::vector<std::string>& subs = FOrderSubs;
   subs.resize(g->Subs.size());
   bool empty = false;
@@ -485,11 +479,16 @@ Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
     if (!rou) throw MError("NOROUTINE", "*" + t.RoutineName);
   } else {
     for (auto it = FFrames.rbegin(); it != FFrames.rend(); ++it) {
+      if (it->Loaded) [[unlikely]] {
+        rou = it->Loaded;
+        break;
+      }
       if (it->Rou && !it->Rou->Name().empty()) {
         rou = it->Rou;
         break;
       }
     }
+    if (!rou && FDirectLoaded) rou = FDirectLoaded;
     if (!rou) {
       // Direct mode: labels without a routine name the job's direct-mode routine, if any.
       if (FDirectRoutine.empty()) throw MError("NOLINE");
@@ -674,7 +673,7 @@ void Job::DoOne(const DoArg& d) {
 Job::Flow Job::RunDotBlock(const Line& line) {
   Frame& parent = FFrames.back();
   std::shared_ptr<const Routine> rou = parent.Rou;
-  int start = parent.Line + 1;
+  int start = parent.Line + 1 + (rou && parent.Line < static_cast<int>(rou->LineCount()) ? rou->Lines()[parent.Line].Spans : 0);
   Frame& f = PushFrame(Frame::DotBlock);
   f.Rou = std::move(rou);
   f.Line = start;
@@ -689,6 +688,7 @@ Job::Flow Job::RunDotBlock(const Line& line) {
     throw;
   }
   PopFrame();
+  if (FReturning) return Flow::Quit;
   if (FQuitHasValue) throw MError("COMMAND");
   return fl == Flow::Goto ? Flow::Goto : Flow::Continue;
 }
@@ -790,18 +790,22 @@ Job::Flow Job::CmdFor(const Command& c, const Line& line, std::size_t index) {
     ~Depth() { --F.ForDepth; }
   } depth(f);
 
+  // A block FOR runs its body and goes on after the block; a line FOR runs the rest of its
+  // line and ends the line.
+  const bool block = c.Id == CmdId::BlockFor;
+  const Flow done = block ? Flow::Continue : Flow::NextLine;
   auto body = [&](Flow& out) -> bool {  // false: leave the FOR with out
-    Flow fl = ExecLine(line, index + 1);
-    if (fl == Flow::Continue || fl == Flow::NextLine) return true;
+    Flow fl = block ? RunBody(c.Clauses[0]) : ExecLine(line, index + 1);
+    if (fl == Flow::Continue || fl == Flow::NextLine || fl == Flow::LoopNext) return true;
     if (fl == Flow::Quit) {
-      out = FQuitHasValue ? Flow::Quit : Flow::NextLine;
+      out = FQuitHasValue || FReturning ? Flow::Quit : done;
       return false;
     }
     out = fl;
     return false;
   };
 
-  Flow out = Flow::NextLine;
+  Flow out = done;
   if (c.Argless) {
     for (;;) {
       if (FAttention.load(std::memory_order_relaxed)) CheckAttention();
@@ -890,7 +894,7 @@ Job::Flow Job::CmdFor(const Command& c, const Line& line, std::size_t index) {
       value = MValue::Num(mlib::Add(now.NumValue(), incr.NumValue()));
     }
   }
-  return Flow::NextLine;
+  return done;
 }
 
 // ---------------------------------------------------------------- WRITE, READ
@@ -901,15 +905,6 @@ Job::Flow Job::CmdWrite(const Command& c) {
   return Flow::Continue;
 }
 
-template <class One>
-void Job::EachIndirectArg(const CmdArg& a, CmdId cmd, One one) {
-  MValue tmp;
-  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), cmd);
-  for (const auto& ia : frag->Args) {
-    if (ia->Indirect) throw MError("SYNTAX");
-    one(*ia);
-  }
-}
 
 void Job::WriteNewLine() {
   FCurrent->Write(FCurrent->NewLine());
@@ -949,6 +944,14 @@ void Job::WriteOne(const CmdArg& a) {
     case WriteArg::Char: {
       std::int64_t code = EvalInt(w.E.get());
       if (code >= 0 && code <= 255) FCurrent->Write(std::string(1, static_cast<char>(code)));
+      return;
+    }
+    case WriteArg::Control: {
+      std::vector<MValue> args;
+      for (const auto& e : w.ControlArgs) args.push_back(EvalValue(e.get()));
+      // As in the dialect, a device control the device's mnemonic space lacks is a missing
+      // label.
+      if (!FCurrent->Control(w.ControlName, args)) throw MError("NOLINE", "/" + w.ControlName);
       return;
     }
   }
@@ -1016,7 +1019,11 @@ void Job::ReadOne(const CmdArg& a) {
     CheckAttention();
     throw MError("INTERRUPT");
   }
-  if (st == ReadStatus::EndOfFile && !timeout) throw MError("ENDOFFILE");
+  if (st == ReadStatus::EndOfFile && (!timeout || FCurrent != FPrincipal)) {
+    FZEof = -1;
+    throw MError("ENDOFFILE");
+  }
+  FZEof = 0;
   if (timeout) FTest = st == ReadStatus::Ok;
   RefSet(*target, result);
 }
@@ -1170,6 +1177,84 @@ Job::Flow Job::CmdJob(const Command& c) {
       FTest = false;
     }
   }
+  return Flow::Continue;
+}
+
+std::shared_ptr<const Routine> Job::LoadFromDevice() {
+  std::vector<std::string> lines;
+  std::string terminator;
+  for (;;) {
+    std::string line;
+    ReadStatus st = FCurrent->ReadLine(line, std::nullopt, 0.0, FWaitBreak, terminator);
+    if (st == ReadStatus::Interrupted) {
+      CheckAttention();
+      throw MError("INTERRUPT");
+    }
+    if (st != ReadStatus::Ok || line.empty()) break;
+    lines.push_back(std::move(line));
+  }
+  FX = 0;
+  return Routine::Parse(std::string(), lines, FMachine.Syms());
+}
+
+Job::Flow Job::CmdZLoad(const Command& c) {
+  std::shared_ptr<const Routine> rou;
+  if (c.Argless) {
+    rou = LoadFromDevice();
+  } else {
+    const auto& a = *c.Args[0];
+    if (a.Indirect) throw MError("SYNTAX");
+    const auto& g = static_cast<const GenericArg&>(a);
+    if (!g.Value) throw MError("SYNTAX");
+    // The argument names the routine: ZL ROU, or ZL @X with the name in X.
+    std::string name;
+    if (g.Value->Kind == ExprKind::Local && static_cast<const LocalExpr*>(g.Value.get())->Subs.empty())
+      name = static_cast<const LocalExpr*>(g.Value.get())->Name;
+    else if (g.Value->Kind == ExprKind::Indirect)
+      name = EvalValue(static_cast<const IndirectExpr*>(g.Value.get())->Target.get()).Str();
+    else
+      name = EvalValue(g.Value.get()).Str();
+    rou = FindRoutine(FNsName, name);
+    if (!rou) throw MError("NOROUTINE", "*" + name);
+  }
+  // The frame that ran ZLOAD sees the routine (an XECUTE of "ZL X F I=1:1 ..." reads it
+  // with $TEXT(+I)); in direct mode it stays for the session's next lines too.
+  Frame& f = FFrames.back();
+  f.Loaded = rou;
+  bool direct = true;
+  for (const auto& fr : FFrames)
+    if (fr.Rou && !fr.Rou->Name().empty()) direct = false;
+  if (direct) FDirectLoaded = rou;
+  return Flow::Continue;
+}
+
+Job::Flow Job::CmdZSave(const Command& c) {
+  // ZSAVE NAME: the routine ZLOAD loaded (from a routine or from the current device) is
+  // stored under that name.
+  std::shared_ptr<const Routine> rou;
+  for (auto it = FFrames.rbegin(); it != FFrames.rend() && !rou; ++it) rou = it->Loaded;
+  if (!rou) rou = FDirectLoaded;
+  if (!rou) throw MError("COMMAND", "ZSAVE without a loaded routine");
+  std::string name = rou->Name();
+  if (!c.Argless) {
+    const auto& a = *c.Args[0];
+    if (a.Indirect) throw MError("SYNTAX");
+    const auto& g = static_cast<const GenericArg&>(a);
+    if (g.Value->Kind == ExprKind::Local && static_cast<const LocalExpr*>(g.Value.get())->Subs.empty())
+      name = static_cast<const LocalExpr*>(g.Value.get())->Name;
+    else if (g.Value->Kind == ExprKind::Indirect)
+      name = EvalValue(static_cast<const IndirectExpr*>(g.Value.get())->Target.get()).Str();
+    else
+      name = EvalValue(g.Value.get()).Str();
+  }
+  if (name.empty() || !(IsNameStart(name[0])) ||
+      !std::all_of(name.begin() + 1, name.end(), [](char ch) { return IsNameChar(ch); }))
+    throw MError("NOROUTINE", "*" + name);
+  std::vector<std::string> lines;
+  for (const auto& l : rou->Lines()) lines.push_back(l.Text);
+  storage::Namespace* space = FMachine.Db().GetNamespace(RoutineCache::HomeNamespace(FNsName, name));
+  if (!space) throw MError("NAMESPACE");
+  RoutineCache::WriteLines(*space, "ROUTINE", name, lines);
   return Flow::Continue;
 }
 

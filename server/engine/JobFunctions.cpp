@@ -94,7 +94,8 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
       f->RefArgs.empty() && A[0]->Kind == ExprKind::Global) {
     const auto* g = static_cast<const GlobalExpr*>(A[0].get());
     // Subscripts without side effects cannot run another $ORDER that reuses FOrderSubs.
-    if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255) {
+    if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255 &&
+        !IsRoutineDirectory(g->Name)) {
       int dir = 1;
       if (n == 2) {
         std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
@@ -734,6 +735,39 @@ const MValue& Job::EvalFunction(const FuncExpr* f, MValue& tmp) {
       }
       return tmp;
     }
+    case FuncId::ZVersion: {
+      // $ZVERSION(1): the operating-system family of the dialect, 3 for Unix.
+      need(1);
+      if (EvalInt(A[0].get()) != 1) throw MError("FUNCTION");
+      tmp.AssignInt(3);
+      return tmp;
+    }
+    case FuncId::Now: {
+      // $NOW(tzmins): $HOROLOG with fractional seconds, for a zone given in minutes west of
+      // Greenwich; without one the zone of $ZTIMEZONE in standard time (the dialect's $NOW
+      // follows no daylight saving).
+      std::int64_t west;
+      if (n > 0 && A[0]) {
+        west = EvalInt(A[0].get());
+      } else {
+        tzset();
+        west = static_cast<std::int64_t>(timezone / 60);
+      }
+      if (west < -1440 || west > 1440) throw MError("ILLEGAL VALUE");
+      using namespace std::chrono;
+      std::int64_t us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+      us -= west * 60 * 1000000;
+      std::int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+      std::int64_t frac = us - secs * 1000000;
+      std::int64_t days = (secs >= 0 ? secs / 86400 : (secs - 86399) / 86400);
+      std::int64_t inDay = secs - days * 86400;
+      char buf[64];
+      // Day 47117 of $HOROLOG is 1970-01-01.
+      std::snprintf(buf, sizeof buf, "%lld,%lld.%06lld", static_cast<long long>(days + 47117),
+                    static_cast<long long>(inDay), static_cast<long long>(frac));
+      tmp = MValue(std::string(buf));
+      return tmp;
+    }
     default:
       throw MError("FUNCTION", "$" + f->Name);
   }
@@ -930,7 +964,8 @@ const MValue& Job::EvalSpecialVar(const SVarExpr* s, MValue& tmp) {
       return tmp;
     }
     case SvId::Username: tmp = MValue(FUserName); return tmp;
-    case SvId::ZA: case SvId::ZEof: case SvId::ZJob: tmp.AssignInt(0); return tmp;
+    case SvId::ZEof: tmp.AssignInt(FZEof); return tmp;
+    case SvId::ZA: case SvId::ZJob: tmp.AssignInt(0); return tmp;
     case SvId::Device: case SvId::ZB: case SvId::ZIO: case SvId::ZMode: case SvId::Roles:
       tmp.Clear();
       return tmp;

@@ -42,4 +42,18 @@ struct RefScope {
 
 std::string UpperCase(std::string_view s);
 
+template <class One>
+void Job::EachIndirectArg(const CmdArg& a, CmdId cmd, One one) {
+  MValue tmp;
+  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), cmd);
+  for (const auto& ia : frag->Args) {
+    if (ia->Indirect) throw MError("SYNTAX");
+    one(*ia);
+  }
+}
+
+
+// ^ROUTINE, ^rMAC, ^rINC: their % nodes are those of %SYS in every namespace.
+bool IsRoutineDirectory(const std::string& global);
+
 }  // namespace zelvar::engine

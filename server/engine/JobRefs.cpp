@@ -21,6 +21,52 @@ bool IsPrefixOf(const std::vector<std::string>& prefix, const std::vector<std::s
 }
 }  // namespace
 
+bool IsRoutineDirectory(const std::string& global) {
+  if (global.empty() || (global[0] != 'R' && global[0] != 'r')) return false;
+  return global == "ROUTINE" || global == "rMAC" || global == "rINC";
+}
+
+storage::Namespace* Job::SpaceOf(const Ref& r) {
+  // The % routines live in %SYS; their nodes of the routine directories are reached there
+  // from every namespace, as the dialect maps them.
+  if (!r.Subs.empty() && !r.Subs[0].empty() && r.Subs[0][0] == '%' && IsRoutineDirectory(r.Name)) {
+    if (storage::Namespace* sys = FMachine.Db().GetNamespace("%SYS")) return sys;
+  }
+  return r.Ns;
+}
+
+std::string Job::RoutineDirOrder(storage::Namespace* space, const std::string& global, const std::string& from,
+                                 int dir) {
+  // The names of this namespace and the % names of %SYS, in one collating sequence.
+  storage::Namespace* sys = FMachine.Db().GetNamespace("%SYS");
+  auto nextIn = [&](storage::Namespace* ns, bool percentOnly) -> std::string {
+    if (!ns) return {};
+    std::vector<std::string> subs{from};
+    for (;;) {
+      std::string n = ns->Order(global, subs, dir);
+      if (n.empty()) return n;
+      if (!percentOnly || n[0] == '%') return n;
+      if (dir > 0) return {};  // past the % names
+      subs[0] = n;
+    }
+  };
+  std::string a = nextIn(space, false);
+  if (!sys || sys == space) return a;
+  std::string b = nextIn(sys, true);
+  if (!a.empty() && a[0] == '%') {
+    // % names come from %SYS only.
+    std::vector<std::string> subs{a};
+    while (!a.empty() && a[0] == '%') {
+      subs[0] = a;
+      a = space->Order(global, subs, dir);
+    }
+  }
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  bool aFirst = dir > 0 ? !mlib::SortsAfter(a, b) : mlib::SortsAfter(a, b);
+  return aFirst ? a : b;
+}
+
 void Job::EvalSubs(const std::vector<ExprPtr>& subs, std::vector<std::string>& out) {
   std::size_t base = out.size();
   if (base + subs.size() > kMaxSubscripts) throw MError("SUBSCRIPT");
@@ -157,7 +203,7 @@ bool Job::RefGet(Ref& r, MValue& out) {
       NoteGlobal(r);
       if (std::any_of(r.Subs.begin(), r.Subs.end(), [](const std::string& s) { return s.empty(); }))
         throw MError("SUBSCRIPT", RefText(r));
-      auto v = r.Ns->Get(r.Name, r.Subs);
+      auto v = SpaceOf(r)->Get(r.Name, r.Subs);
       if (!v) return false;
       out = MValue(std::move(*v));
       return true;
@@ -189,7 +235,7 @@ void Job::RefSet(Ref& r, const MValue& value) {
       NoteGlobal(r);
       for (const auto& s : r.Subs)
         if (s.empty()) throw MError("SUBSCRIPT", RefText(r));
-      r.Ns->Set(r.Name, r.Subs, value.Str());
+      SpaceOf(r)->Set(r.Name, r.Subs, value.Str());
       return;
     case Ref::Ssvn:
       throw MError("COMMAND");
@@ -218,6 +264,13 @@ void Job::RefKill(Ref& r, bool valueOnly) {
     case Ref::Global: {
       NoteGlobal(r);
       if (std::any_of(r.Subs.begin(), r.Subs.end(), [](const std::string& s) { return s.empty(); })) return;
+      storage::Namespace* home = r.Ns;
+      r.Ns = SpaceOf(r);
+      struct Back {
+        Ref& R;
+        storage::Namespace* Ns;
+        ~Back() { R.Ns = Ns; }
+      } back{r, home};
       if (!valueOnly) {
         r.Ns->Kill(r.Name, r.Subs);
         return;
@@ -259,16 +312,41 @@ int Job::RefData(Ref& r) {
     case Ref::Global:
       NoteGlobal(r);
       if (std::any_of(r.Subs.begin(), r.Subs.end(), [](const std::string& s) { return s.empty(); })) return 0;
-      return r.Ns->Data(r.Name, r.Subs);
+      if (r.Subs.empty() && IsRoutineDirectory(r.Name)) {
+        int d = r.Ns->Data(r.Name, r.Subs);
+        if (d < 10 && !RoutineDirOrder(r.Ns, r.Name, "", 1).empty()) d += 10;
+        return d;
+      }
+      return SpaceOf(r)->Data(r.Name, r.Subs);
     case Ref::Ssvn:
       return SsvnData(r);
   }
   return 0;
 }
 
+std::string Job::LocalNameOrder(const std::string& name, int dir) {
+  // $ORDER(@X) with X the name of an unsubscripted local: the next name in the symbol table
+  // that has data, as the dialect and GT.M walk it.
+  const std::string* best = nullptr;
+  std::string found;
+  for (std::size_t sym = 0; sym < FVars.size(); ++sym) {
+    const LocalVar* var = FVars[sym].get();
+    if (!var || var->Data() == 0) continue;
+    std::string other = SymName(static_cast<int>(sym));
+    bool after = dir > 0 ? other > name : other < name;
+    if (!after) continue;
+    if (!best || (dir > 0 ? other < found : other > found)) {
+      found = std::move(other);
+      best = &found;
+    }
+  }
+  return best ? found : std::string();
+}
+
 std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
   if (r.Subs.empty()) {
     if (r.K == Ref::Ssvn) return SsvnOrder(r, dir);
+    if (r.K == Ref::Local) return LocalNameOrder(SymName(r.Sym), dir);
     throw MError("FUNCTION");
   }
   switch (r.K) {
@@ -299,13 +377,15 @@ std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
     case Ref::Global: {
       for (std::size_t i = 0; i + 1 < r.Subs.size(); ++i)
         if (r.Subs[i].empty()) throw MError("SUBSCRIPT", RefText(r));
-      std::string next = r.Ns->Order(r.Name, r.Subs, dir);
+      std::string next = r.Subs.size() == 1 && IsRoutineDirectory(r.Name)
+                             ? RoutineDirOrder(r.Ns, r.Name, r.Subs[0], dir)
+                             : SpaceOf(r)->Order(r.Name, r.Subs, dir);
       // The naked indicator now points at the level walked.
       NoteGlobal(r);
       if (!next.empty()) {
         FLastRef.Subs.back() = next;
         if (target) {
-          auto v = r.Ns->Get(r.Name, FLastRef.Subs);
+          auto v = SpaceOf(FLastRef)->Get(r.Name, FLastRef.Subs);
           if (v) *target = MValue(std::move(*v));
         }
       }
@@ -315,6 +395,29 @@ std::string Job::RefOrder(Ref& r, int dir, MValue* target) {
       return SsvnOrder(r, dir);
   }
   return {};
+}
+
+bool Job::RoutineDirQuery(const Ref& r, const std::vector<std::string>& from, int dir,
+                          std::vector<std::string>& next) {
+  // The nodes of the % names come from %SYS, the others from this namespace; all % names
+  // collate before the others.
+  storage::Namespace* sys = FMachine.Db().GetNamespace("%SYS");
+  auto isPercent = [](const std::vector<std::string>& subs) { return !subs.empty() && !subs[0].empty() && subs[0][0] == '%'; };
+  const std::vector<std::string> pastPercent{"%~"};
+  if (dir > 0) {
+    if (from.empty() || isPercent(from) || (!from.empty() && from[0].empty())) {
+      if (sys->Query(r.Name, from, 1, next) && isPercent(next)) return true;
+      if (!r.Ns->Query(r.Name, pastPercent, 1, next)) return false;
+    } else if (!r.Ns->Query(r.Name, from, 1, next)) {
+      return false;
+    }
+    return !isPercent(next);
+  }
+  if (!isPercent(from)) {
+    if (r.Ns->Query(r.Name, from, -1, next) && !isPercent(next) && !next.empty()) return true;
+    return sys->Query(r.Name, pastPercent, -1, next) && isPercent(next);
+  }
+  return sys->Query(r.Name, from, -1, next) && isPercent(next);
 }
 
 bool Job::RefQuery(Ref& r, int dir, std::string& out) {
@@ -356,7 +459,12 @@ bool Job::RefQuery(Ref& r, int dir, std::string& out) {
           return true;
         }
       }
-      if (!r.Ns->Query(r.Name, from, dir, next)) return false;
+      storage::Namespace* sys = IsRoutineDirectory(r.Name) ? FMachine.Db().GetNamespace("%SYS") : nullptr;
+      if (sys && sys != r.Ns) {
+        if (!RoutineDirQuery(r, from, dir, next)) return false;
+      } else if (!r.Ns->Query(r.Name, from, dir, next)) {
+        return false;
+      }
       Ref q{Ref::Global, -1, r.Name, r.Env, r.Ns, std::move(next), {}};
       out = RefText(q);
       return true;
@@ -472,35 +580,7 @@ std::string Job::SsvnOrder(Ref& r, int dir) {
     std::string next = r.Ns->NextGlobal(StripCaret(from), dir);
     return next.empty() ? next : "^" + next;
   }
-  if (r.Name == "ROUTINE") {
-    // Routines of this namespace and the % routines of %SYS, in one collating sequence.
-    auto nextIn = [&](storage::Namespace* space, bool percentOnly) -> std::string {
-      if (!space) return {};
-      std::vector<std::string> subs{from};
-      for (;;) {
-        std::string n = space->Order("ROUTINE", subs, dir);
-        if (n.empty()) return n;
-        if (!percentOnly || n[0] == '%') return n;
-        if (dir > 0) return {};  // past the % names
-        subs[0] = n;
-      }
-    };
-    storage::Namespace* sys = FMachine.Db().GetNamespace("%SYS");
-    std::string a = nextIn(r.Ns, false);
-    std::string b = sys && sys != r.Ns ? nextIn(sys, true) : std::string();
-    if (!a.empty() && a[0] == '%' && sys != r.Ns) {
-      // % routines come from %SYS only.
-      std::vector<std::string> subs{a};
-      while (!a.empty() && a[0] == '%') {
-        subs[0] = a;
-        a = r.Ns->Order("ROUTINE", subs, dir);
-      }
-    }
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    bool aFirst = dir > 0 ? !mlib::SortsAfter(a, b) : mlib::SortsAfter(a, b);
-    return aFirst ? a : b;
-  }
+  if (r.Name == "ROUTINE") return RoutineDirOrder(r.Ns, "ROUTINE", from, dir);
   if (r.Name == "JOB") {
     std::int64_t n = 0;
     if (!from.empty()) n = MValue(from).ToInt();

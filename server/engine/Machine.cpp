@@ -8,8 +8,12 @@
 
 namespace zelvar::engine {
 
+void RegisterExceptionClasses(Registries& registry);  // JobBlocks.cpp
+
 Machine::Machine(storage::Database& db, storage::LockTable& locks)
-    : FDb(db), FLocks(locks), FRoutines(db, FSymbols), FNextJob(static_cast<std::int64_t>(::getpid())) {}
+    : FDb(db), FLocks(locks), FRoutines(db, FSymbols), FNextJob(static_cast<std::int64_t>(::getpid())) {
+  RegisterExceptionClasses(FRegistry);
+}
 
 Machine::~Machine() = default;
 

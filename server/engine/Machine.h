@@ -48,6 +48,10 @@ class Machine {
 
   // $ZVERSION.
   std::string Version() const;
+  // The folder sequential files of OPEN live in; empty: OPEN of a file is refused. Set
+  // before jobs start.
+  void SetFilesRoot(std::string root) { FFilesRoot = std::move(root); }
+  const std::string& FilesRoot() const { return FFilesRoot; }
 
   // The JOB command calls this; it returns the new job's number ($ZCHILD) or raises an
   // MError. Without a starter, JOB raises <FUNCTION>.
@@ -65,6 +69,7 @@ class Machine {
   std::optional<std::string> JobInfo(std::int64_t n);
 
  private:
+  std::string FFilesRoot;
   storage::Database& FDb;
   storage::LockTable& FLocks;
   Symbols FSymbols;

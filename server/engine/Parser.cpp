@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "engine/Operators.h"
 #include "engine/Symbols.h"
@@ -38,7 +39,10 @@ const NameEntry kCommands[] = {
     {"KILL", "K", (int)CmdId::Kill},         {"LOCK", "L", (int)CmdId::Lock},
     {"MERGE", "M", (int)CmdId::Merge},       {"NEW", "N", (int)CmdId::New},
     {"OPEN", "O", (int)CmdId::Open},         {"QUIT", "Q", (int)CmdId::Quit},
-    {"RETURN", "RET", (int)CmdId::Quit},     {"READ", "R", (int)CmdId::Read},
+    {"RETURN", "RET", (int)CmdId::Return},   {"READ", "R", (int)CmdId::Read},
+    {"ELSEIF", nullptr, (int)CmdId::ElseIf}, {"WHILE", nullptr, (int)CmdId::While},
+    {"TRY", nullptr, (int)CmdId::Try},       {"CATCH", nullptr, (int)CmdId::Catch},
+    {"THROW", nullptr, (int)CmdId::Throw},   {"CONTINUE", nullptr, (int)CmdId::Continue},
     {"SET", "S", (int)CmdId::Set},           {"TCOMMIT", "TC", (int)CmdId::TCommit},
     {"TROLLBACK", "TRO", (int)CmdId::TRollback}, {"TSTART", "TS", (int)CmdId::TStart},
     {"USE", "U", (int)CmdId::Use},           {"VIEW", "V", (int)CmdId::View},
@@ -116,6 +120,8 @@ const NameEntry kFunctions[] = {
     {"ZOBJMETHOD", nullptr, (int)FuncId::Method},
     {"PROPERTY", nullptr, (int)FuncId::Property},
     {"ZOBJPROPERTY", nullptr, (int)FuncId::Property},
+    {"NOW", nullptr, (int)FuncId::Now},
+    {"ZVERSION", "ZV", (int)FuncId::ZVersion},
 };
 
 const NameEntry kSpecialVars[] = {
@@ -207,18 +213,93 @@ Parser::Parser(Symbols& symbols, ParserOptions options) : FSymbols(symbols), FOp
 void Parser::Error(const std::string& message) { ErrorAt(FPos, message); }
 
 void Parser::ErrorAt(std::size_t pos, const std::string& message) {
-  throw Fail{static_cast<int>(pos) + 1, message};
+  throw Fail{static_cast<int>(pos) + 1, message, LineOff()};
+}
+
+void Parser::Back(Mark m) {
+  if (m.Index != FSrcIdx) {
+    FSrcIdx = m.Index;
+    FText = FSrcIdx == FSrcFirst ? FFirstText : std::string_view((*FSource)[FSrcIdx]);
+  }
+  FPos = m.Pos;
+}
+
+bool Parser::NextSourceLine() {
+  if (!FSource || FSrcIdx + 1 >= FSource->size()) return false;
+  ++FSrcIdx;
+  FText = (*FSource)[FSrcIdx];
+  FPos = 0;
+  return true;
+}
+
+bool Parser::SkipGap(bool crossLines) {
+  bool crossed = false;
+  for (;;) {
+    char c = Peek();
+    if (c == ' ' || c == '\t') {
+      ++FPos;
+      continue;
+    }
+    if (CommentAt(FPos)) {
+      FPos = FText.size();
+      continue;
+    }
+    if (c == '/' && Peek(1) == '*') {
+      std::size_t open = FPos;
+      Mark start = Here();
+      FPos += 2;
+      for (;;) {
+        std::size_t end = FText.find("*/", FPos);
+        if (end != std::string_view::npos) {
+          FPos = end + 2;
+          break;
+        }
+        if (!NextSourceLine()) {
+          Back(start);
+          ErrorAt(open, "comment not closed with */");
+        }
+        crossed = true;
+      }
+      continue;
+    }
+    if (AtEnd() && crossLines) {
+      Mark m = Here();
+      if (!NextSourceLine()) return crossed;
+      // A line inside a block carries no label: it starts with white space, or with the
+      // brace or a comment.
+      char first = Peek();
+      if (first != ' ' && first != '\t' && first != '}' && first != ';' && first != '\0' &&
+          !(first == '/' && (Peek(1) == '/' || Peek(1) == '*')) && !(first == '#' && Peek(1) == ';')) {
+        Back(m);
+        return crossed;
+      }
+      crossed = true;
+      continue;
+    }
+    return crossed;
+  }
 }
 
 void Parser::Reset(std::string_view text) {
   FText = text;
+  FFirstText = text;
   FPos = 0;
   FDepth = 0;
+  FBlockDepth = 0;
+  FSrcIdx = FSrcFirst;
+  FFirstFail.reset();
+}
+
+bool Parser::CommentAt(std::size_t pos) const {
+  if (pos >= FText.size()) return false;
+  char c = FText[pos];
+  char n = pos + 1 < FText.size() ? FText[pos + 1] : '\0';
+  return c == ';' || (c == '/' && n == '/') || (c == '#' && n == ';');
 }
 
 bool Parser::AtArgEnd() const {
   char c = Peek();
-  return AtEnd() || c == ' ' || c == '\t' || c == ',';
+  return AtEnd() || c == ' ' || c == '\t' || c == ',' || (c == '}' && FBlockDepth > 0);
 }
 
 void Parser::Expect(char c) {
@@ -232,10 +313,31 @@ void Parser::Expect(char c) {
 // ---------------------------------------------------------------- lines
 
 Line Parser::ParseLine(std::string_view text, int lineNo) {
+  FSource = nullptr;
+  return ParseLineImpl(text, lineNo);
+}
+
+Line Parser::ParseLineAt(const std::vector<std::string>& source, std::size_t index, int& spans) {
+  FSource = &source;
+  FSrcFirst = FSrcIdx = index;
+  Line line = ParseLineImpl(source[index], static_cast<int>(index) + 1);
+  spans = static_cast<int>(FSrcIdx - FSrcFirst);
+  // A block left open fails its line alone; the lines after it are parsed as lines again.
+  if (line.HasError && !FErrorInCommands) spans = 0;
+  line.Spans = spans;
+  FSource = nullptr;
+  return line;
+}
+
+Line Parser::ParseLineImpl(std::string_view text, int lineNo) {
   Line line;
   line.Text = std::string(text);
+  if (!FSource) FSrcFirst = FSrcIdx = 0;
   Reset(line.Text);
   std::size_t refMark = FEntryRefs.size();
+  FGoodCmds = 0;
+  FGoodRefs = refMark;
+  FErrorInCommands = false;
   try {
     char c = Peek();
     if (AtEnd()) return line;
@@ -280,15 +382,29 @@ Line Parser::ParseLine(std::string_view text, int lineNo) {
     }
     ParseLineBody(line);
   } catch (const Fail& f) {
+    // The commands before the bad one stay: they run, and <SYNTAX> is raised only when
+    // execution reaches the bad one, so a typo in a branch seldom taken stops nothing else.
     line.HasError = true;
-    line.Error = ParseError{lineNo, f.Col, f.Message};
-    line.Cmds.clear();
-    FEntryRefs.resize(refMark);
+    line.Error = ParseError{lineNo + f.LineOff, f.Col, f.Message};
+    if (FErrorInCommands) {
+      line.Cmds.resize(std::min(line.Cmds.size(), FGoodCmds));
+      FEntryRefs.resize(std::max(refMark, std::min(FEntryRefs.size(), FGoodRefs)));
+    } else {
+      // A bad label, formal list or dot level: the line fails as soon as it runs.
+      line.Cmds.clear();
+      FEntryRefs.resize(refMark);
+      Command bad;
+      bad.Id = CmdId::Bad;
+      bad.Col = f.Col;
+      line.Cmds.push_back(std::move(bad));
+    }
   }
   return line;
 }
 
 Line Parser::ParseCommandLine(std::string_view text) {
+  FSource = nullptr;
+  FSrcFirst = FSrcIdx = 0;
   Line line;
   line.Text = std::string(text);
   Reset(line.Text);
@@ -315,21 +431,88 @@ void Parser::ParseLineBody(Line& line) {
 }
 
 void Parser::ParseCommands(Line& line) {
+  FLevel = line.Level;
   for (;;) {
-    while (Peek() == ' ' || Peek() == '\t') ++FPos;
-    if (AtEnd()) return;
-    char c = Peek();
-    if (c == ';') return;
-    if (c == '/' && Peek(1) == '/') return;
-    if (c == '#' && Peek(1) == ';') return;
-    if (!IsAlpha(c)) Error("command expected");
-    Command cmd;
-    ParseCommand(cmd);
-    line.Cmds.push_back(std::move(cmd));
-    if (AtEnd()) return;
-    if (Peek() != ' ' && Peek() != '\t') Error("space expected after command argument");
+    SkipGap(false);
+    if (AtEnd()) break;
+    ParseOneCommand(line.Cmds);
+    FGoodCmds = line.Cmds.size();
+    FGoodRefs = FEntryRefs.size();
+  }
+  if (FFirstFail) {
+    FErrorInCommands = true;
+    throw *FFirstFail;
   }
 }
+
+void Parser::ParseOneCommand(std::vector<Command>& out) {
+  const std::size_t start = FPos;
+  const Mark startMark = Here();
+  const std::size_t refMark = FEntryRefs.size();
+  const int blockDepth = FBlockDepth;
+  Command cmd;
+  cmd.LineOff = LineOff();
+  try {
+    if (!IsAlpha(Peek())) Error("command expected");
+    ParseCommand(cmd);
+    if (!AtEnd() && Peek() != ' ' && Peek() != '\t' && !(FBlockDepth > 0 && Peek() == '}') &&
+        !(Peek() == '/' && Peek(1) == '*'))
+      Error("space expected after command argument");
+    out.push_back(std::move(cmd));
+  } catch (const Fail& f) {
+    // The bad command stays in its place (with its postconditional, when that parsed) and
+    // raises <SYNTAX> when it runs; parsing goes on after it, as GT.M compiles such lines.
+    // A block that is not closed cannot be passed over: that fails the whole line.
+    if (f.Message.rfind("block not closed", 0) == 0) throw;
+    if (!FFirstFail) FFirstFail = f;
+    FDepth = 0;
+    FBlockDepth = blockDepth;
+    Command bad;
+    bad.Id = CmdId::Bad;
+    bad.Name = cmd.Name;
+    bad.Col = static_cast<int>(start) + 1;
+    bad.LineOff = cmd.LineOff;
+    if (cmd.PostCond) {
+      bad.PostCond = std::move(cmd.PostCond);
+      FEntryRefs.resize(FPostCondRefs);
+    } else {
+      FEntryRefs.resize(refMark);
+    }
+    Back(startMark);
+    SkipBadCommand(start);
+    bad.EndCol = Col();
+    out.push_back(std::move(bad));
+  }
+}
+
+void Parser::SkipBadCommand(std::size_t start) {
+  // The command word with its postconditional, then its argument: each ends at a space
+  // outside strings and parentheses.
+  FPos = start;
+  for (int part = 0; part < 2 && !AtEnd(); ++part) {
+    int depth = 0;
+    bool inStr = false;
+    for (; !AtEnd(); ++FPos) {
+      char ch = Peek();
+      if (ch == '"') inStr = !inStr;
+      if (inStr) continue;
+      if (ch == '(') ++depth;
+      else if (ch == ')' && depth > 0) --depth;
+      else if ((ch == ' ' || ch == '\t') && depth == 0) break;
+      else if (ch == '}' && depth == 0 && FBlockDepth > 0) return;
+    }
+    if (AtEnd()) return;
+    ++FPos;  // the space after the word or the argument
+    if (part == 0 && (Peek() == ' ' || Peek() == '\t' || CommentAt(FPos))) return;  // no argument
+  }
+}
+
+namespace {
+// Commands that may open a block right after their word (DO {, FOR {, TRY {).
+bool OpensBlockArgless(CmdId id) {
+  return id == CmdId::Do || id == CmdId::For || id == CmdId::Try || id == CmdId::Else;
+}
+}  // namespace
 
 void Parser::ParseCommand(Command& cmd) {
   cmd.Col = Col();
@@ -341,30 +524,198 @@ void Parser::ParseCommand(Command& cmd) {
     if (word[0] != 'Z') ErrorAt(start, "unknown command " + word);
     cmd.Id = CmdId::ZUnknown;
   }
+  if (cmd.Id == CmdId::ElseIf) ErrorAt(start, "ELSEIF without a block IF before it");
+  if (cmd.Id == CmdId::Catch) ErrorAt(start, "CATCH without a TRY block before it");
   if (Peek() == ':') {
     ++FPos;
     cmd.PostCond = ParseExpr();
+    FPostCondRefs = FEntryRefs.size();
   }
   if (AtEnd()) {
     cmd.EndCol = Col();
+    if ((cmd.Id == CmdId::Try || cmd.Id == CmdId::Do) && BlockFollows()) ParseBlockCommand(cmd);
+    else if (cmd.Id == CmdId::Try) Error("'{' expected after TRY");
+    if (cmd.Id == CmdId::While) Error("WHILE needs a condition");
     return;
   }
   char c = Peek();
+  if (c == '{' && OpensBlockArgless(cmd.Id)) {
+    ParseBlockCommand(cmd);
+    return;
+  }
+  if (c == '}' && FBlockDepth > 0) {
+    cmd.EndCol = Col();
+    if (cmd.Id == CmdId::Try || cmd.Id == CmdId::While) Error("'{' expected");
+    return;
+  }
   if (c != ' ' && c != '\t') Error("space expected after command " + word);
   char n = Peek(1);
-  if (FPos + 1 >= FText.size() || n == ' ' || n == '\t' || n == ';') {
-    // Argumentless: leave the separating spaces for the command loop.
-    ++FPos;
+  if (FPos + 1 >= FText.size() || n == ' ' || n == '\t' || CommentAt(FPos + 1) ||
+      (n == '/' && Peek(2) == '*') || (n == '}' && FBlockDepth > 0) || n == '{') {
+    // Argumentless. Two spaces end it; one space before a comment does too, and that space
+    // stays for the command loop, which then sees the comment.
+    if (!CommentAt(FPos + 1) && n != '/' && n != '}') ++FPos;
     cmd.EndCol = Col();
+    if (OpensBlockArgless(cmd.Id) && BlockFollows()) {
+      ParseBlockCommand(cmd);
+      return;
+    }
+    if (n == '{') Error(word + " opens no block");
     if (cmd.Id == CmdId::Hang) Error("HANG needs an argument");
+    if (cmd.Id == CmdId::Try) Error("'{' expected after TRY");
+    if (cmd.Id == CmdId::While) Error("WHILE needs a condition");
     return;
   }
   ++FPos;
   if (cmd.Id == CmdId::Halt && word == "H") cmd.Id = CmdId::Hang;  // H with an argument
   if (cmd.Id == CmdId::Halt) Error("HALT takes no argument");
   if (cmd.Id == CmdId::Else) Error("ELSE takes no argument");
+  if (cmd.Id == CmdId::Continue) Error("CONTINUE takes no argument");
+  if (cmd.Id == CmdId::Try) Error("'{' expected after TRY");
   ParseArgs(cmd);
   cmd.EndCol = Col();
+  if ((cmd.Id == CmdId::If || cmd.Id == CmdId::For || cmd.Id == CmdId::While) && BlockFollows()) {
+    ParseBlockCommand(cmd);
+    return;
+  }
+  if (cmd.Id == CmdId::While) Error("'{' expected after the condition of WHILE");
+}
+
+bool Parser::BlockFollows() {
+  Mark m = Here();
+  SkipGap(true);
+  if (Peek() == '{') return true;
+  Back(m);
+  return false;
+}
+
+bool Parser::NextClauseWord(const char* const* words, std::string& found) {
+  Mark m = Here();
+  SkipGap(true);
+  std::size_t start = FPos;
+  while (IsAlpha(Peek())) ++FPos;
+  std::string word = Upper(FText.substr(start, FPos - start));
+  for (const char* const* w = words; *w; ++w) {
+    if (word == *w) {
+      found = word;
+      return true;
+    }
+  }
+  Back(m);
+  return false;
+}
+
+void Parser::ParseBlockCommand(Command& cmd) {
+  // At the "{" of the first body.
+  auto conditions = [&](std::vector<ExprPtr>& conds) {
+    for (auto& a : cmd.Args) {
+      if (a->Indirect) ErrorAt(static_cast<std::size_t>(a->Col - 1), "argument indirection before a block");
+      conds.push_back(std::move(static_cast<ExprArg&>(*a).Value));
+    }
+    cmd.Args.clear();
+  };
+  auto conditionList = [&](std::vector<ExprPtr>& conds) {
+    while (Peek() == ' ' || Peek() == '\t') ++FPos;
+    for (;;) {
+      conds.push_back(ParseExpr());
+      if (Peek() != ',') break;
+      ++FPos;
+    }
+  };
+  auto expectBrace = [&](const char* after) {
+    SkipGap(true);
+    if (Peek() != '{') Error(std::string("'{' expected after ") + after);
+  };
+  BlockClause first;
+  switch (cmd.Id) {
+    case CmdId::If: cmd.Id = CmdId::BlockIf; conditions(first.Conds); break;
+    case CmdId::While: conditions(first.Conds); break;
+    case CmdId::For: cmd.Id = CmdId::BlockFor; break;
+    case CmdId::Do: cmd.Id = CmdId::BlockDo; break;
+    case CmdId::Try: break;
+    default: Error("ELSE { without a block IF before it");
+  }
+  first.Kind = cmd.Id;
+  ParseBlockBody(first);
+  cmd.Clauses.push_back(std::move(first));
+  std::string word;
+  if (cmd.Id == CmdId::BlockIf) {
+    static const char* const kWords[] = {"ELSEIF", "ELSE", nullptr};
+    for (;;) {
+      Mark beforeWord = Here();
+      if (!NextClauseWord(kWords, word)) break;
+      BlockClause clause;
+      if (word == "ELSEIF") {
+        clause.Kind = CmdId::ElseIf;
+        if (Peek() != ' ' && Peek() != '\t') Error("space expected after ELSEIF");
+        conditionList(clause.Conds);
+        expectBrace("the condition of ELSEIF");
+      } else {
+        Mark afterWord = Here();
+        SkipGap(true);
+        if (Peek() != '{') {
+          // A line-oriented ELSE after the block: a command of its own.
+          (void)afterWord;
+          Back(beforeWord);
+          break;
+        }
+        clause.Kind = CmdId::Else;
+      }
+      ParseBlockBody(clause);
+      bool last = clause.Kind == CmdId::Else;
+      cmd.Clauses.push_back(std::move(clause));
+      if (last) break;
+    }
+  } else if (cmd.Id == CmdId::BlockDo) {
+    static const char* const kWords[] = {"WHILE", nullptr};
+    if (NextClauseWord(kWords, word)) {
+      if (Peek() != ' ' && Peek() != '\t') Error("space expected after WHILE");
+      conditionList(cmd.Clauses[0].Conds);
+    }
+  } else if (cmd.Id == CmdId::Try) {
+    static const char* const kWords[] = {"CATCH", nullptr};
+    if (!NextClauseWord(kWords, word)) Error("CATCH expected after the TRY block");
+    BlockClause clause;
+    clause.Kind = CmdId::Catch;
+    SkipGap(false);
+    if (Peek() != '{') {
+      if (!IsNameStart(Peek())) Error("'{' or a variable expected after CATCH");
+      clause.CatchVar = ParseGlvn();
+      if (clause.CatchVar->Kind != ExprKind::Local) Error("a local variable expected after CATCH");
+    }
+    expectBrace("CATCH");
+    ParseBlockBody(clause);
+    cmd.Clauses.push_back(std::move(clause));
+  }
+  cmd.EndCol = Col();
+}
+
+void Parser::ParseBlockBody(BlockClause& clause) {
+  const std::size_t openPos = FPos;
+  const int openOff = LineOff();
+  // Deeper text is refused, not recursed, as for expressions.
+  if (FBlockDepth >= kMaxDepth) Error("blocks nested too deeply");
+  ++FPos;
+  ++FBlockDepth;
+  std::shared_ptr<Line> segment;
+  for (;;) {
+    if (SkipGap(true)) segment.reset();
+    if (AtEnd()) {
+      --FBlockDepth;
+      throw Fail{static_cast<int>(openPos) + 1, "block not closed: '}' expected for this '{'", openOff};
+    }
+    if (Peek() == '}') {
+      ++FPos;
+      break;
+    }
+    if (!segment) {
+      segment = std::make_shared<Line>();
+      segment->Level = FLevel;
+      clause.Body.push_back(segment);
+    }
+    ParseOneCommand(segment->Cmds);
+  }
+  --FBlockDepth;
 }
 
 void Parser::ParseArgs(Command& cmd) {
@@ -407,14 +758,15 @@ CmdArgPtr Parser::ParseArg(CmdId id, bool first) {
     case CmdId::Lock: arg = ParseLockArg(); break;
     case CmdId::Merge: arg = ParseMergeArg(); break;
     case CmdId::Job: arg = ParseJobArg(); break;
-    case CmdId::Quit: {
+    case CmdId::Quit: case CmdId::Return: {
       if (!first) Error("QUIT takes one argument");
       auto q = std::make_unique<QuitArg>();
       q->Value = ParseExpr();
       arg = std::move(q);
       break;
     }
-    case CmdId::If: case CmdId::Hang: case CmdId::ZNspace: case CmdId::ZTrap:
+    case CmdId::If: case CmdId::Hang: case CmdId::ZNspace: case CmdId::ZTrap: case CmdId::While:
+    case CmdId::Throw:
     case CmdId::TCommit: case CmdId::TRollback: case CmdId::ZQuit: case CmdId::ZHalt: {
       auto a = std::make_unique<ExprArg>();
       a->Value = ParseExpr();
@@ -458,7 +810,9 @@ bool Parser::TryIndirectArg(CmdArgPtr& out) {
   std::size_t refMark = FEntryRefs.size();
   ++FPos;
   ExprPtr target = ParseAtom();
-  if (AtArgEnd() || Peek() == ':') {
+  // Followed by ":" (a timeout, a postconditional, device parameters) the "@" is name or
+  // value indirection inside the argument: L @X:2, R @X:5, X @X:C, O @D::1.
+  if (AtArgEnd()) {
     auto a = std::make_unique<CmdArg>();
     a->Indirect = std::move(target);
     out = std::move(a);
@@ -753,7 +1107,27 @@ CmdArgPtr Parser::ParseWriteArg(bool) {
     a->E = ParseExpr();
     return a;
   }
-  if (c == '/') Error("device control mnemonics are not supported");
+  if (c == '/') {
+    // /NAME or /NAME(args): a device control; whether the device knows it shows at run time.
+    ++FPos;
+    if (!IsAlpha(Peek())) Error("device control name expected after /");
+    a->K = WriteArg::Control;
+    std::size_t start = FPos;
+    while (IsNameChar(Peek())) ++FPos;
+    a->ControlName = Upper(FText.substr(start, FPos - start));
+    if (Peek() == '(') {
+      ++FPos;
+      if (Peek() != ')') {
+        for (;;) {
+          a->ControlArgs.push_back(ParseExpr());
+          if (Peek() != ',') break;
+          ++FPos;
+        }
+      }
+      Expect(')');
+    }
+    return a;
+  }
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   a->E = ParseExpr();
@@ -888,7 +1262,25 @@ CmdArgPtr Parser::ParseGenericArg(bool exprFirst) {
   while (Peek() == ':') {
     ++FPos;
     if (Peek() == '(') {
-      // Device parameters: skip them balanced; they are not interpreted.
+      // Device parameters (mode:...): the first, an expression, is kept (OPEN's mode letters,
+      // CLOSE's "D"); keyword forms such as (/PARAM=1) are skipped balanced.
+      std::size_t save = FPos;
+      std::size_t refMark = FEntryRefs.size();
+      try {
+        ++FPos;
+        ExprPtr first = Peek() == ':' ? nullptr : ParseExpr();
+        while (Peek() == ':') {
+          ++FPos;
+          if (Peek() != ':' && Peek() != ')') ParseExpr();
+        }
+        Expect(')');
+        a->Params.push_back(std::move(first));
+        continue;
+      } catch (const Fail&) {
+        FPos = save;
+        FDepth = 0;
+        FEntryRefs.resize(refMark);
+      }
       int depth = 0;
       bool inStr = false;
       for (; !AtEnd(); ++FPos) {
@@ -902,10 +1294,12 @@ CmdArgPtr Parser::ParseGenericArg(bool exprFirst) {
         }
       }
       if (depth != 0 || inStr) Error("unbalanced device parameters");
+      a->Params.push_back(nullptr);
     } else if (Peek() == ':' || AtArgEnd()) {
       a->Params.push_back(nullptr);
     } else if (Peek() == '/') {
       while (!AtArgEnd() && Peek() != ':') ++FPos;
+      a->Params.push_back(nullptr);
     } else {
       a->Params.push_back(ParseExpr());
     }

@@ -2,6 +2,7 @@
 // Parser of M source text to the syntax tree of Ast.h. Never throws for bad text: a line
 // that does not parse gets HasError with the first error's column and message, and the rest
 // of the routine is still parsed, so that every bad line is reported once.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ class Parser {
   // One routine line (label, formals, dot levels, commands, comment). lineNo is used in the
   // error record only.
   Line ParseLine(std::string_view text, int lineNo = 1);
+  // Line index of a routine's source lines; a block may go on over the lines after it, and
+  // spans tells how many it took besides its own (0 for a line without blocks).
+  Line ParseLineAt(const std::vector<std::string>& source, std::size_t index, int& spans);
   // A command line without a label, as XECUTE and the protocol's execute run it: leading
   // spaces and dots are allowed.
   Line ParseCommandLine(std::string_view text);
@@ -52,7 +56,28 @@ class Parser {
   struct Fail {
     int Col;
     std::string Message;
+    int LineOff = 0;  // source lines after the line being parsed (inside a block)
   };
+  // A place in the source, to look ahead over lines and come back.
+  struct Mark {
+    std::size_t Index;
+    std::size_t Pos;
+  };
+  Mark Here() const { return {FSrcIdx, FPos}; }
+  void Back(Mark m);
+  int LineOff() const { return static_cast<int>(FSrcIdx - FSrcFirst); }
+  bool NextSourceLine();
+  // Skips spaces and comments (";", "//", "#;" to the end of the line, "/* */" anywhere);
+  // with crossLines also line ends, as inside a block. True when a line end was crossed.
+  bool SkipGap(bool crossLines);
+  // One command (bad ones in place, see ParseCommands) appended to out.
+  void ParseOneCommand(std::vector<Command>& out);
+  void ParseBlockBody(BlockClause& clause);
+  // After a block IF's, DO's or TRY's body: the clause word that may follow it, over spaces,
+  // comments and lines; the place is left after the word when found.
+  bool NextClauseWord(const char* const* words, std::string& found);
+  void ParseBlockCommand(Command& cmd);
+  bool BlockFollows();
   [[noreturn]] void Error(const std::string& message);
   [[noreturn]] void ErrorAt(std::size_t pos, const std::string& message);
 
@@ -62,12 +87,17 @@ class Parser {
   }
   bool AtEnd() const { return FPos >= FText.size(); }
   bool AtArgEnd() const;
+  // A comment starts at pos: ";", "//" or "#;".
+  bool CommentAt(std::size_t pos) const;
   void Expect(char c);
   int Col() const { return static_cast<int>(FPos) + 1; }
 
+  Line ParseLineImpl(std::string_view text, int lineNo);
   void ParseLineBody(Line& line);
   void ParseCommands(Line& line);
   void ParseCommand(Command& cmd);
+  // After a command that did not parse: to the space that ends it.
+  void SkipBadCommand(std::size_t start);
   void ParseArgs(Command& cmd);
   CmdArgPtr ParseArg(CmdId id, bool first);
 
@@ -115,6 +145,19 @@ class Parser {
   std::size_t FPos = 0;
   int FDepth = 0;
   std::vector<EntryRef*> FEntryRefs;
+  // Of the line being parsed: commands parsed whole and the entry references they hold.
+  std::size_t FGoodCmds = 0;
+  std::size_t FGoodRefs = 0;
+  std::size_t FPostCondRefs = 0;
+  std::optional<Fail> FFirstFail;  // the first bad command of the line being parsed
+  // The source when parsing a routine (blocks may reach over lines), and where we are in it.
+  const std::vector<std::string>* FSource = nullptr;
+  std::size_t FSrcFirst = 0;
+  std::size_t FSrcIdx = 0;
+  std::string_view FFirstText;  // the text of the line being parsed (its own copy)
+  int FBlockDepth = 0;
+  int FLevel = 0;   // entry references up to the end of the last postconditional
+  bool FErrorInCommands = false;   // the line's error is that of a command, kept in place
 };
 
 // True for names that are valid M local variable names (used for formals and NEW).

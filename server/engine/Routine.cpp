@@ -12,17 +12,32 @@ std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std:
   r->FLines.reserve(lines.size());
   int lastLabel = -1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    Line line = parser.ParseLine(lines[i], static_cast<int>(i) + 1);
+    int spans = 0;
+    Line line = parser.ParseLineAt(lines, i, spans);
     if (!line.Label.empty()) {
       if (!r->FLabels.emplace(line.Label, static_cast<int>(i)).second && !line.HasError) {
         line.HasError = true;
         line.Error = ParseError{static_cast<int>(i) + 1, 1, "label " + line.Label + " defined twice"};
+        line.Cmds.clear();
+        Command bad;
+        bad.Id = CmdId::Bad;
+        line.Cmds.push_back(std::move(bad));
       }
       lastLabel = static_cast<int>(i);
     }
     line.LabelLine = lastLabel;
     if (line.HasError) r->FErrors.push_back(line.Error);
+    const int level = line.Level;
     r->FLines.push_back(std::move(line));
+    // The source lines a block took belong to the line above; the run loop steps over them.
+    for (int k = 1; k <= spans && i + 1 < lines.size(); ++k) {
+      Line more;
+      more.Text = lines[++i];
+      more.Level = level;
+      more.Continued = true;
+      more.LabelLine = lastLabel;
+      r->FLines.push_back(std::move(more));
+    }
   }
   // Labels of this routine, resolved once: DO, GOTO, $TEXT and extrinsics without a routine.
   for (EntryRef* ref : parser.EntryRefs()) {

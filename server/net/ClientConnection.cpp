@@ -74,6 +74,21 @@ void ClientConnection::RequestStop() {
   (void)!write(FWake, &one, sizeof one);
 }
 
+bool ClientConnection::SignedOn() {
+  std::lock_guard lock(FSessionMutex);
+  return FSession && FSession->SignedOn();
+}
+
+void ClientConnection::NoteCloseReason(const std::string& reason) {
+  std::lock_guard lock(FCloseMutex);
+  if (FCloseReason.empty()) FCloseReason = reason;
+}
+
+void ClientConnection::Close(const std::string& reason) {
+  NoteCloseReason(reason);
+  RequestStop();
+}
+
 void ClientConnection::CancelRunning() {
   if (FBusySince.load() == 0) return;
   FCancel = true;
@@ -209,6 +224,7 @@ void ClientConnection::Adopt(std::unique_ptr<Session> session, std::string ident
   if (!FIdentifier.empty()) FEndpoint.Table().RemoveLive(FIdentifier, this);
   FIdentifier = std::move(identifier);
   FEndpoint.Table().AddLive(FIdentifier, this);
+  FJobNumber = FSession->JobNumber();
   FSession->Attach(this);
   if (old) old->Attach(nullptr);
   old.reset();  // ends the job this connection started with
@@ -222,10 +238,8 @@ void ClientConnection::EndSession() {
     session = std::move(FSession);
   }
   if (session) {
-    std::string job = session->JobNumber();
     session->Attach(nullptr);
     session.reset();
-    Log(LogLevel::Info, "job " + job + " of " + FPeer + " ended");
   }
   std::lock_guard lock(FIdleMutex);
   FIdle.clear();
@@ -256,21 +270,31 @@ void ClientConnection::Run() {
         break;
     }
   } catch (const std::exception& e) {
-    Log(LogLevel::Error, "connection from " + FPeer + " failed: " + e.what());
+    NoteCloseReason(std::string("failed: ") + e.what());
   }
   EndSession();
   shutdown(FFd, SHUT_RDWR);
+  NoteCloseReason(FStop.load() ? "server stopping" : FGone.load() ? "client gone" : "closed");
+  std::string reason;
+  {
+    std::lock_guard lock(FCloseMutex);
+    reason = FCloseReason;
+  }
+  // One line per connection, whatever ended it.
+  Log(LogLevel::Info, "connection from " + FPeer + (FJobNumber.empty() ? "" : " (job " + FJobNumber + ")") +
+                          " closed: " + reason);
   FFinished = true;
 }
 
 bool ClientConnection::OpenDirect() {
-  if (FEndpoint.ActiveConnections() > FEndpoint.Settings().MaxSessions) {
-    Log(LogLevel::Warning, "refusing " + FPeer + ": too many sessions");
+  if (FEndpoint.SignedOnConnections() >= FEndpoint.Settings().MaxSessions) {
+    NoteCloseReason("refused, " + std::to_string(FEndpoint.Settings().MaxSessions) + " sessions signed on");
     SendNow(Refusal("<NO JOB>"));
     return false;
   }
   std::unique_ptr<Session> session = FEndpoint.Factory().Create(FPeer);
   if (!session) {
+    NoteCloseReason("refused, no job could be made");
     SendNow(Refusal("<NO JOB>"));
     return false;
   }
@@ -318,7 +342,8 @@ bool ClientConnection::OpenFromLogon() {
     SendNow(Refusal("<NO SESSION>"));
     return false;
   }
-  if (FEndpoint.ActiveConnections() > FEndpoint.Settings().MaxSessions) {
+  if (use->Reopen.empty() && FEndpoint.SignedOnConnections() >= FEndpoint.Settings().MaxSessions) {
+    NoteCloseReason("refused, " + std::to_string(FEndpoint.Settings().MaxSessions) + " sessions signed on");
     SendNow(Refusal("<NO JOB>"));
     return false;
   }
@@ -402,10 +427,21 @@ void ClientConnection::ServeRequests() {
   }
 }
 
+bool ClientConnection::BeyondSessionLimit(bool wasSignedOn) {
+  if (wasSignedOn || !FSession->SignedOn()) return false;
+  if (FEndpoint.SignedOnConnections() <= FEndpoint.Settings().MaxSessions) return false;
+  // Several connections signed on at once for the last place: the later ones go.
+  NoteCloseReason("signed on beyond " + std::to_string(FEndpoint.Settings().MaxSessions) + " sessions");
+  return true;
+}
+
 bool ClientConnection::Handle(Request& r) {
   switch (r.Kind) {
     case RequestKind::SessionCreate:
-      if (!FSession->SignedOn()) ApplyCreate(r);
+      if (!FSession->SignedOn()) {
+        ApplyCreate(r);
+        if (BeyondSessionLimit(false)) return false;
+      }
       return true;
     case RequestKind::Logon:
       return SendNow(r.Text == FKey ? LogonAccepted(FIdentifier) : Refusal("<NO SESSION>"));
@@ -461,6 +497,7 @@ bool ClientConnection::RunCommand(Request& r) {
     return sink.Finish(Outcome::Error(std::string(kNotSignedOn)));
   }
   FCancel = false;
+  const bool wasSignedOn = FSession->SignedOn();
   FBusySince = NowTicks();
   Outcome outcome;
   try {
@@ -498,6 +535,7 @@ bool ClientConnection::RunCommand(Request& r) {
   FBusySince = 0;
   bool delivered = sink.Finish(outcome);
   if (outcome.Status == Outcome::Kind::Halt) return false;
+  if (BeyondSessionLimit(wasSignedOn)) return false;
   return delivered;
 }
 

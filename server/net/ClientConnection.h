@@ -36,6 +36,7 @@ class ClientConnection final : public ClientLink {
 
   void Start();
   bool Finished() const { return FFinished.load(); }
+  bool Closing() const { return FStop.load(); }
   // Any thread: end at the next chance (server stop): running request interrupted.
   void RequestStop();
   // Any thread: interrupt the running request, if any (cancel from another connection).
@@ -43,6 +44,14 @@ class ClientConnection final : public ClientLink {
   // Any thread: when a request has run longer than after and the peer has hung up, the
   // job is interrupted so that the session can end and release what it holds.
   void CheckVanished(std::chrono::milliseconds after);
+
+  // Any thread: when the connection was accepted, and whether its session has signed on
+  // (a connection on its way to the job port or waiting for its logon has not).
+  std::chrono::steady_clock::time_point Accepted() const { return FAccepted; }
+  bool SignedOn();
+  // Any thread: close the connection for reason (logged when it closes); the first reason
+  // given is the one logged.
+  void Close(const std::string& reason);
 
   bool QueueIdleUnit(std::string unit) override;
   std::string PeerAddress() const override { return FPeer; }
@@ -76,6 +85,9 @@ class ClientConnection final : public ClientLink {
   bool SendNow(std::string_view bytes);
   void SendIdleUnits();
   void MarkGone();
+  void NoteCloseReason(const std::string& reason);
+  // True (the reason noted) when this session has just signed on as one too many.
+  bool BeyondSessionLimit(bool wasSignedOn);
 
   Endpoint& FEndpoint;
   int FFd;
@@ -88,6 +100,10 @@ class ClientConnection final : public ClientLink {
   std::atomic<bool> FGone{false};
   std::atomic<bool> FCancel{false};
   std::atomic<std::int64_t> FBusySince{0};  // steady clock ticks; 0 while idle
+  const std::chrono::steady_clock::time_point FAccepted = std::chrono::steady_clock::now();
+  std::mutex FCloseMutex;
+  std::string FCloseReason;
+  std::string FJobNumber;  // of the session served last, for the closing log line
 
   RequestReader FReader;
   std::string FOut;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "ClientConnection.h"
 #include "ServerLog.h"
@@ -77,6 +78,32 @@ std::size_t Endpoint::ActiveConnections() {
   return n;
 }
 
+std::size_t Endpoint::SignedOnConnections() {
+  std::lock_guard lock(FMutex);
+  std::size_t n = 0;
+  for (auto& c : FConnections)
+    if (!c->Finished() && c->SignedOn()) ++n;
+  return n;
+}
+
+void Endpoint::CloseUnsigned(std::size_t room) {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<ClientConnection*> signingOn;
+  for (auto& c : FConnections) {
+    if (c->Finished() || c->Closing() || c->SignedOn()) continue;
+    if (now - c->Accepted() >= FSettings.SignOnDeadline) {
+      c->Close("not signed on within " + std::to_string(FSettings.SignOnDeadline.count()) + " ms");
+      continue;
+    }
+    signingOn.push_back(c.get());
+  }
+  // The list is in order of arrival: the oldest go first.
+  const std::size_t limit = FSettings.MaxSigningOn > room ? FSettings.MaxSigningOn - room : 0;
+  for (std::size_t i = 0; i + limit < signingOn.size(); ++i)
+    signingOn[i]->Close("oldest of more than " + std::to_string(FSettings.MaxSigningOn) +
+                        " connections signing on");
+}
+
 void Endpoint::AcceptLoop() {
   while (!FStopping.load()) {
     pollfd fds[3] = {{FWakePipe[0], POLLIN, 0}, {FListen, POLLIN, 0}, {FJobListen, POLLIN, 0}};
@@ -107,6 +134,7 @@ void Endpoint::AcceptFrom(int listenFd, bool jobPort) {
     ClientConnection* raw = connection.get();
     {
       std::lock_guard lock(FMutex);
+      CloseUnsigned(1);
       FConnections.push_back(std::move(connection));
     }
     raw->Start();
@@ -117,6 +145,7 @@ void Endpoint::Housekeeping() {
   std::list<std::unique_ptr<ClientConnection>> finished;
   {
     std::lock_guard lock(FMutex);
+    CloseUnsigned(0);
     for (auto it = FConnections.begin(); it != FConnections.end();) {
       if ((*it)->Finished()) {
         finished.push_back(std::move(*it));

@@ -36,11 +36,16 @@ class Endpoint {
   SessionFactory& Factory() { return FFactory; }
   // Connections being served now (not counting stored sessions).
   std::size_t ActiveConnections();
+  // Connections whose session has signed on.
+  std::size_t SignedOnConnections();
 
  private:
   void AcceptLoop();
   void AcceptFrom(int listenFd, bool jobPort);
   void Housekeeping();
+  // Closes connections past their sign-on deadline, and the oldest ones still signing on
+  // while more than the limit are; under FMutex.
+  void CloseUnsigned(std::size_t room);
 
   EndpointSettings FSettings;
   SessionFactory& FFactory;

@@ -14,7 +14,15 @@ struct EndpointSettings {
   // client to the job port, where it logs on with the key (true).
   bool Redirect = false;
   int JobPort = 0;  // port of the job listener in redirect mode; 0 picks a free one
-  std::size_t MaxSessions = 256;  // connections beyond are greeted "<NO JOB>"
+  // Signed-on sessions; a connection arriving while this many are signed on is greeted
+  // "<NO JOB>". Connections still signing on do not count here, so anonymous connections
+  // cannot take the places of users.
+  std::size_t MaxSessions = 256;
+  // Connections that have not signed on yet. Beyond this many the oldest of them is closed
+  // to make room: a flood of idle connections then delays nobody who signs on at once.
+  std::size_t MaxSigningOn = 1024;
+  // A connection that has not signed on within this time is closed.
+  std::chrono::milliseconds SignOnDeadline{10000};
   std::size_t MaxRequestText = 1 << 20;
   // How long a redirect key waits for its logon, and a stored session for its reopen.
   std::chrono::milliseconds KeyLife{30000};

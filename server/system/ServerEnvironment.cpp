@@ -55,6 +55,13 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
   RegisterSystemRoutines(*this);
   FDebugger->Install();
   PrepareStore();
+  // Sequential files of OPEN: a folder of the data directory unless the settings name one.
+  std::string files = FSettings.FilesRoot.empty() ? (std::filesystem::path(FSettings.DataDir) / "files").string()
+                                                  : FSettings.FilesRoot;
+  std::error_code ec;
+  std::filesystem::create_directories(files, ec);
+  if (ec) throw std::runtime_error("cannot create the folder for files " + files + ": " + ec.message());
+  FMachine->SetFilesRoot(files);
 }
 
 ServerEnvironment::~ServerEnvironment() { Shutdown(); }

@@ -7,6 +7,9 @@ namespace zelvar::system {
 
 struct ServerSettings {
   std::string DataDir;  // the store; created on first use
+  // The folder sequential files of OPEN live in; empty: files/ in DataDir. M code cannot
+  // open a path outside it.
+  std::string FilesRoot;
   int Port = 5001;      // for the name of the sessions' principal device
   // Local tests only: every session counts as signed on and any non-blank user name is
   // accepted by the sign-on check.

@@ -115,6 +115,45 @@ TEST_F(Cli, CheckReportsEveryBadLine) {
   EXPECT_EQ(r.Out.find("BAD.INT(3)"), std::string::npos) << r.Out;
 }
 
+TEST_F(Cli, CheckTakesBlocksAndPointsAtTheBadTokenInside) {
+  std::string good = Write("BLK.m",
+                           "BLK ;\n I X=0 { W \"zero\" } ELSEIF X=1 { W \"one\" } ELSE { W \"other\" }\n"
+                           " F I=1:1:3 {\n  W I // a comment\n  /* over\n  lines */\n }\n"
+                           " WHILE I<3 { S I=I+1 }\n DO { S I=I-1 } WHILE I>0\n"
+                           " TRY { S X=1/0 } CATCH E { W E.Name }\n Q\n");
+  Result r = Run("check " + good);
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_EQ(r.Out, "");
+  std::string bad = Write("BLB.m", "BLB ;\n IF X {\n   W 1\n   S Y=\n }\n W 2\n F I=1:1:2 {\n");
+  r = Run("check " + bad);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("BLB.INT(4) : "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("at column 8"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("BLB.INT(7) : block not closed"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("BLB.INT(6)"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, RunWritesFilesUnderTheDataDirectoryOnly) {
+  Result r = Run("run -x 'O \"out.txt\":\"NW\" U \"out.txt\" W \"hi\",! C \"out.txt\" W \"ok\",!'");
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  std::ifstream in(Dir + "/data/files/out.txt");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "hi");
+  r = Run("run -x 'O \"../escape.txt\":\"NW\"'");
+  EXPECT_NE(r.Status, 0);
+  EXPECT_NE(r.Out.find("<NOTOPEN>"), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir + "/data/escape.txt"));
+}
+
+TEST_F(Cli, ServeHelpDocumentsTheDeadlineAndTheFilesRoot) {
+  Result r = Run("serve --help");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_NE(r.Out.find("--sign-on-deadline S"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("default 10"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("--files-root DIR"), std::string::npos) << r.Out;
+}
+
 TEST_F(Cli, UnknownVerbShowsUsage) {
   Result r = Run("frobnicate");
   EXPECT_EQ(r.Status, 2);

@@ -119,6 +119,26 @@ TEST_P(Corpus, Zelvar) {
   }
 }
 
+// GT.M compiles a routine with bad lines and reports each on stderr before it runs (the
+// source line, a caret line, "At column ..." and a %GTM-E- message); the output compared is
+// what the program wrote.
+std::string WithoutCompileMessages(const std::string& out) {
+  std::string kept;
+  std::istringstream in(out);
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if ((!line.empty() && line[0] == '\t') || line.rfind("%GTM-E-", 0) == 0) {
+      any = true;
+      continue;
+    }
+    kept += line + "\n";
+  }
+  if (!any) return out;
+  if (!out.empty() && out.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
 std::string GtmRun() {
   const char* env = std::getenv("ZELVAR_GTM_RUN");
   std::vector<std::string> candidates;
@@ -155,6 +175,7 @@ TEST_P(Corpus, GTM) {
     errText = out.substr(err + 1);
     out.erase(err);
   }
+  out = WithoutCompileMessages(out);
   EXPECT_EQ(Join(SplitLines(out)), Join(p.Expect)) << errText;
   if (p.ExpectError.empty()) EXPECT_EQ(rc, 0) << errText;
   else EXPECT_NE(rc, 0) << "expected an error";

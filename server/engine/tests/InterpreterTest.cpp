@@ -122,7 +122,7 @@ TEST(Interpreter, ErrorsAreMErrorsWithTheirDetail) {
       {"S $EC=\",U1,\"", "<ECODETRAP>"},
       {"X \"S X=\"", "<SYNTAX>"},
       {"S X=(1", "<SYNTAX>"},
-      {"W $O(A)", "<FUNCTION>"},
+      {"W $O(A(1),2)", "<FUNCTION>"},
       {"U \"/dev/nosuch\"", "<NOTOPEN>"},
       {"W ##class(No.Such).M()", "<CLASS DOES NOT EXIST>"},
       {"ZN \"NOSUCH\"", "<NAMESPACE>"},

@@ -122,10 +122,62 @@ TEST_F(ParserTest, RejectsBadLinesWithColumn) {
   }
 }
 
+// Every command that takes a timeout or a postconditional, with an indirect argument; every
+// argumentless command before a comment, after one space or two.
+TEST_F(ParserTest, IndirectArgumentsWithTimeoutsAndArgumentlessCommandsBeforeComments) {
+  const char* lines[] = {
+      " L @(DIE_XX_\")\"):2",      " L @X:0",           " L +@X:5",          " L -@X",
+      " L +(@X,^A(1)):1",          " L @X",             " R @X:5",           " R @X#3:1",
+      " O @D::1",                  " O @D:(\"R\"):2",   " U @D::\"X\"",      " C @D:\"D\"",
+      " J @X::5",                  " J @X:(1):2",       " X @X:Y=1",         " X @X",
+      " D @X:Y",                   " G @X:Y",           " D:A @X:B",         " H @X",
+      " W /EOF",                   " W /CUP(1,2),\"x\"", " W !,/ED(2)",       " W:X /EOF",
+  };
+  for (const char* l : lines) {
+    Line line = Parse(l);
+    EXPECT_FALSE(line.HasError) << l << " -> col " << line.Error.Col << ": " << line.Error.Message;
+  }
+  const char* argless[] = {"B", "C", "D", "E", "F", "H", "I", "K", "L", "N", "Q", "QUIT", "RETURN",
+                           "TC", "TRO", "TS", "W", "ZW", "ZT", "ZL", "ZQ", "ZB"};
+  const char* comments[] = {" ;c", "  ;c", " //c", "  //c", " #;c", ":X ;c", ":X  //c"};
+  for (const char* cmd : argless) {
+    for (const char* comment : comments) {
+      std::string text = std::string(" I 1 ") + cmd + comment;
+      Line line = Parse(text);
+      EXPECT_FALSE(line.HasError) << text << " -> col " << line.Error.Col << ": " << line.Error.Message;
+      if (!line.HasError) {
+        ASSERT_EQ(line.Cmds.size(), 2u) << text;
+        EXPECT_TRUE(line.Cmds[1].Argless) << text;
+      }
+    }
+  }
+}
+
+TEST_F(ParserTest, BadCommandStaysInPlaceAndParsingGoesOn) {
+  Line line = Parse(" W \"a\" W:X=1 $BAD W \"b\" S Y=1+ W \"c\"");
+  ASSERT_TRUE(line.HasError);
+  EXPECT_EQ(line.Error.Col, 14);  // the first bad token
+  ASSERT_EQ(line.Cmds.size(), 5u);
+  EXPECT_EQ(line.Cmds[0].Id, CmdId::Write);
+  EXPECT_EQ(line.Cmds[1].Id, CmdId::Bad);
+  EXPECT_NE(line.Cmds[1].PostCond, nullptr);  // W:X=1 runs only when X=1
+  EXPECT_EQ(line.Cmds[2].Id, CmdId::Write);
+  EXPECT_EQ(line.Cmds[3].Id, CmdId::Bad);
+  EXPECT_EQ(line.Cmds[4].Id, CmdId::Write);
+  Line label = Parse("L(A,A) W 1");
+  ASSERT_TRUE(label.HasError);
+  ASSERT_EQ(label.Cmds.size(), 1u);
+  EXPECT_EQ(label.Cmds[0].Id, CmdId::Bad);
+}
+
 TEST_F(ParserTest, DeepNestingIsRefusedNotRecursed) {
   std::string text = " S X=" + std::string(100000, '(') + "1" + std::string(100000, ')');
   Line line = Parse(text);
   EXPECT_TRUE(line.HasError);
+  std::string blocks;
+  for (int i = 0; i < 20000; ++i) blocks += " I 1 {";
+  Line nested = Parse(blocks);
+  EXPECT_TRUE(nested.HasError);
 }
 
 TEST_F(ParserTest, RoutineReportsEachBadLineOnce) {

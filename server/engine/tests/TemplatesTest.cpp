@@ -296,7 +296,9 @@ TEST_F(Templates, RunnableTemplatesRun) {
   }
   // What the group reads delivered, one chunk per call.
   ASSERT_GE(Chunks.size(), 2u + 15u);
-  EXPECT_EQ(Chunks[0], "ROU");
+  // The routine list of USER shows the % routines of %SYS too, in collating order.
+  EXPECT_EQ(Chunks[0], "%R");
+  EXPECT_EQ(Chunks[1], "ROU");
   EXPECT_EQ(Jobs, std::vector<std::string>{"LABEL^ROU"});
   std::string out = tm.Output();
   EXPECT_NE(out.find("imp\n"), std::string::npos);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -428,11 +429,98 @@ TEST_F(EndpointTest, SessionsBeyondTheLimitAreRefused) {
   settings.MaxSessions = 2;
   StartServer(settings);
   RawClient a(FEndpoint->Port()), b(FEndpoint->Port());
-  EXPECT_EQ(a.ReadUnit().rfind("<OK>:", 0), 0u);
-  EXPECT_EQ(b.ReadUnit().rfind("<OK>:", 0), 0u);
+  EXPECT_EQ(OpenSigned(a).rfind("<OK>:", 0), 0u);
+  EXPECT_EQ(OpenSigned(b).rfind("<OK>:", 0), 0u);
+  a.Send(Counted('r', "$j"));
+  a.ReadReply();
+  b.Send(Counted('r', "$j"));
+  b.ReadReply();
   RawClient c(FEndpoint->Port());
   EXPECT_EQ(c.ReadUnit(), "<NO JOB>\0"s);
   EXPECT_TRUE(c.ClosedByPeer());
+}
+
+TEST_F(EndpointTest, ConnectionsStillSigningOnTakeNoPlaceOfASession) {
+  EndpointSettings settings;
+  settings.MaxSessions = 1;
+  StartServer(settings);
+  std::vector<std::unique_ptr<RawClient>> anonymous;
+  for (int i = 0; i < 5; ++i) {
+    anonymous.push_back(std::make_unique<RawClient>(FEndpoint->Port()));
+    EXPECT_EQ(anonymous.back()->ReadUnit().rfind("<OK>:", 0), 0u);
+  }
+  RawClient user(FEndpoint->Port());
+  OpenSigned(user);
+  user.Send(Counted('r', "$j"));
+  EXPECT_EQ(user.ReadReply().rfind("<GO ON>", 0), 0u);
+  // The one place is taken now: the next is refused, the anonymous ones may still sign on
+  // but are then one too many.
+  RawClient late(FEndpoint->Port());
+  EXPECT_EQ(late.ReadUnit(), "<NO JOB>\0"s);
+  anonymous[0]->Send(SignedCreate());
+  EXPECT_TRUE(anonymous[0]->ClosedByPeer());
+}
+
+TEST_F(EndpointTest, ConnectionWithoutSignOnIsClosedAtTheDeadlineAndLoggedOnce) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  SetLogSink([&](LogLevel, std::string_view text) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(text);
+  });
+  EndpointSettings settings;
+  settings.SignOnDeadline = std::chrono::milliseconds(300);
+  StartServer(settings);
+  auto start = std::chrono::steady_clock::now();
+  RawClient idle(FEndpoint->Port()), quiet(FEndpoint->Port()), user(FEndpoint->Port());
+  idle.ReadUnit();
+  quiet.ReadUnit();
+  OpenSigned(user);
+  // A request that does not sign on does not extend the deadline.
+  quiet.Send(Counted('x', "zn \"USER\""));
+  quiet.ReadReply();
+  EXPECT_TRUE(idle.ClosedByPeer(3000));
+  EXPECT_TRUE(quiet.ClosedByPeer(3000));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  user.Send(Counted('r', "$j"));
+  EXPECT_EQ(user.ReadReply().rfind("<GO ON>", 0), 0u);
+  EXPECT_TRUE(WaitFor([&] { return FWorld.Ended.load() == 2; }));
+  // The sink writes into this test's locals: stop every connection thread first.
+  FEndpoint->Stop();
+  SetLogSink([](LogLevel, std::string_view) {});
+  int closed = 0;
+  for (const auto& l : lines) {
+    if (l.find(" closed: not signed on within 300 ms") == std::string::npos) continue;
+    ++closed;
+    EXPECT_NE(l.find("connection from 127.0.0.1 "), std::string::npos) << l;
+  }
+  EXPECT_EQ(closed, 2);
+  // The signed-on user's connection is closed by the stop, once.
+  int allClosed = 0;
+  for (const auto& l : lines) allClosed += l.find(" closed: ") != std::string::npos;
+  EXPECT_EQ(allClosed, 3);
+}
+
+TEST_F(EndpointTest, BeyondTheSigningOnLimitTheOldestAnonymousConnectionGoes) {
+  EndpointSettings settings;
+  settings.MaxSigningOn = 3;
+  StartServer(settings);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<RawClient>(FEndpoint->Port()));
+    clients.back()->ReadUnit();
+  }
+  RawClient next(FEndpoint->Port());
+  EXPECT_EQ(next.ReadUnit().rfind("<OK>:", 0), 0u);
+  EXPECT_TRUE(clients[0]->ClosedByPeer(3000));
+  OpenSigned(next);
+  next.Send(Counted('r', "$j"));
+  EXPECT_EQ(next.ReadReply().rfind("<GO ON>", 0), 0u);
+  clients[1]->Send(Counted('x', "zn \"USER\""));
+  EXPECT_EQ(clients[1]->ReadReply(), "<OK>\0"s);
 }
 
 TEST_F(EndpointTest, HaltAnswersThenEndsTheSession) {

@@ -40,7 +40,7 @@ class FakeSession final : public Session {
     // The client's sign-on reads.
     if (e == "$SYSTEM.Security.Login(\" \",\" \")") return Outcome::Value("0");
     if (e == "$SYSTEM.Security.Login(%username,%password)") {
-      FSigned = FSigned || FLocals["%password"] == "secret";
+      if (FLocals["%password"] == "secret") FSigned = true;
       FLocals.erase("%password");
       return Outcome::Value(FSigned ? "1" : "0");
     }
@@ -131,7 +131,7 @@ class FakeSession final : public Session {
  private:
   FakeWorld& FWorld;
   std::string FJob;
-  bool FSigned = false;
+  std::atomic<bool> FSigned{false};  // the endpoint reads it from other threads
   std::atomic<bool> FInterrupted{false};
   std::atomic<ClientLink*> FLink{nullptr};
   std::map<std::string, std::string> FLocals;

@@ -2,6 +2,8 @@
 // a whole server: each family gets the replies the tools rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -115,8 +117,17 @@ TEST_F(SessionTemplates, SaveLoadDateAndListRoutines) {
   EXPECT_EQ(Terminal(*c, "d ^HELLO"), "");
   // Listing through wo^%srv: one chunk per name.
   c->Execute("s ^ROUTINE(\"ZZ\",1)=\" q\",^ROUTINE(\"ZZ\")=\"1,2\"");
-  EXPECT_EQ(GroupItems(*c, "s n=\"\" f  s n=$o(^ROUTINE(n)) q:n=\"\"  d wo^%srv(n)"),
-            (std::vector<std::string>{"HELLO", "ZZ"}));
+  // The % routines of %SYS are listed in every namespace, before the namespace's own.
+  std::vector<std::string> names = GroupItems(*c, "s n=\"\" f  s n=$o(^ROUTINE(n)) q:n=\"\"  d wo^%srv(n)");
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "%srv"), names.end());
+  EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), (std::vector<std::string>{"HELLO", "ZZ"}));
+  EXPECT_EQ(names[names.size() - 3][0], '%');
+  // SAMPLES lists them too, and ^ROUTINE of %SYS holds them only once.
+  c->Execute("zn \"SAMPLES\"");
+  EXPECT_EQ(c->Read("$d(^ROUTINE(\"%srv\"))#10"), "1");
+  EXPECT_EQ(c->Read("$d(^|\"SAMPLES\"|ROUTINE(\"%srv\",0))"), "1");
+  c->Execute("zn \"USER\"");
   // Delete.
   EXPECT_EQ(c->Read("$$DEL^%R(\"HELLO.INT\",\"USER\")"), "1");
   EXPECT_EQ(c->Read("$$EXIST^%R(\"HELLO.INT\",\"USER\")"), "0");
