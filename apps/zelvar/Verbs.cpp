@@ -11,7 +11,7 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
-      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth]",
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth [--allow-unauthenticated-remote]]",
        "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain},
       {"console", "console [-nspace NS] -x \"M commands\"...",
        "run M commands in a new job of the running server on this terminal", ConsoleMain},
