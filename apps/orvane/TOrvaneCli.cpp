@@ -1,4 +1,5 @@
 #include "TOrvaneCli.h"
+#include "TTransferVerbs.h"
 
 #include <algorithm>
 #include <fstream>
@@ -72,7 +73,8 @@ std::string TOrvaneCli::Usage() {
          "  execute CMD        runs the M command line; prints each data item on its own line\n"
          "  terminal CMD       runs the M command line; streams what it writes\n"
          "  write NAME VALUE   sets a variable or global node\n"
-         "  kill REF           kills a variable or global node\n"
+         "  kill REF           kills a variable or global node\n" +
+         TransferUsage() +
          "\n"
          "options:\n"
          "  --host H           server host name or address (default 127.0.0.1)\n"
@@ -148,6 +150,10 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
   if (Options.Help) return std::nullopt;
   if (I >= Arguments.size()) return std::string("no command given");
   Options.Command = Arguments[I++];
+  if (IsTransferVerb(Options.Command)) {
+    Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+    return CheckTransferArguments(Options.Command, Options.Arguments);
+  }
   const auto Shape = Commands().find(Options.Command);
   if (Shape == Commands().end()) return "unknown command " + Options.Command;
   Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
@@ -279,6 +285,8 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   } else if (Command == "kill") {
     Result = Connect.Kill(Args[0]);
     if (const auto Code = Check(Result)) return *Code;
+  } else if (IsTransferVerb(Command)) {
+    if (const int Code = RunTransferVerb(Connect, Command, Args, Out, Err)) return Code;
   }
   Connect.SetActive(false);
   return ecOk;
