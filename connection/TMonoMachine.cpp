@@ -43,10 +43,10 @@ TMonoMachine::~TMonoMachine() { Unload(); }
 std::vector<std::string> TMonoMachine::DefaultLibraryCandidates() {
   std::vector<std::string> Candidates;
   const std::string Directory = ExecutableDirectory();
-  if (!Directory.empty()) Candidates.push_back(Directory + "/../lib/" + kLibraryName);
-#ifdef ORVANE_BUILD_LIB_DIR
-  Candidates.push_back(std::string(ORVANE_BUILD_LIB_DIR) + "/" + kLibraryName);
-#endif
+  if (!Directory.empty()) {
+    Candidates.push_back(Directory + "/../lib/orvane/" + kLibraryName);  // installed
+    Candidates.push_back(Directory + "/../lib/" + kLibraryName);         // the build tree
+  }
   Candidates.push_back(kLibraryName);
   return Candidates;
 }

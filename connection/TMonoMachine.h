@@ -18,9 +18,10 @@ class TMonoMachine {
   TMonoMachine(const TMonoMachine&) = delete;
   TMonoMachine& operator=(const TMonoMachine&) = delete;
 
-  // Where the library is looked for, in order: next to the program
-  // (<dir of the executable>/../lib), the build's lib folder, then the plain name through the
-  // dynamic loader's own search.
+  // Where the library is looked for, in order: where it is installed next to the program
+  // (<dir of the executable>/../lib/orvane), where the build puts it (<dir>/../lib), then the
+  // plain name through the dynamic loader's own search. No path of the build machine is
+  // compiled in, so an installed program never picks up a stale build.
   static std::vector<std::string> DefaultLibraryCandidates();
 
   // Loads the first candidate that loads and resolves the entry points.

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Orvane Global Editor");
   QApplication::setApplicationDisplayName("Orvane Global Editor");
   QApplication::setOrganizationName("Zelvar Group");
+  // Matches the installed orvanege.desktop, so the desktop shows its entry's icon and name.
+  QGuiApplication::setDesktopFileName("orvanege");
   try {
     orvane::global_editor::app::TGlobalEditorApp Editor;
     if (!Editor.Start()) return 0;

@@ -46,6 +46,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Orvane Routine Editor"));
   QApplication::setApplicationDisplayName(QStringLiteral("Orvane Routine Editor"));
   QApplication::setWindowIcon(routine_editor::TIcons::Application());
+  // Matches the installed orvanere.desktop, so the desktop shows its entry's icon and name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("orvanere"));
 
   QCommandLineParser Parser;
   Parser.setApplicationDescription(QStringLiteral("Orvane Routine Editor: edit M routines stored on a Zelvar server."));

@@ -11,6 +11,7 @@
 #include "ServerEnvironment.h"
 #include "ServerLog.h"
 #include "zelvar/DataDir.h"
+#include "zelvar/ServeExposure.h"
 #include "zelvar/ServerVerbs.h"
 #include "zelvar/Verbs.h"
 
@@ -38,6 +39,7 @@ int ServeMain(const CommandLine& c) {
   }
   endpoint.Redirect = TakeFlag(args, "--redirect");
   settings.NoAuth = TakeFlag(args, "--no-auth");
+  const bool allowUnauthenticatedRemote = TakeFlag(args, "--allow-unauthenticated-remote");
   if (TakeFlag(args, "--verbose")) net::SetLogLevel(net::LogLevel::Debug);
   if (error.empty() && !args.empty()) error = "unexpected argument " + args[0];
   if (!error.empty()) {
@@ -45,6 +47,10 @@ int ServeMain(const CommandLine& c) {
     return 2;
   }
   settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+  const ServeExposure exposure =
+      JudgeServeExposure(endpoint.Address, false, settings.NoAuth, allowUnauthenticatedRemote);
+  if (!exposure.Message.empty()) std::fprintf(stderr, "%s\n", exposure.Message.c_str());
+  if (exposure.Refuse) return 2;
 
   // Signals are taken by this thread alone (sigwait); every other thread inherits the mask.
   sigset_t stopSignals;

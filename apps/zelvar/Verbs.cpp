@@ -11,7 +11,7 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
-      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth] [--sign-on-deadline S] [--files-root DIR]",
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth [--allow-unauthenticated-remote]] [--sign-on-deadline S] [--files-root DIR]",
        "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain,
        "options:\n"
        "  --address A            the address to listen on (default 127.0.0.1)\n"
@@ -27,6 +27,8 @@ const std::vector<Verb>& Verbs() {
        "  --files-root DIR       the folder sequential files of OPEN live in (default: files/\n"
        "                         in the data directory); M code cannot open a path outside it\n"
        "  --no-auth              every session counts as signed on (local tests only)\n"
+       "  --allow-unauthenticated-remote\n"
+       "                         allow --no-auth on an address other than loopback\n"
        "  --verbose              log every request\n"},
       {"console", "console [-nspace NS] -x \"M commands\"...",
        "run M commands in a new job of the running server on this terminal", ConsoleMain},

@@ -143,9 +143,10 @@ TEST(Mono, RefusesTextsBeyondTheMachinesLimit) {
 
 TEST(Mono, LooksNextToTheProgramFirst) {
   const std::vector<std::string> Candidates = TMonoMachine::DefaultLibraryCandidates();
-  ASSERT_GE(Candidates.size(), 2u);
-  EXPECT_NE(Candidates.front().find("/../lib/libzelvarmono.so"), std::string::npos);
-  EXPECT_EQ(Candidates.back(), "libzelvarmono.so");
+  ASSERT_EQ(Candidates.size(), 3u);
+  EXPECT_NE(Candidates[0].find("/../lib/orvane/libzelvarmono.so"), std::string::npos);
+  EXPECT_NE(Candidates[1].find("/../lib/libzelvarmono.so"), std::string::npos);
+  EXPECT_EQ(Candidates[2], "libzelvarmono.so");
 }
 
 }  // namespace

@@ -161,3 +161,11 @@ TEST_F(Cli, UnknownVerbShowsUsage) {
 }
 
 }  // namespace
+
+// The program itself refuses an open door off loopback before it touches the data directory.
+TEST_F(Cli, ServeRefusesNoAuthOffLoopback) {
+  Result r = Run("serve --address 0.0.0.0 --port 0 --no-auth");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Out.find("--allow-unauthenticated-remote"), std::string::npos) << r.Out;
+  EXPECT_FALSE(fs::exists(Dir + "/data"));
+}
