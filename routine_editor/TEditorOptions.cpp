@@ -26,6 +26,7 @@ TEditorOptions TEditorOptions::Load() {
   O.CompileOnSave = S::ReadFlag("CompileOnSave", O.CompileOnSave);
   O.DontShowWelcome = S::ReadFlag("DontShowWelcome", O.DontShowWelcome);
   O.ShowHints = S::ReadFlag("ShowHints", O.ShowHints);
+  O.ShowDebugMenu = S::ReadFlag("ShowDebugMenu", O.ShowDebugMenu);
   return O;
 }
 
@@ -44,6 +45,7 @@ void TEditorOptions::SaveEditorOptions() const {
   S::WriteFlag("DontShowWelcome", DontShowWelcome);
   S::WriteInteger("FontStyle", FontStyle);
   S::WriteInteger("FontCharSet", FontCharSet);
+  S::WriteFlag("ShowDebugMenu", ShowDebugMenu);
 }
 
 TSearchState TSearchState::Load() {

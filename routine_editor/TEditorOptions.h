@@ -28,6 +28,7 @@ struct TEditorOptions {
   bool DontShowWelcome = false;
   bool ShowHints = true;
   bool ShowSpecialChars = false;
+  bool ShowDebugMenu = false;  // the Debug menu and its tool buttons
 
   // Every value from the store, defaults for the missing ones.
   static TEditorOptions Load();

@@ -43,6 +43,7 @@ class TRoutineStore;
 namespace orvane::routine_editor {
 
 class TChildForm;
+class TDebugCommands;
 class TDocumentCommands;
 class TOutputPane;
 class TConfirmReplaceDialog;
@@ -71,6 +72,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::TZelvarConnect& Connection() { return *FConnection; }
   routines::TRoutineStore& Store() { return *FStore; }
   TDocumentCommands& Commands() { return *FCommands; }
+  TDebugCommands& Debug() { return *FDebug; }
   TOutputPane* Output() const { return FOutput; }
   QMdiArea* MdiArea() const { return FMdiArea; }
   const TEditorOptions& Options() const { return FOptions; }
@@ -119,6 +121,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool RunOpenDialog(std::string& Names, std::string& Type) override;
   bool RunSaveAsDialog(std::string& Name, std::string& Type) override;
   std::string Caption() override;
+  bool DebuggerStopped() const override;
 
   // ---- TCompileOutput -----------------------------------------------------------------------
   void ShowCompilePage() override;
@@ -148,6 +151,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  friend class TDebugCommands;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -191,6 +195,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool FShownOnce = false;
   bool FTerminating = false;
   bool FPlacementSaved = false;
+  std::unique_ptr<TDebugCommands> FDebug;
 };
 
 }  // namespace orvane::routine_editor

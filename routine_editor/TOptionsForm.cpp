@@ -155,6 +155,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   cbCompileOnSave = Check(Code, "cbCompileOnSave", "Compile Routine on Save");
   cbDateTime = Check(Code, "cbDateTime", "Show Date and Time while Compile");
   cbShowWelcome = Check(Code, "cbShowWelcome", "Show Welcome dialog at startup");
+  cbShowDebugMenu = Check(Code, "cbShowDebugMenu", "Show the Debug menu");
   auto* Groups = new QHBoxLayout;
   Groups->addWidget(Source);
   Groups->addWidget(Gutter);
@@ -165,6 +166,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   CodeLayout->addWidget(cbCompileOnSave);
   CodeLayout->addWidget(cbDateTime);
   CodeLayout->addWidget(cbShowWelcome);
+  CodeLayout->addWidget(cbShowDebugMenu);
   CodeLayout->addStretch();
   PageControl->addTab(Code, QStringLiteral("Code Editor"));
 
@@ -238,6 +240,7 @@ void TOptionsForm::Preset(const TEditorOptions& O, const TSynCustomHighlighter& 
   cbDateTime->setChecked(O.ShowDateTime);
   cbShowWelcome->setChecked(!O.DontShowWelcome);
   cbCompileOnSave->setChecked(O.CompileOnSave);
+  cbShowDebugMenu->setChecked(O.ShowDebugMenu);
   ShowAttribute();
 }
 
@@ -255,6 +258,7 @@ TEditorOptions TOptionsForm::Result(const TEditorOptions& Base) const {
   O.ShowDateTime = cbDateTime->isChecked();
   O.CompileOnSave = cbCompileOnSave->isChecked();
   O.DontShowWelcome = !cbShowWelcome->isChecked();
+  O.ShowDebugMenu = cbShowDebugMenu->isChecked();
   O.FontStyle = (FPanelFont.bold() ? fsBold : 0) | (FPanelFont.italic() ? fsItalic : 0) |
                 (FPanelFont.underline() ? fsUnderline : 0) | (FPanelFont.strikeOut() ? fsStrikeOut : 0);
   return O;

@@ -68,6 +68,7 @@ class TOptionsForm : public QDialog {
   QCheckBox* cbCompileOnSave;
   QCheckBox* cbDateTime;
   QCheckBox* cbShowWelcome;
+  QCheckBox* cbShowDebugMenu;
   QPushButton* btnOk;
   QPushButton* btnCancel;
 
