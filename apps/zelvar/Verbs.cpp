@@ -37,7 +37,8 @@ int PrintUsage(bool toError) {
   std::fprintf(out,
                "\noptions:\n"
                "  --data DIR   the data directory (default $XDG_DATA_HOME/zelvar)\n"
-               "  -nspace NS   the namespace to work in (default USER)\n");
+               "  -nspace NS   the namespace to work in (default USER)\n"
+               "\nzelvar -nspace NS -x \"M commands\"... without a verb is zelvar console.\n");
   return toError ? 2 : 0;
 }
 

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvar: %s\n", c.Error.c_str());
     return PrintUsage(true);
   }
+  // The routine editor's debugger starts "zelvar -nspace NS -x ..." with no verb: that is
+  // the console, so that the job it starts can be caught by a waiting debugger.
+  if (c.Verb.empty() && !c.Execute.empty()) return ConsoleMain(c);
   if (c.Verb.empty() || c.Verb == "help") return PrintUsage(c.Verb.empty() && c.Args.empty() ? true : false);
   const Verb* v = FindVerb(c.Verb);
   if (!v) {

@@ -111,6 +111,11 @@ void Job::SetDebugHook(DebugHook hook) {
   else FAttention.fetch_and(~static_cast<std::uint32_t>(kAttnDebug));
 }
 
+void Job::SetDebugAttention(bool on) {
+  if (on) FAttention.fetch_or(kAttnDebug);
+  else FAttention.fetch_and(~static_cast<std::uint32_t>(kAttnDebug));
+}
+
 void Job::CheckAttention() {
   std::uint32_t a = FAttention.load(std::memory_order_relaxed);
   if (a & kAttnTerminate) throw HaltSignal{};
@@ -130,6 +135,9 @@ void Job::CheckAttention() {
       throw;
     }
     FInDebugHook = false;
+    // Ended or interrupted while it stood in the hook (a debugger's reset, a server stop):
+    // that takes effect before the command runs.
+    if (FAttention.load(std::memory_order_relaxed) & (kAttnTerminate | kAttnInterrupt)) CheckAttention();
   }
 }
 

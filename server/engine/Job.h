@@ -106,6 +106,9 @@ class Job {
   using DebugHook = std::function<void(Job&, const ExecPoint&)>;
   // Called before every command while set. Setting it costs the run loop one flag test.
   void SetDebugHook(DebugHook hook);
+  // Turns the hook's calls on and off from any thread, the hook staying set: a debugger
+  // attaches to a running job and leaves it this way.
+  void SetDebugAttention(bool on);
   int StackLevel() const { return static_cast<int>(FFrames.size()) - 1; }
   ExecPoint FrameAt(int level) const;
   // $STACK(level,"PLACE") and $STACK(level,"MCODE").

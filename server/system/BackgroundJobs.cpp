@@ -17,7 +17,8 @@ struct BackgroundJobs::Child {
   std::atomic<bool> Done{false};
 };
 
-BackgroundJobs::BackgroundJobs(engine::Machine& machine) : FMachine(machine) {}
+BackgroundJobs::BackgroundJobs(engine::Machine& machine, debug::DebugHub* debugger)
+    : FMachine(machine), FDebugger(debugger) {}
 
 BackgroundJobs::~BackgroundJobs() { StopAll(); }
 
@@ -38,9 +39,12 @@ std::int64_t BackgroundJobs::Start(engine::Job& parent, const engine::JobRequest
     if (FStopping) throw MError("INTERRUPT");
     FChildren.push_back(std::move(child));
   }
+  if (FDebugger) FDebugger->JobStarted(*raw->Job, debug::DebugHub::Origin::Job);
   std::vector<engine::MValue> args = request.Args;
-  raw->Thread = std::thread([raw, entry, args, number] {
+  debug::DebugHub* debugger = FDebugger;
+  raw->Thread = std::thread([raw, entry, args, number, debugger] {
     auto result = raw->Job->Run(entry, args);
+    if (debugger) debugger->JobEnded(*raw->Job);
     if (!result.Ok)
       net::Log(net::LogLevel::Info, "background job " + std::to_string(number) + " ended by " +
                                         result.Error);

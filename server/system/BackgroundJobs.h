@@ -8,13 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "debug/DebugHub.h"
 #include "engine/Machine.h"
 
 namespace zelvar::system {
 
 class BackgroundJobs {
  public:
-  explicit BackgroundJobs(engine::Machine& machine);
+  // Jobs are registered with the debugger, when there is one, for their whole run.
+  BackgroundJobs(engine::Machine& machine, debug::DebugHub* debugger = nullptr);
   ~BackgroundJobs();
 
   // The new job's number ($ZCHILD).
@@ -27,6 +29,7 @@ class BackgroundJobs {
   void Reap();
 
   engine::Machine& FMachine;
+  debug::DebugHub* FDebugger;
   std::mutex FMutex;
   std::list<std::unique_ptr<Child>> FChildren;
   bool FStopping = false;

@@ -224,6 +224,7 @@ void ConsoleServer::Serve(Client& client) {
     engine::FdDevice terminal(fds[0], fds[1], fields[2].empty() ? "|CONSOLE|" : fields[2]);
     engine::Job job(FEnv.GetMachine(), terminal, ns);
     job.SetDirectModeRoutine("%srv");
+    FEnv.Debugger().JobStarted(job);
     {
       std::lock_guard lock(client.JobMutex);
       client.Running = &job;
@@ -258,6 +259,7 @@ void ConsoleServer::Serve(Client& client) {
     terminal.Flush();
     finished = true;
     watcher.join();
+    FEnv.Debugger().JobEnded(job);
     std::lock_guard lock(client.JobMutex);
     client.Running = nullptr;
   }

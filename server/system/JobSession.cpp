@@ -28,9 +28,13 @@ JobSession::JobSession(ServerEnvironment& env, std::string peer)
     FSignedOn = true;
     FJob.SetUserName("UnknownUser");
   }
+  env.Debugger().JobStarted(FJob);
 }
 
-JobSession::~JobSession() { FEnv.Hub().UnsubscribeAll(this); }
+JobSession::~JobSession() {
+  FEnv.Debugger().JobEnded(FJob);
+  FEnv.Hub().UnsubscribeAll(this);
+}
 
 net::Outcome JobSession::Run(const std::function<engine::RunResult()>& body,
                              net::ReplySink* sink) {

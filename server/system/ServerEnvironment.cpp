@@ -46,18 +46,22 @@ ServerEnvironment::ServerEnvironment(ServerSettings settings)
     : FSettings(std::move(settings)),
       FDb(OpenStore(FSettings.DataDir)),
       FMachine(std::make_unique<engine::Machine>(*FDb, FLocks)),
+      FDebugger(std::make_unique<debug::DebugHub>(*FMachine)),
       FAccounts(*FDb, FSettings.PasswordIterations),
       FThrottle(FSettings.LoginDelay, FSettings.LoginDelayCap),
       FRoutines(*FDb),
       FCompiler(FRoutines, FMachine->Routines()),
-      FJobs(std::make_unique<BackgroundJobs>(*FMachine)) {
+      FJobs(std::make_unique<BackgroundJobs>(*FMachine, FDebugger.get())) {
   RegisterSystemRoutines(*this);
+  FDebugger->Install();
   PrepareStore();
 }
 
 ServerEnvironment::~ServerEnvironment() { Shutdown(); }
 
 void ServerEnvironment::Shutdown() {
+  // Stopped jobs are let go first, so that ending them never waits on a debugger.
+  if (FDebugger) FDebugger->Shutdown();
   if (FJobs) FJobs->StopAll();
 }
 

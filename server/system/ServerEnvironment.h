@@ -13,6 +13,7 @@
 #include "RoutineCompiler.h"
 #include "RoutineStore.h"
 #include "ServerSettings.h"
+#include "debug/DebugHub.h"
 #include "Session.h"
 #include "engine/Machine.h"
 #include "storage/Database.h"
@@ -37,6 +38,8 @@ class ServerEnvironment {
   RoutineStore& Routines() { return FRoutines; }
   RoutineCompiler& Compiler() { return FCompiler; }
   BackgroundJobs& Jobs() { return *FJobs; }
+  // Every job of the server registers here, so that a debugger can attach to it.
+  debug::DebugHub& Debugger() { return *FDebugger; }
 
   // The sign-on check for a job: true when the account exists with that password (or the
   // server runs without checks and the name is not blank). A failure is answered late, more
@@ -57,6 +60,7 @@ class ServerEnvironment {
   std::unique_ptr<storage::Database> FDb;
   storage::LockTable FLocks;
   std::unique_ptr<engine::Machine> FMachine;
+  std::unique_ptr<debug::DebugHub> FDebugger;
   AccountStore FAccounts;
   LoginThrottle FThrottle;
   MessageHub FHub;
