@@ -228,6 +228,14 @@ void TZelvarDebugger::SessionStarted(long long Id) {
   if (Host) Host->RepaintEditors();
   for (std::size_t I = 0; I < Breakpoints.size(); ++I)
     if (!SetBreakpointOnServer(-3, *Breakpoints[I])) return;
+  // An attached process stops at its next command: give it a moment, so that the views show
+  // where it stopped rather than a process still on its way there.
+  for (int Try = 0; Try < 50; ++Try) {
+    const std::string Reply = Connection().Read(ProcessRequest(1000, ProcessId));
+    if (Reply == "7") break;
+    if (Reply == "1") return ProcessLost(TMsgIcon::Error);
+    if (Sleep) Sleep(20);
+  }
   if (Host && !Host->HasStackView()) Host->CreateStackView();
   RefreshDebugViews();
   if (State != dsStopped) return;

@@ -41,7 +41,7 @@ std::string Lb(std::initializer_list<mvalues::TListValue> Values) {
 struct TFakeTarget {
   std::mutex Mutex;
   std::map<int, std::deque<std::string>> Queued;
-  std::map<int, std::string> Standing = {{1000, "2"}, {1001, "0"}, {1002, "0"}, {1003, "0"}, {1004, "0"},
+  std::map<int, std::string> Standing = {{1000, "7"}, {1001, "0"}, {1002, "0"}, {1003, "0"}, {1004, "0"},
                                          {1005, "0"}, {1006, "0"}, {1007, "0"}, {1008, "0"}, {1009, "0"},
                                          {1010, "0"}, {1014, "0"}, {1015, "0"}, {1016, "0"}};
   std::vector<std::string> Frames;  // $LIST bytes, frame 0 first
@@ -735,6 +735,30 @@ TEST_F(ZelvarDebuggerTest, TheFourWaysToAttach) {
   for (const auto& R : Log()) Polls += R == "$v(\"dbg\",1016)";
   EXPECT_EQ(Polls, 10);
   EXPECT_TRUE(Update.Enabled);
+}
+
+}  // namespace
+}  // namespace orvane::debugger
+
+namespace orvane::debugger {
+namespace {
+
+TEST_F(ZelvarDebuggerTest, AttachingWaitsForTheStopBeforeReadingTheStack) {
+  Queue(1000, {"0", "0", "7"});
+  Debugger.SessionStarted(42);
+  const auto L = Log();
+  ASSERT_GE(L.size(), 4u);
+  EXPECT_EQ(L[0], "$v(\"dbg\",1000,\"42\")");
+  EXPECT_EQ(L[2], "$v(\"dbg\",1000,\"42\")");
+  EXPECT_EQ(L[3], "s tmp=$v(\"dbg\",1008,\"42\",-1) s count=dbg");
+  EXPECT_EQ(Debugger.ExecLine, 4);
+  // A process that vanishes meanwhile ends the session at once.
+  Debugger.Detach();
+  Prompter.Asked.clear();
+  Queue(1000, {"0", "1"});
+  Debugger.SessionStarted(43);
+  EXPECT_EQ(Debugger.State, dsDetached);
+  EXPECT_EQ(Prompter.Texts(), (std::vector<std::string>{GoneText}));
 }
 
 }  // namespace
