@@ -4,6 +4,11 @@
 // run to its end; what it leaves behind is exactly what an undebugged run leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,6 +23,8 @@
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TZelvarProcess.h"
 #include "routines/tests/FakeDocuments.h"
+
+extern char** environ;
 
 namespace orvane::debugger {
 namespace {
@@ -62,6 +69,7 @@ struct THost : TDebuggerHost {
   bool Stack = false, Svn = false, WatchesView = false;
   std::optional<TAttachChoice> AttachAnswer;
   std::function<long long()> Wait;
+  std::function<void(const std::string&)> Console;
   bool HasStackView() override { return Stack; }
   void CreateStackView() override { Stack = true; }
   void ShowStackView() override {}
@@ -82,7 +90,9 @@ struct THost : TDebuggerHost {
     return true;
   }
   long long RunWaitDialog() override { return Wait ? Wait() : 0; }
-  void StartConsole(const std::string&) override {}
+  void StartConsole(const std::string& Parameters) override {
+    if (Console) Console(Parameters);
+  }
 };
 
 struct TLinkedHost : TFakeHost {
@@ -290,6 +300,49 @@ TEST_F(DebuggerRealServer, AttachToTheNextJobAndRunAJob) {
   Starter.Execute("s ^DbgGo=1");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Starter.Read("$g(^DbgOut(\"done\"))"), "");
+}
+
+TEST_F(DebuggerRealServer, RunTheConsoleProgramUnderTheDebugger) {
+  // The console program with the options the dialog builds, on this server's data directory.
+  pid_t Console = -1;
+  std::string Parameters;
+  Host.Console = [&](const std::string& P) {
+    Parameters = P;
+    const std::string Data = Zelvar->DataDirectory();
+    std::vector<std::string> Args = {ZELVAR_BIN, "-nspace", "USER", "-x", "d ^DBGT", "--data", Data};
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&Console, ZELVAR_BIN, &Files, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Files);
+  };
+  Host.Wait = [&]() -> long long {
+    long long Id = 0;
+    WaitFor([&] {
+      Id = routines::StrToIntDef(Debugger.PollNextJob(), 0);
+      return Id != 0;
+    });
+    return Id;
+  };
+  Host.AttachAnswer = TAttachChoice{atConsole, "-x \"d ^DBGT\"", 0};
+  Debugger.Attach();
+  EXPECT_EQ(Parameters, " -nspace USER -x \"d ^DBGT\"");
+  ASSERT_GT(Console, 0);
+  EXPECT_EQ(Debugger.State, dsStopped) << (Prompter.Texts().empty() ? "" : Prompter.Texts().back());
+  EXPECT_EQ(Debugger.ExecRoutine, "DBGT");
+  // Run to the end: the console program ends with the job.
+  Starter.Execute("s ^DbgGo=1");
+  Debugger.Run();
+  ASSERT_TRUE(PollUntilStopped());
+  EXPECT_EQ(Debugger.State, dsDetached);
+  int Status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(Console, &Status, WNOHANG) == Console; }));
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  EXPECT_EQ(Starter.Read("$g(^DbgOut(\"done\"))"), "1");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "debugger/ui/TDebugViews.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPixmap>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
 #include "debugger/TZelvarDebugger.h"
+#include "debugger/ui/TDebugGlyphs.h"
 #include "debugger/ui/TWatchEditForm.h"
 #include "routines/RoutineIdentity.h"
 
@@ -34,6 +37,7 @@ TDebugListView::TDebugListView(TZelvarDebugger& Debugger, const QString& Caption
     : QMdiSubWindow(Parent), FDebugger(Debugger) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Caption);
+  setWindowIcon(QIcon(QPixmap::fromImage(TDebugGlyphs::Gutter(1))));
   FList = new QTreeWidget(this);
   FList->setObjectName(ListName);
   FList->setRootIsDecorated(false);
