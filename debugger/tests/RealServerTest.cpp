@@ -302,6 +302,31 @@ TEST_F(DebuggerRealServer, AttachToTheNextJobAndRunAJob) {
   EXPECT_EQ(Starter.Read("$g(^DbgOut(\"done\"))"), "");
 }
 
+TEST_F(DebuggerRealServer, AJobThatErrsOrHaltsEndsTheSessionOnce) {
+  std::string Date;
+  ASSERT_TRUE(Store.SaveRoutine("DBGE", "INT", "USER", Date,
+                                {"DBGE ; ends badly", " f  q:$g(^DbgGo)  h 0.02", " s x=1", " i $g(^DbgHalt) h",
+                                 " s y=1/0", " q"}));
+  for (const char* Way : {"error", "halt"}) {
+    SCOPED_TRACE(Way);
+    Starter.Execute(std::string("k ^DbgGo s ^DbgHalt=") + (std::string(Way) == "halt" ? "1" : "0"));
+    Starter.Execute("j ^DBGE");
+    const std::string Child = Starter.Read("$zchild");
+    Host.AttachAnswer = TAttachChoice{atProcess, "", routines::StrToIntDef(Child, 0)};
+    Prompter.Asked.clear();
+    Debugger.Attach();
+    ASSERT_EQ(Debugger.State, dsStopped);
+    Prompter.Asked.clear();
+    Starter.Execute("s ^DbgGo=1");
+    Debugger.Run();
+    ASSERT_TRUE(PollUntilStopped());
+    EXPECT_EQ(Debugger.State, dsDetached);
+    EXPECT_EQ(Prompter.Texts(), (std::vector<std::string>{GoneText}));
+    EXPECT_TRUE(Update.Enabled);
+  }
+  Starter.Execute("k ^DbgHalt");
+}
+
 TEST_F(DebuggerRealServer, RunTheConsoleProgramUnderTheDebugger) {
   // The console program with the options the dialog builds, on this server's data directory.
   pid_t Console = -1;
