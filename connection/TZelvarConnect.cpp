@@ -638,6 +638,41 @@ void TZelvarConnect::WriteMany(const std::string& Name, const std::vector<std::s
   FReply.clear();
 }
 
+void TZelvarConnect::WriteMany(const std::vector<std::pair<std::string, std::string>>& NameValues,
+                               std::size_t Window) {
+  if (!CheckConnect()) return;
+  if (FConnectType == cntZelvarMono) {
+    for (const auto& [Name, Value] : NameValues) MonoCommand('w', Name, Value);
+    return;
+  }
+  Window = std::max<std::size_t>(Window, 1);
+  SetBlocked(true);
+  try {
+    for (std::size_t First = 0; First < NameValues.size() && FActive; First += Window) {
+      const std::size_t Last = std::min(NameValues.size(), First + Window);
+      FRequest.clear();
+      for (std::size_t I = First; I < Last; ++I) FRequest += WriteRequest(NameValues[I].first, NameValues[I].second);
+      SysPost();
+      for (std::size_t I = First; I < Last && FActive; ++I) {
+        for (;;) {
+          SysGet();
+          if (FReply.empty()) break;  // lost: SysGet has deactivated the component
+          if (FReply.size() == 1 && FReply[0] == '\0') continue;
+          const std::string_view Marker = UnitMarker(HeaderOf(FReply));
+          FLastMarker.assign(Marker);
+          if (Marker == kMarkerGoOn || HandleSideUnit(Marker)) continue;
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    SetBlocked(false);
+    throw;
+  }
+  SetBlocked(false);
+  FReply.clear();
+}
+
 std::string TZelvarConnect::Execute(const std::string& CommandLine) {
   if (!CheckConnect()) return {};
   if (FConnectType == cntZelvarMono) return MonoCommand('x', CommandLine, {});

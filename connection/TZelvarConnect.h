@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "connection/EMConnectError.h"
@@ -114,6 +115,8 @@ class TZelvarConnect {
   // but with up to Window of them in flight instead of one round trip each (a routine's lines).
   // Results are not kept; a lost connection ends it with the component inactive.
   void WriteMany(const std::string& Name, const std::vector<std::string>& Values, std::size_t Window = 64);
+  // The same with a name of its own for each value (the nodes of a global import).
+  void WriteMany(const std::vector<std::pair<std::string, std::string>>& NameValues, std::size_t Window = 64);
   // With OnGroupRead assigned, every non-empty chunk reaches it once, in order; the handler
   // may stop the reading by setting Continue false.
   std::string Execute(const std::string& CommandLine);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "mvalues/TMList.h"
 
@@ -162,6 +164,109 @@ TGENode* AddDataNode(TGETree& TreeView, TGENode* Parent, const std::string& Capt
   return Node;
 }
 
+
+// A canonic number as M writes it: no "+", no leading zeros, no trailing fraction zeros, no
+// "-0". Long digit strings are left out: servers differ on where their numbers end, and there
+// such a text may be a string subscript.
+bool IsCanonicNumberText(std::string_view T) {
+  std::size_t I = 0;
+  if (!T.empty() && T[0] == '-') I = 1;
+  std::size_t IntDigits = 0, FracDigits = 0;
+  const std::size_t IntStart = I;
+  while (I < T.size() && T[I] >= '0' && T[I] <= '9') ++I, ++IntDigits;
+  if (IntDigits > 1 && T[IntStart] == '0') return false;
+  if (I < T.size() && T[I] == '.') {
+    ++I;
+    while (I < T.size() && T[I] >= '0' && T[I] <= '9') ++I, ++FracDigits;
+    if (FracDigits == 0 || T[I - 1] == '0') return false;
+    if (IntDigits == 1 && T[IntStart] == '0') return false;  // 0.5 is written .5
+  }
+  if (I != T.size() || IntDigits + FracDigits == 0 || IntDigits + FracDigits > 18) return false;
+  if (T[0] == '-' && IntDigits == 1 && FracDigits == 0 && T[IntStart] == '0') return false;
+  return true;
+}
+
+// The subscripts of a reference text after its "(": each piece up to a comma or the closing
+// parenthesis outside literals and nested parentheses. Closed tells whether the list ended
+// with its ")"; End is the position after it.
+std::vector<std::string> SplitSubscripts(std::string_view Text, std::size_t Open, bool& Closed,
+                                         std::size_t& End) {
+  std::vector<std::string> Pieces;
+  std::string Piece;
+  bool Quoted = false;
+  int Depth = 0;
+  Closed = false;
+  std::size_t I = Open + 1;
+  for (; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '"') Quoted = !Quoted;
+    if (!Quoted) {
+      if (C == '(') ++Depth;
+      if (C == ')' && Depth-- == 0) {
+        Pieces.push_back(Piece);
+        Closed = true;
+        ++I;
+        break;
+      }
+      if (C == ',' && Depth == 0) {
+        Pieces.push_back(Piece);
+        Piece.clear();
+        continue;
+      }
+    }
+    Piece += C;
+  }
+  if (!Closed) Pieces.push_back(Piece);
+  End = I;
+  return Pieces;
+}
+
+// The first "(" outside literals, npos when none.
+std::size_t OpeningParenthesis(std::string_view Text) {
+  bool Quoted = false;
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] == '"') Quoted = !Quoted;
+    else if (!Quoted && Text[I] == '(') return I;
+  }
+  return std::string_view::npos;
+}
+
+// Calls Form.ProgressDone when the long work leaves, also by an exception.
+class TProgressScope {
+ public:
+  explicit TProgressScope(TGEForm& Form) : FForm(Form) {}
+  ~TProgressScope() { FForm.ProgressDone(); }
+  TProgressScope(const TProgressScope&) = delete;
+  TProgressScope& operator=(const TProgressScope&) = delete;
+
+ private:
+  TGEForm& FForm;
+};
+
+std::string Thousands(std::size_t N) {
+  std::string Digits = std::to_string(N), Result;
+  for (std::size_t I = 0; I < Digits.size(); ++I) {
+    if (I > 0 && (Digits.size() - I) % 3 == 0) Result += ',';
+    Result += Digits[I];
+  }
+  return Result;
+}
+
+// How much of a value the batched lines bring for its caption: one byte beyond what a caption
+// shows tells that "..." follows; a value that may be a $LIST comes whole (up to what one
+// reply chunk holds) when its caption is the $LB form.
+void WriteCaptionCuts(TGEServer& Connection) {
+  const int Cut = std::max(MaxLen, 0) + 1;
+  Connection.Write("gecut", std::to_string(Cut));
+  Connection.Write("gelcut", std::to_string(ListCaptions ? std::max(Cut, 30000) : Cut));
+}
+
+// The caption of a data node from its closed reference, $DATA and (cut) value.
+std::string NodeCaption(const std::string& Closed, bool HasValue, const std::string& Value,
+                        bool LimitReference) {
+  if (!HasValue) return ViewAsCaption(Closed, LimitReference);
+  return ViewAsCaption(Closed + "=" + ValueCaption(Value), false);
+}
 }  // namespace
 
 // ---- Value rendering -----------------------------------------------------------------------
@@ -203,6 +308,16 @@ std::string ViewAsText(std::string_view Value) {
 
 std::string ViewAsList(std::string_view Value) { return ViewAsListAt(Value, 0); }
 
+std::string ValueCaption(std::string_view Value) {
+  if (ListCaptions && !Value.empty() && static_cast<unsigned char>(Value[0]) <= 32) {
+    const std::string List = ViewAsList(Value);
+    if (List.rfind("$LB(", 0) == 0) return ViewAsCaption(List, true);
+  }
+  return ViewAsCaption(Value, true);
+}
+
+std::string SubscriptText(std::string_view Subscript) { return ViewAsText(Subscript); }
+
 std::string DoubleQuotas(std::string_view Text) {
   std::string Result;
   Result.reserve(Text.size());
@@ -235,9 +350,7 @@ std::string ClosedReference(std::string_view Open) {
 std::string ChildOpenReference(std::string_view Open, std::string_view Subscript) {
   std::string Result(Open);
   if (Open.empty() || Open.back() != '(') Result += ',';
-  Result += '"';
-  Result += DoubleQuotas(Subscript);
-  Result += '"';
+  Result += SubscriptText(Subscript);
   return Result;
 }
 
@@ -250,6 +363,8 @@ std::string LastSubscript(std::string_view ParentOpen, std::string_view ChildOpe
   std::string_view Tail = ChildOpen.substr(ParentOpen.size());
   const bool First = !ParentOpen.empty() && ParentOpen.back() == '(';
   if (!First && !Tail.empty() && Tail.front() == ',') Tail.remove_prefix(1);
+  // Written by SubscriptText: a literal, or literals and $C(...) joined by "_".
+  if (std::string Value; EvaluateConstant(Tail, Value)) return Value;
   if (!Tail.empty() && Tail.front() == '"') Tail.remove_prefix(1);
   if (!Tail.empty() && Tail.back() == '"') Tail.remove_suffix(1);
   std::string Result;
@@ -274,6 +389,154 @@ bool IsPattern(std::string_view Text) {
       return true;
   }
   return false;
+}
+
+std::string ReferenceProblem(std::string_view Text) {
+  if (Text.empty()) return {};
+  if (!IsValidReference(Text)) return std::string(IllegalReferenceMessage);
+  const std::string Head = "Illegal reference expression.\r\n" + std::string(Text) + ": ";
+  std::size_t NameStart = 1;
+  if (Text.size() > 1 && Text[1] == '[') {
+    // An extended reference ^["NS"]X: the namespace part is the server's to judge.
+    bool Quoted = false;
+    std::size_t I = 2;
+    for (; I < Text.size(); ++I) {
+      if (Text[I] == '"') Quoted = !Quoted;
+      else if (!Quoted && Text[I] == ']') break;
+    }
+    if (I >= Text.size()) return Head + "the closing bracket of the namespace is missing.";
+    NameStart = I + 1;
+  }
+  const std::size_t Open = OpeningParenthesis(Text);
+  const std::string_view Name =
+      Text.substr(NameStart, (Open == std::string_view::npos ? Text.size() : Open) - NameStart);
+  auto Alpha = [](char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z'); };
+  auto Digit = [](char C) { return C >= '0' && C <= '9'; };
+  if (Name.empty()) return Head + "the global name is missing.";
+  for (std::size_t I = 0; I < Name.size(); ++I) {
+    const char C = Name[I];
+    const bool Fits = I == 0 ? (Alpha(C) || C == '%') : (Alpha(C) || Digit(C) || C == '.');
+    if (!Fits)
+      return Head + "the global name " + std::string(Name) +
+             " is not a name (a letter or % followed by letters and digits).";
+  }
+  if (Open == std::string_view::npos) return {};
+  bool Closed = false;
+  std::size_t End = 0;
+  const std::vector<std::string> Pieces = SplitSubscripts(Text, Open, Closed, End);
+  if (!Closed) {
+    bool Quoted = false;
+    for (std::size_t I = Open; I < Text.size(); ++I)
+      if (Text[I] == '"') Quoted = !Quoted;
+    if (Quoted) return Head + "a string literal is not closed (a double quote is missing).";
+    return Head + "the closing parenthesis is missing.";
+  }
+  if (End != Text.size()) return Head + "there is text after the closing parenthesis.";
+  for (const std::string& Piece : Pieces)
+    if (Trim(Piece).empty()) return Head + "a subscript is empty.";
+  return {};
+}
+
+bool ParseCanonicalReference(std::string_view Text, std::string& Name,
+                             std::vector<TSubscript>& Subscripts) {
+  Subscripts.clear();
+  const std::size_t Open = OpeningParenthesis(Text);
+  if (Open == std::string_view::npos) {
+    Name = std::string(Text);
+    return !Name.empty();
+  }
+  Name = std::string(Text.substr(0, Open));
+  bool Closed = false;
+  std::size_t End = 0;
+  const std::vector<std::string> Pieces = SplitSubscripts(Text, Open, Closed, End);
+  if (!Closed || End != Text.size()) return false;
+  for (const std::string& Piece : Pieces) {
+    TSubscript Subscript;
+    if (!Piece.empty() && (Piece[0] == '"' || Piece[0] == '$')) {
+      if (!EvaluateConstant(Piece, Subscript.Value)) return false;
+    } else {
+      if (Piece.empty() || Piece.find_first_not_of("-.0123456789E") != std::string::npos) return false;
+      Subscript.Value = Piece;
+      Subscript.Numeric = true;
+    }
+    Subscripts.push_back(std::move(Subscript));
+  }
+  return true;
+}
+
+std::string MatchSubject(std::string_view ServerReference) {
+  std::string Name;
+  std::vector<TSubscript> Subscripts;
+  if (!ParseCanonicalReference(ServerReference, Name, Subscripts)) return std::string(ServerReference);
+  if (Subscripts.empty()) return Name;
+  std::string Result = Name + "(";
+  for (std::size_t I = 0; I < Subscripts.size(); ++I) {
+    if (I > 0) Result += ',';
+    Result += Subscripts[I].Numeric ? Subscripts[I].Value : SubscriptText(Subscripts[I].Value);
+  }
+  return Result + ")";
+}
+
+std::string NormalizePattern(std::string_view Pattern) {
+  // $c( outside literals as $C(, the spelling of SubscriptText.
+  std::string Text;
+  bool Quoted = false;
+  for (std::size_t I = 0; I < Pattern.size(); ++I) {
+    const char C = Pattern[I];
+    if (C == '"') Quoted = !Quoted;
+    if (!Quoted && C == '$' && I + 2 < Pattern.size() && Pattern[I + 1] == 'c' && Pattern[I + 2] == '(') {
+      Text += "$C";
+      ++I;
+      continue;
+    }
+    Text += C;
+  }
+  const std::size_t Open = OpeningParenthesis(Text);
+  if (Open == std::string::npos) return Text;
+  bool Closed = false;
+  std::size_t End = 0;
+  const std::vector<std::string> Pieces = SplitSubscripts(Text, Open, Closed, End);
+  std::string Result = Text.substr(0, Open + 1);
+  for (std::size_t I = 0; I < Pieces.size(); ++I) {
+    if (I > 0) Result += ',';
+    const std::string& Piece = Pieces[I];
+    if (Piece.size() >= 3 && Piece.front() == '"' && Piece.back() == '"' &&
+        IsCanonicNumberText(std::string_view(Piece).substr(1, Piece.size() - 2)))
+      Result += Piece.substr(1, Piece.size() - 2);
+    else
+      Result += Piece;
+  }
+  if (Closed) Result += ')';
+  return Result + Text.substr(End);
+}
+
+TPatternStart PatternStart(std::string_view Pattern) {
+  TPatternStart Start;
+  const std::size_t Open = OpeningParenthesis(Pattern);
+  const std::string_view Name = Pattern.substr(0, Open == std::string_view::npos ? Pattern.size() : Open);
+  const std::size_t Wild = Name.find_first_of("*?");
+  if (Wild != std::string_view::npos) {
+    Start.NameWildcard = true;
+    Start.NamePrefix = std::string(Name.substr(0, Wild));
+    return Start;
+  }
+  Start.Reference = std::string(Name);
+  if (Open == std::string_view::npos) return Start;
+  bool Closed = false;
+  std::size_t End = 0;
+  const std::vector<std::string> Pieces = SplitSubscripts(Pattern, Open, Closed, End);
+  std::vector<std::string> Fixed;
+  for (std::size_t I = 0; I < Pieces.size(); ++I) {
+    // The last piece is whole only when the list was closed.
+    if (IsPattern(Pieces[I]) || (I + 1 == Pieces.size() && !Closed)) break;
+    if (Trim(Pieces[I]).empty()) break;
+    Fixed.push_back(Pieces[I]);
+  }
+  if (Fixed.empty()) return Start;
+  Start.Reference += "(";
+  for (std::size_t I = 0; I < Fixed.size(); ++I) Start.Reference += (I > 0 ? "," : "") + Fixed[I];
+  Start.Reference += ")";
+  return Start;
 }
 
 bool MatchPattern(std::string_view Subject, std::string_view Pattern) {
@@ -428,10 +691,11 @@ void GEAddSubnodes(TGETree& TreeView, TGENode* Parent, TGENode* After, TGEServer
       const std::string D = Connection.Read("$d(@getmp)");
       if (D == "1" || D == "11") {
         const std::string V = Connection.Read("@getmp");
-        AddDataNode(TreeView, Parent, ViewAsCaption(Closed + "=" + ViewAsCaption(V, true), false),
-                    ChildOpenReference(R, S), D == "11");
+        AddDataNode(TreeView, Parent, NodeCaption(Closed, true, V, false), ChildOpenReference(R, S),
+                    D == "11");
       } else if (D == "10") {
-        AddDataNode(TreeView, Parent, ViewAsCaption(Closed, true), ChildOpenReference(R, S), true);
+        AddDataNode(TreeView, Parent, NodeCaption(Closed, false, {}, true), ChildOpenReference(R, S),
+                    true);
       }
     }
   } catch (...) {
@@ -507,25 +771,29 @@ void GEReferenceEditKeyDown(TGEForm& Form, int& Key, TGETree& TreeView, TGEServe
 void GENavigate(TGEForm& Form, TGETree& TreeView, TGEServer& Connection, const std::string& Text) {
   if (!Validate(Form, Text)) {
     TreeView.Clear();
+    ClearViews(Form);
     return;
   }
   if (IsPattern(Text)) {
     GEPatternSearch(Form, TreeView, Connection, Text);
     return;
   }
+  if (const std::string Problem = ReferenceProblem(Text); !Problem.empty()) {
+    // The tree stays as it is: a typing slip should not cost the user the view.
+    Form.ShowError(Problem);
+    return;
+  }
   const bool Subscripted = Text.find('(') != std::string::npos;
-  if (Subscripted && Text.back() != ')') return;
   TGEServerBatch Batch(Connection);
   TGETreeUpdate Update(TreeView);
   TreeView.Clear();
+  ClearViews(Form);
   Connection.Write("getmp", Text);
   const std::string D = Connection.Read(Subscripted ? "$d(@getmp)" : "$D(@getmp)");
   const std::string Root = OpenReference(Text);
   if (D == "1" || D == "11") {
     const std::string V = Connection.Read("@getmp");
-    TGENode* Node = AddDataNode(TreeView, nullptr,
-                                ViewAsCaption(Text + "=" + ViewAsCaption(V, true), false), Root,
-                                D == "11");
+    TGENode* Node = AddDataNode(TreeView, nullptr, NodeCaption(Text, true, V, false), Root, D == "11");
     if (D == "11") {
       GEAddSubnodes(TreeView, Node, nullptr, Connection);
       TreeView.Expand(Node);
@@ -534,26 +802,77 @@ void GENavigate(TGEForm& Form, TGETree& TreeView, TGEServer& Connection, const s
     TGENode* Node = AddDataNode(TreeView, nullptr, ViewAsCaption(Text, false), Root, true);
     GEAddSubnodes(TreeView, Node, nullptr, Connection);
     TreeView.Expand(Node);
+  } else if (D != "0") {
+    // The server could not take the text as a reference (an undefined variable in a
+    // subscript, a name it refuses): its own words say what is wrong.
+    Form.ShowError("The reference " + Text + " cannot be read:\r\n" + ReplyText(D));
   }
 }
 
 void GEPatternSearch(TGEForm& Form, TGETree& TreeView, TGEServer& Connection,
                      const std::string& Text) {
-  const std::size_t Paren = Text.find('(');
-  const std::string P = Paren == std::string::npos ? std::string() : Text.substr(0, Paren);
-  TGETreeUpdate Update(TreeView);
+  TProgressScope Scope(Form);
   TGEServerBatch Batch(Connection);
-  Connection.Write("ref", P);
+  // The old tree goes before the walk, and the first report shows it gone.
   TreeView.Clear();
-  std::string Previous = P;
-  for (std::size_t Visited = 1;; ++Visited) {
-    Connection.Execute("s ref=$Q(@ref)");
-    const std::string Q = Connection.Read("ref");
-    // A step that does not move (the server refused it) would repeat for ever.
-    if (Q.empty() || Q == Previous) break;
-    if (MatchPattern(Q, Text)) GEAddMatchPath(TreeView, Connection);
-    Previous = Q;
-    if (!Form.ContinueSearch(Visited)) break;
+  ClearViews(Form);
+  const std::string Pattern = NormalizePattern(Text);
+  const TPatternStart Start = PatternStart(Pattern);
+  std::size_t Visited = 0, Matches = 0;
+  auto Report = [&] {
+    return Form.Progress("Searching " + Text + "\r\n" + Thousands(Visited) + " nodes walked, " +
+                         Thousands(Matches) + (Matches == 1 ? " match" : " matches"));
+  };
+  if (!Report()) return;
+  std::vector<std::string> Globals;
+  if (Start.NameWildcard) {
+    Connection.Write("gepfx", Start.NamePrefix);
+    Connection.ExecuteItems(std::string(GlobalsLine),
+                            [&](const std::string& Name) { Globals.push_back(Name); });
+  } else {
+    Globals.push_back(Start.Reference);
+  }
+  const int Max = std::max(BatchSize, 1);
+  Connection.Write("gemax", std::to_string(Max));
+  WriteCaptionCuts(Connection);
+  std::vector<std::string> Candidates, Found;
+  auto Take = [&](const std::string& Item) {
+    mvalues::TMList References;
+    References.SetAllList(Item);
+    const int Count = References.GetLength();
+    for (int I = 1; I <= Count; ++I) Candidates.push_back(References.GetList(I));
+  };
+  // Tests the candidates of one step and shows their matches.
+  auto Sift = [&] {
+    Found.clear();
+    for (const std::string& Reference : Candidates)
+      if (MatchPattern(MatchSubject(Reference), Pattern)) Found.push_back(Reference);
+    Visited += Candidates.size();
+    Matches += Found.size();
+    Candidates.clear();
+    if (Found.empty()) return;
+    TGETreeUpdate Update(TreeView);
+    GEAddMatchPaths(TreeView, Connection, Found);
+  };
+  for (const std::string& Global : Globals) {
+    Connection.Write("gestop", Global);
+    const std::string Refused = Connection.ExecuteItems(std::string(WalkStartLine), Take);
+    if (!Refused.empty()) {
+      Candidates.clear();
+      if (!Start.NameWildcard)
+        Form.ShowError("The search cannot start at " + Global + ":\r\n" + ReplyText(Refused));
+      continue;
+    }
+    for (;;) {
+      const std::size_t Before = Candidates.size();
+      const std::string Reply = Connection.ExecuteItems(std::string(WalkLine), Take);
+      const std::size_t Count = Candidates.size() - Before;
+      Sift();
+      // A step that fails (the server refused a $QUERY) would fail again: the walk ends there.
+      if (!Reply.empty() || Count < static_cast<std::size_t>(Max)) break;
+      if (!Report()) return;
+    }
+    if (!Report()) return;
   }
 }
 
@@ -574,21 +893,116 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
       Caption += ',';
       Reference += ',';
     }
-    Caption += "\"" + ViewAsCaption(DoubleQuotas(Subscript), false) + "\"";
-    Reference += "\"" + DoubleQuotas(Subscript) + "\"";
+    Caption += SubscriptText(Subscript);
+    Reference += SubscriptText(Subscript);
     const std::string D = Connection.Read("$D(" + Reference + "))");
     const long Data = std::strtol(D.c_str(), nullptr, 10);
     std::string Text = Caption + ")";
-    if (Data == 1 || Data == 11)
-      Text += "=" + ViewAsCaption(Connection.Read(Reference + ")"), true);
+    if (Data == 1 || Data == 11) Text += "=" + ValueCaption(Connection.Read(Reference + ")"));
     TreeView.Expand(Node);
     Node = TreeView.Add(Node, Text);
   }
 }
 
+void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
+                     const std::vector<std::string>& References) {
+  mvalues::TMList Codec;
+  // The lists of references travel as data, one $LIST a request. They are kept short: a
+  // server finds the I-th element of a list by walking it from its start.
+  constexpr std::size_t MaxList = 4000;
+  auto Send = [&](const std::vector<std::string>& Texts, std::string_view Line,
+                  const std::function<void(const std::string&)>& OnItem) {
+    std::string List;
+    auto Flush = [&] {
+      if (List.empty()) return;
+      Connection.Write("gem", List);
+      Connection.ExecuteItems(std::string(Line), OnItem);
+      List.clear();
+    };
+    for (const std::string& Text : Texts) {
+      const std::string Element = Codec.MakeStringList(Text);
+      if (List.size() + Element.size() > MaxList) Flush();
+      List += Element;
+    }
+    Flush();
+  };
+  // Each match's levels are its reference's prefixes; matches share most of them, so every
+  // prefix is asked for once.
+  struct TMatch {
+    std::string Name;
+    std::vector<std::string> Levels;      // the reference of each level, as captions write it
+    std::vector<std::size_t> LevelIndex;  // into Prefixes
+  };
+  std::vector<TMatch> Matches;
+  std::vector<std::string> Prefixes, Unparsed;
+  std::unordered_map<std::string, std::size_t> PrefixIndex;
+  for (const std::string& Reference : References) {
+    TMatch Match;
+    std::vector<TSubscript> Subscripts;
+    if (!ParseCanonicalReference(Reference, Match.Name, Subscripts)) {
+      Unparsed.push_back(Reference);
+      continue;
+    }
+    std::string Level = Match.Name + "(";
+    for (std::size_t K = 0; K < Subscripts.size(); ++K) {
+      if (K > 0) Level += ',';
+      Level += SubscriptText(Subscripts[K].Value);
+      const std::string Closed = Level + ")";
+      auto [It, Added] = PrefixIndex.emplace(Closed, Prefixes.size());
+      if (Added) Prefixes.push_back(Closed);
+      Match.Levels.push_back(Closed);
+      Match.LevelIndex.push_back(It->second);
+    }
+    Matches.push_back(std::move(Match));
+  }
+  std::vector<std::pair<std::string, std::string>> Data;  // $D and value of each prefix
+  Data.reserve(Prefixes.size());
+  Send(Prefixes, LevelLine, [&](const std::string& Item) {
+    mvalues::TMList Pairs;
+    Pairs.SetAllList(Item);
+    const int Count = Pairs.GetLength();
+    for (int I = 1; I + 1 <= Count; I += 2) Data.emplace_back(Pairs.GetList(I), Pairs.GetList(I + 1));
+  });
+  for (const TMatch& Match : Matches) {
+    TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Match.Name, false));
+    for (std::size_t K = 0; K < Match.Levels.size(); ++K) {
+      std::string Text = Match.Levels[K];
+      const std::size_t I = Match.LevelIndex[K];
+      if (I < Data.size() && (Data[I].first == "1" || Data[I].first == "11"))
+        Text += "=" + ValueCaption(Data[I].second);
+      TreeView.Expand(Node);
+      Node = TreeView.Add(Node, Text);
+    }
+  }
+  // A reference the client cannot read: the server splits it into its levels itself.
+  Send(Unparsed, PathLine, [&](const std::string& Item) {
+    mvalues::TMList Levels;
+    Levels.SetAllList(Item);
+    const int Count = Levels.GetLength();
+    if (Count < 1) return;
+    std::string Caption = ViewAsCaption(Levels.GetList(1), false);
+    TGENode* Node = TreeView.Add(nullptr, Caption);
+    Caption += "(";
+    for (int I = 2; I + 1 <= Count; I += 3) {
+      if (I > 2) Caption += ',';
+      Caption += SubscriptText(Levels.GetList(I));
+      const std::string D = Levels.GetList(I + 1);
+      std::string Text = Caption + ")";
+      if (D == "1" || D == "11") Text += "=" + ValueCaption(I + 2 <= Count ? Levels.GetList(I + 2) : "");
+      TreeView.Expand(Node);
+      Node = TreeView.Add(Node, Text);
+    }
+  });
+}
+
 void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   TGENode* Node = TreeView.Selected();
-  if (!Node || !Node->Data()) return;
+  if (!Node || !Node->Data()) {
+    // The pages show the selected node's value or nothing: a value left from another node
+    // would be written wherever the name box points next.
+    ClearViews(Form);
+    return;
+  }
   TGEServerBatch Batch(Connection);
   const std::string Box = ClosedReference(Node->Data()->Reference());
   Form.SetReferenceText(Box);
@@ -602,12 +1016,21 @@ void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection)
   const std::string V = Connection.Read("@getmp");
   Form.SetStringText(ViewAsText(V));
   Form.SetListText(ViewAsList(V));
-  Node->SetCaption(ViewAsCaption(Box + "=" + ViewAsCaption(V, true), false));
+  Node->SetCaption(NodeCaption(Box, true, V, false));
+}
+
+void GEForgetSelection(TGEForm& Form, TGETree& TreeView) {
+  TreeView.Select(nullptr);
+  ClearViews(Form);
 }
 
 void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   const std::string T = Form.ReferenceText();
   if (!Validate(Form, T)) return;
+  if (const std::string Problem = ReferenceProblem(T); !Problem.empty()) {
+    Form.ShowError(Problem);
+    return;
+  }
   const std::string E = Trim(Form.ListPageActive() ? Form.ListText() : Form.StringText());
   if (!IsSingleExpression(E)) {
     Form.ShowError(
@@ -615,6 +1038,7 @@ void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
         "quotes and parentheses balanced, no comma outside them.");
     return;
   }
+  TGEServerBatch Batch(Connection);
   Connection.Write("getmp", T);
   std::string Reply;
   std::string Value;
@@ -631,7 +1055,18 @@ void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   }
   if (!Reply.empty()) {
     // The value is unchanged; the page keeps the typed text for correction.
-    Form.ShowError("The value was not written:\r\n" + ReplyText(Reply));
+    std::string Message = "The value was not written:\r\n" + ReplyText(Reply);
+    const bool Syntax = Reply.find("<SYNTAX>") != std::string::npos;
+    if (Syntax || Reply.find("<UNDEFINED>") != std::string::npos) {
+      // Either side of the assignment may be at fault: the reference alone tells which.
+      const std::string D = Connection.Read("$d(@getmp)");
+      if (D == "0" || D == "1" || D == "10" || D == "11")
+        Message += "\r\nThe value is an M expression: put text in double quotes, as in "
+                   "\"hello world\".";
+      else
+        Message = "The reference " + T + " cannot be written:\r\n" + ReplyText(D);
+    }
+    Form.ShowError(Message);
     return;
   }
   TGENode* Node = TreeView.Selected();
@@ -641,29 +1076,204 @@ void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
     GENavigate(Form, TreeView, Connection, T);
 }
 
+namespace {
+
+// The canonical form of a reference in the spelling of MatchSubject, from the server.
+std::string ServerCanonical(TGEServer& Connection, const std::string& Closed) {
+  Connection.Write("getmp", Closed);
+  const std::string Name = Connection.Read("$na(@getmp)");
+  if (Name.empty() || Name[0] != '^') return {};
+  return MatchSubject(Name);
+}
+
+// Whether the node Canonical lies at or under Killed (both canonical).
+bool Within(const std::string& Canonical, const std::string& Killed) {
+  if (Canonical == Killed) return true;
+  if (Killed.empty()) return false;
+  const std::string Stem = Killed.back() == ')' ? Killed.substr(0, Killed.size() - 1) + "," : Killed + "(";
+  return Canonical.compare(0, Stem.size(), Stem) == 0;
+}
+
+// Collects the data nodes under Node (Canonical its canonical form) that a kill of Killed
+// removed; their subtrees go with them.
+void CollectKilled(TGENode* Node, const std::string& Canonical, const std::string& Killed,
+                   std::vector<TGENode*>& Gone) {
+  if (Within(Canonical, Killed)) {
+    Gone.push_back(Node);
+    return;
+  }
+  const std::string Open = Node->Data()->Reference();
+  const std::string Stem = Canonical.back() == ')' ? Canonical.substr(0, Canonical.size() - 1) + "," : Canonical + "(";
+  for (int I = 0; I < Node->Count(); ++I) {
+    TGENode* Child = Node->Item(I);
+    if (!Child->Data()) continue;
+    const std::string S = LastSubscript(Open, Child->Data()->Reference());
+    CollectKilled(Child, Stem + (IsCanonicNumberText(S) ? S : SubscriptText(S)) + ")", Killed, Gone);
+  }
+}
+
+// The canonical form of the reference a path node's caption shows (the part before "=value").
+std::string CaptionCanonical(const std::string& Caption) {
+  const std::size_t Open = OpeningParenthesis(Caption);
+  std::string Reference = Caption.substr(0, Caption.find('='));
+  if (Open != std::string::npos) {
+    bool Closed = false;
+    std::size_t End = 0;
+    SplitSubscripts(Caption, Open, Closed, End);
+    if (!Closed) return {};
+    Reference = Caption.substr(0, End);
+  }
+  std::string Name;
+  std::vector<TSubscript> Subscripts;
+  if (!ParseCanonicalReference(Reference, Name, Subscripts)) return {};
+  if (Subscripts.empty()) return Name;
+  std::string Result = Name + "(";
+  for (std::size_t I = 0; I < Subscripts.size(); ++I) {
+    const std::string& V = Subscripts[I].Value;
+    Result += (I > 0 ? "," : "") + (IsCanonicNumberText(V) ? V : SubscriptText(V));
+  }
+  return Result + ")";
+}
+
+}  // namespace
+
 void GEKill(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   const std::string T = Form.ReferenceText();
   if (!Validate(Form, T)) return;
+  if (const std::string Problem = ReferenceProblem(T); !Problem.empty()) {
+    Form.ShowError(Problem);
+    return;
+  }
+  TGEServerBatch Batch(Connection);
+  TGENode* Node = TreeView.Selected();
+  const bool IsSelected = Node && Node->Data() && ClosedReference(Node->Data()->Reference()) == T;
+  if (AskBeforeKill) {
+    bool Ask = !IsSelected;
+    if (!Ask) {
+      Connection.Write("getmp", T);
+      const std::string D = Connection.Read("$d(@getmp)");
+      Ask = D != "0" && D != "1";
+    }
+    if (Ask && !Form.ConfirmKill(T)) return;
+  }
+  // What the kill will remove, in a form the tree's references can be compared with.
+  const std::string Killed = ServerCanonical(Connection, T);
   const std::string Reply = Connection.Kill(T);
   if (!Reply.empty()) {
     // The node is still there: the tree keeps showing it.
     Form.ShowError("The node was not killed:\r\n" + ReplyText(Reply));
     return;
   }
-  TGENode* Node = TreeView.Selected();
-  if (!Node) {
-    ClearViews(Form);
-    return;
+  std::vector<TGENode*> Gone;
+  if (IsSelected && Killed.empty()) Gone.push_back(Node);
+  if (!Killed.empty()) {
+    for (int I = 0; I < TreeView.TopCount(); ++I) {
+      TGENode* Top = TreeView.TopItem(I);
+      if (!Top->Data()) {
+        // A pattern match's chain goes when its match was killed.
+        const TGENode* Match = Top;
+        while (Match->Count() > 0) Match = Match->Item(0);
+        const std::string Canonical = CaptionCanonical(Match->Caption());
+        if (!Canonical.empty() && Within(Canonical, Killed)) Gone.push_back(Top);
+        continue;
+      }
+      const std::string Canonical = ServerCanonical(Connection, ClosedReference(Top->Data()->Reference()));
+      if (!Canonical.empty()) CollectKilled(Top, Canonical, Killed, Gone);
+    }
   }
-  TGENode* Next = Sibling(TreeView, Node, 1);
-  if (!Next) Next = Sibling(TreeView, Node, -1);
-  if (!Next) Next = Node->Parent();
-  TreeView.Select(Next);
-  if (Next && Next->Data())
+  auto IsGone = [&](TGENode* Candidate) {
+    return std::find(Gone.begin(), Gone.end(), Candidate) != Gone.end();
+  };
+  // The selection goes with a removed node to its next sibling, else its previous one, else
+  // its parent.
+  TGENode* Removed = nullptr;
+  for (TGENode* Up = Node; Up; Up = Up->Parent())
+    if (IsGone(Up)) Removed = Up;
+  if (Removed) {
+    TGENode* Next = nullptr;
+    for (int Offset = 1; (Next = Sibling(TreeView, Removed, Offset)) && IsGone(Next);) ++Offset;
+    if (!Next)
+      for (int Offset = -1; (Next = Sibling(TreeView, Removed, Offset)) && IsGone(Next);) --Offset;
+    if (!Next) Next = Removed->Parent();
+    TreeView.Select(Next);
+  }
+  for (TGENode* Dead : Gone) TreeView.Delete(Dead);
+  if (TreeView.Selected())
     GESelectionRefresh(Form, TreeView, Connection);
   else
     ClearViews(Form);
-  TreeView.Delete(Node);
+}
+
+TGENode* LastShown(TGETree& TreeView) {
+  const int Count = TreeView.TopCount();
+  if (Count == 0) return nullptr;
+  TGENode* Node = TreeView.TopItem(Count - 1);
+  while (Node->Expanded() && Node->Count() > 0) Node = Node->LastChild();
+  return Node;
+}
+
+bool GEFetchToEnd(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
+  TGENode* Marker = LastShown(TreeView);
+  if (!IsContinuationMarker(Marker) || !Marker->Parent() || !Marker->Parent()->Data()) return false;
+  TGENode* X = Marker->Parent();
+  TProgressScope Scope(Form);
+  TGEServerBatch Batch(Connection);
+  const std::string R = X->Data()->Reference();
+  const int Max = std::max(BatchSize, 1);
+  Connection.Write("gepar", ClosedReference(R));
+  Connection.Write("gemax", std::to_string(Max));
+  WriteCaptionCuts(Connection);
+  std::size_t Fetched = 0;
+  auto OnItem = [&](const std::string& Item) {
+    mvalues::TMList Child;
+    Child.SetAllList(Item);
+    if (Child.GetLength() < 2) return;
+    ++Fetched;
+    const std::string S = Child.GetList(1), D = Child.GetList(2);
+    const std::string Closed = ChildReference(R, S);
+    if (D == "1" || D == "11")
+      AddDataNode(TreeView, X, NodeCaption(Closed, true, Child.GetList(3), false),
+                  ChildOpenReference(R, S), D == "11");
+    else if (D == "10")
+      AddDataNode(TreeView, X, NodeCaption(Closed, false, {}, true), ChildOpenReference(R, S), true);
+  };
+  for (;;) {
+    const int MarkerIndex = IndexOf(TreeView, Marker);
+    TGENode* Before = MarkerIndex > 0 ? X->Item(MarkerIndex - 1) : nullptr;
+    Connection.Write("ges", Before && Before->Data() ? LastSubscript(R, Before->Data()->Reference()) : "");
+    const std::size_t Start = Fetched;
+    std::string Reply;
+    {
+      TGETreeUpdate Update(TreeView);
+      TreeView.Delete(Marker);
+      Marker = nullptr;
+      try {
+        Reply = Connection.ExecuteItems(std::string(ChildrenLine), OnItem);
+      } catch (...) {
+        // What came stays; the rest is still to be fetched.
+        TreeView.Add(X, std::string(ContinuationCaption));
+        throw;
+      }
+      if (!Reply.empty() || Fetched - Start == static_cast<std::size_t>(Max))
+        Marker = TreeView.Add(X, std::string(ContinuationCaption));
+    }
+    if (!Reply.empty()) {
+      Form.ShowError("The list was not fetched to its end:\r\n" + ReplyText(Reply));
+      break;
+    }
+    if (!Marker) break;
+    if (!Form.Progress("Fetching the nodes of " + ClosedReference(R) + "\r\n" + Thousands(Fetched) +
+                       " nodes fetched"))
+      break;
+  }
+  TGENode* Last = X->LastChild();
+  if (IsContinuationMarker(Last)) Last = Sibling(TreeView, Last, -1);
+  if (Last) {
+    TreeView.Select(Last);
+    TreeView.MakeVisible(X->LastChild());
+    GESelectionRefresh(Form, TreeView, Connection);
+  }
+  return true;
 }
 
 // ---- Namespaces ------------------------------------------------------------------------------

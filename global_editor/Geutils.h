@@ -25,6 +25,13 @@ inline int Times = 40;
 // The most characters of a value (or of a valueless node's reference) a caption shows.
 inline int MaxLen = 200;
 inline constexpr std::string_view RegKey = "Software\\Zelvar Group\\Orvane\\GlobalViewer";
+// Captions of values that are well-formed $LISTs show them as $LB("Ada","London") (a View
+// option); off, their control bytes become DEL like those of any other value.
+inline bool ListCaptions = true;
+// Kill asks before it kills a node with nodes below it, or one that is not the selection.
+inline bool AskBeforeKill = true;
+// References a pattern search step, or children a step of End, brings in one request.
+inline int BatchSize = 2000;
 
 inline constexpr std::string_view IllegalReferenceMessage =
     "Illegal reference expression.\r\nEmpty string or not global reference or direct namespace "
@@ -42,6 +49,13 @@ std::string ViewAsCaption(std::string_view Value, bool Limit);
 std::string ViewAsText(std::string_view Value);
 // A $LIST constructor expression when Value is a list ($LB("a",2,,$LB(1))), else ViewAsText.
 std::string ViewAsList(std::string_view Value);
+// A node's value in its caption: ViewAsCaption(Value, true), or with ListCaptions set and a
+// well-formed $LIST value its $LB(...) form, cut at MaxLen characters the same way.
+std::string ValueCaption(std::string_view Value);
+// A subscript as captions and the name box write it: a string literal with its quotes doubled,
+// runs of control bytes as $C(...) joined by "_" ("ab"_$C(10)_"c"), so that the text stays on
+// one line and names exactly that subscript.
+std::string SubscriptText(std::string_view Subscript);
 std::string DoubleQuotas(std::string_view Text);
 // The substring from the 1-based position From, at most Count characters.
 std::string DCopy(std::string_view Text, int From, int Count);
@@ -61,6 +75,34 @@ std::string LastSubscript(std::string_view ParentOpen, std::string_view ChildOpe
 bool IsValidReference(std::string_view Text);
 // A "*" or "?" outside double-quoted literals.
 bool IsPattern(std::string_view Text);
+// What is wrong in a reference the user typed, as a sentence; empty when nothing is seen
+// (the server may still refuse it).
+std::string ReferenceProblem(std::string_view Text);
+
+// A reference in a server's canonical form (^A(1,"x"_$c(10))) split into the global name and
+// its subscripts; Numeric marks a subscript written as a bare number.
+struct TSubscript {
+  std::string Value;
+  bool Numeric = false;
+};
+bool ParseCanonicalReference(std::string_view Text, std::string& Name,
+                             std::vector<TSubscript>& Subscripts);
+// The text a pattern is matched against: the reference with numbers bare and strings written
+// by SubscriptText, whatever the server's spelling of control bytes. A text that is no
+// canonical reference stays as it is.
+std::string MatchSubject(std::string_view ServerReference);
+// The pattern as it is matched: a subscript that is a quoted canonic number ("1") becomes the
+// bare number, since both name the same node; $c( outside literals is written $C(.
+std::string NormalizePattern(std::string_view Pattern);
+// Where a pattern's walk starts: NameWildcard with the literal prefix of the name ("^DI" for
+// "^DI*(1)"), else the global with the subscripts before the first one holding a wildcard
+// ("^X(1)" for "^X(1,*,2)"): every match lies in that node's subtree.
+struct TPatternStart {
+  bool NameWildcard = false;
+  std::string NamePrefix;
+  std::string Reference;
+};
+TPatternStart PatternStart(std::string_view Pattern);
 // Subject against Pattern: "*" any run, "?" one character, outside quoted literals; all else
 // literal and case-sensitive.
 bool MatchPattern(std::string_view Subject, std::string_view Pattern);
@@ -86,6 +128,12 @@ void GEAddSubnodes(TGETree& TreeView, TGENode* Parent, TGENode* After, TGEServer
 void GEExpanding(TGETree& TreeView, TGENode* Node, TGEServer& Connection);
 // Fetch Next at the level of the selection (or of the top node).
 void GENextBtnClick(TGEForm& Form, TGETree& TreeView, TGEServer& Connection);
+// End: when the last row of the tree is a continuation marker, fetches its list to the end
+// (BatchSize children a request, with progress; a stop keeps a marker for the rest) and
+// selects the last row. False when the last row is no marker (End keeps its usual meaning).
+bool GEFetchToEnd(TGEForm& Form, TGETree& TreeView, TGEServer& Connection);
+// The last row of the tree as shown (the deepest last child of expanded nodes), or null.
+TGENode* LastShown(TGETree& TreeView);
 // Double click on Node: fetches on it when it is a continuation marker.
 void GEContinuationDblClick(TGEForm& Form, TGETree& TreeView, TGENode* Node,
                             TGEServer& Connection);
@@ -102,10 +150,59 @@ void GEPatternSearch(TGEForm& Form, TGETree& TreeView, TGEServer& Connection,
                      const std::string& Text);
 // Adds the chain of path nodes for the reference held in the server local ref.
 void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection);
+// Adds the chains of path nodes of the references (each in the server's canonical form),
+// asking the server for their levels in as few requests as their length allows.
+void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
+                     const std::vector<std::string>& References);
 // Shows the selected node's reference in the name box and its value on both pages.
 void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection);
 void GEWrite(TGEForm& Form, TGETree& TreeView, TGEServer& Connection);
 void GEKill(TGEForm& Form, TGETree& TreeView, TGEServer& Connection);
+// The value pages emptied and the selection cleared: nothing shown belongs to a node any more
+// (the namespace changed, the session was replaced).
+void GEForgetSelection(TGEForm& Form, TGETree& TreeView);
+
+// ---- Batched server command lines ----------------------------------------------------------
+// Each works on server locals set as data just before and writes its items through wo^%srv.
+// Pattern walk set-up: gestop (the start reference) made canonical, gelev its level, gepre the
+// text every reference under it starts with; the start node itself is an item when it has a
+// value. References come as $LISTs of references.
+inline constexpr std::string_view WalkStartLine =
+    "s gestop=$na(@gestop),gelev=$ql(gestop),ref=gestop,"
+    "gepre=$s(gelev:$e(gestop,1,$l(gestop)-1)_\",\",1:gestop_\"(\") "
+    "i $d(@gestop)#2 d wo^%srv($lb(gestop))";
+// The next gemax references after ref in $QUERY order that lie under gestop, packed into
+// $LISTs of about 8,000 bytes (one item per reference would cost a call and a chunk each).
+inline constexpr std::string_view WalkLine =
+    "s gec=0,gel=\"\" f  s ref=$q(@ref) d:ref=\"\"&$l(gel) wo^%srv(gel) q:ref=\"\"  "
+    "s geo=$e(ref,1,$l(gepre))'=gepre d:geo&$l(gel) wo^%srv(gel) q:geo  "
+    "s gel=gel_$lb(ref),gec=gec+1 d:gec'<gemax!($l(gel)>8000) wo^%srv(gel) q:gec'<gemax  "
+    "s:$l(gel)>8000 gel=\"\"";
+// The global names that start with gepfx, in $ORDER order, gepfx itself first when it names
+// a global.
+inline constexpr std::string_view GlobalsLine =
+    "s geg=$s($l(gepfx)<2:$o(^$g(gepfx)),$d(@gepfx):gepfx,1:$o(^$g(gepfx))) "
+    "f  q:geg=\"\"  q:$e(geg,1,$l(gepfx))'=gepfx  d wo^%srv(geg) s geg=$o(^$g(geg))";
+// For each reference of the list gem one item: $LB(name) followed by subscript, $D and value
+// of every level, each value cut to gecut bytes, or to gelcut when it may be a $LIST (first
+// byte up to 32), and all of them together to what one reply chunk holds.
+inline constexpr std::string_view PathLine =
+    "f gei=1:1:$ll(gem) s ger=$li(gem,gei),geq=30000\\($ql(ger)+1),gel=$lb($qs(ger,0)) "
+    "d:'$ql(ger) wo^%srv(gel) f gek=1:1:$ql(ger) s gep=$na(@ger,gek),ged=$d(@gep),"
+    "gev=$s(ged#2:@gep,1:\"\"),gec=$s($a(gev)>32:gecut,1:gelcut),"
+    "gel=gel_$lb($qs(ger,gek)_\"\",ged,$e(gev,1,$s(gec<geq:gec,1:geq))) d:gek=$ql(ger) wo^%srv(gel)";
+// For each reference of the list gem (the levels of matches, each once): $D and value cut as
+// above, packed into $LISTs of $LB($D,value) pairs that stay within one reply chunk.
+inline constexpr std::string_view LevelLine =
+    "s gel=\"\",gez=$ll(gem) f gei=1:1:gez s gep=$li(gem,gei),ged=$d(@gep),gev=$s(ged#2:@gep,1:\"\"),"
+    "gen=$lb(ged,$e(gev,1,$s($a(gev)>32:gecut,1:gelcut))) d:$l(gel)+$l(gen)>30000 wo^%srv(gel) "
+    "s:$l(gel)+$l(gen)>30000 gel=\"\" s gel=gel_gen d:gei=gez wo^%srv(gel)";
+// The next gemax children of gepar after the subscript ges: $LB(subscript,$D,value), the value
+// cut as above.
+inline constexpr std::string_view ChildrenLine =
+    "s gec=0 f  s ges=$o(@gepar@(ges)) q:ges=\"\"  s ged=$d(@gepar@(ges)),"
+    "gev=$s(ged#2:@gepar@(ges),1:\"\") d wo^%srv($lb(ges_\"\",ged,$e(gev,1,$s($a(gev)>32:gecut,1:gelcut)))) "
+    "s gec=gec+1 q:gec'<gemax";
 
 // ---- Namespaces --------------------------------------------------------------------------
 // The server's namespaces (sorted) and, in Current, the one this session works in.

@@ -26,9 +26,15 @@ class TGEForm {
   virtual void SetListText(const std::string& Text) = 0;
   virtual bool ListPageActive() const = 0;
 
-  // Called while a pattern search walks a global, after every Visited-th node; returning false
-  // stops the walk with the matches found so far.
-  virtual bool ContinueSearch(std::size_t Visited) { (void)Visited; return true; }
+  // Long work (a pattern search, fetching a list to its end) reports after each step, and the
+  // window shows Text with a Stop button; false stops the work, keeping what it did so far.
+  virtual bool Progress(const std::string& Text) { (void)Text; return true; }
+  // The long work ended: the progress goes away.
+  virtual void ProgressDone() {}
+
+  // Kill of Reference, which has nodes below it or is not the node selected in the tree:
+  // true when the user agrees ("Kill ^X(...) and all nodes below it?", No the default).
+  virtual bool ConfirmKill(const std::string& Reference) { (void)Reference; return true; }
 };
 
 }  // namespace orvane::global_editor

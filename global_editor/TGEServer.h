@@ -3,6 +3,7 @@
 // to a TZelvarConnect; tests use an in-memory fake. The results follow the connection's rules:
 // a failed M command raises nothing, its reply text comes back as the result; a lost or
 // failed connection raises.
+#include <functional>
 #include <string>
 
 namespace orvane::global_editor {
@@ -15,6 +16,11 @@ class TGEServer {
   virtual std::string Write(const std::string& Name, const std::string& Value) = 0;
   virtual std::string Execute(const std::string& CommandLine) = 0;
   virtual std::string Kill(const std::string& Reference) = 0;
+  // Execute of a command line that writes items through wo^%srv: each item reaches OnItem
+  // once, in order, as it arrives. Empty when the command ended well, else the server's reply
+  // (its error); the items before the error have reached OnItem.
+  virtual std::string ExecuteItems(const std::string& CommandLine,
+                                   const std::function<void(const std::string& Item)>& OnItem) = 0;
 
   // The namespace the connection names when it next opens a session.
   virtual std::string NameSpace() const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The global editor's data commands on the program's connection.
 #include "connection/TZelvarConnect.h"
+#include "connection/WireFormat.h"
 #include "global_editor/TGEServer.h"
 
 namespace orvane::global_editor {
@@ -20,6 +21,25 @@ class TZelvarGEServer : public TGEServer {
   }
   std::string Kill(const std::string& Reference) override {
     return Alive(FConnection.Kill(Reference));
+  }
+  std::string ExecuteItems(const std::string& CommandLine,
+                           const std::function<void(const std::string& Item)>& OnItem) override {
+    // The handler sees the error unit that may end the command too: only data goes on.
+    FConnection.OnGroupRead = [&OnItem](connection::TZelvarConnect& Sender, const std::string& Chunk,
+                                        bool&) {
+      const std::string& Marker = Sender.LastMarker();
+      if (Marker == connection::kMarkerGoOn || Marker == connection::kMarkerOk) OnItem(Chunk);
+    };
+    std::string Result;
+    try {
+      Result = FConnection.Execute(CommandLine);
+    } catch (...) {
+      FConnection.OnGroupRead = nullptr;
+      throw;
+    }
+    FConnection.OnGroupRead = nullptr;
+    Alive(std::string());
+    return FConnection.LastMarker() == connection::kMarkerOk ? std::string() : Result;
   }
   std::string NameSpace() const override { return FConnection.NameSpace(); }
   void SetNameSpace(const std::string& Name) override { FConnection.SetNameSpace(Name); }

@@ -1,4 +1,7 @@
 #include "TOrvaneCli.h"
+#include "TTransferVerbs.h"
+
+#include "TLineEnds.h"
 
 #include <algorithm>
 #include <fstream>
@@ -63,16 +66,18 @@ void Wipe(std::string& Secret) {
 
 std::string TOrvaneCli::Usage() {
   return "usage: orvane [--host H] [--port P] [--namespace NS] [--user U] [--password-file F]\n"
-         "              [--profile NAME] [--no-signon] COMMAND ARG...\n"
+         "              [--profile NAME] [--no-signon] [--raw] [--items] COMMAND ARG...\n"
          "\n"
          "Runs one command on a Zelvar server (or any server speaking its protocol).\n"
          "\n"
          "commands:\n"
          "  read EXPR          prints the value of the M expression\n"
-         "  execute CMD        runs the M command line; prints each data item on its own line\n"
+         "  execute CMD        runs the M command line; prints what it writes exactly as the\n"
+         "                     server sent it (no line break added between reply chunks)\n"
          "  terminal CMD       runs the M command line; streams what it writes\n"
          "  write NAME VALUE   sets a variable or global node\n"
-         "  kill REF           kills a variable or global node\n"
+         "  kill REF           kills a variable or global node\n" +
+         TransferUsage() +
          "\n"
          "options:\n"
          "  --host H           server host name or address (default 127.0.0.1)\n"
@@ -86,7 +91,16 @@ std::string TOrvaneCli::Usage() {
          "  --no-signon        skip signing on (servers without accounts)\n"
          "  --timeout S        give up when the whole run takes more than S seconds\n"
          "                     (default: wait as long as the server works)\n"
+         "  --raw              keep the server's CR LF line ends when standard output is not\n"
+         "                     a terminal\n"
+         "  --items            execute: print each data item (each call of wo^%srv) on a line\n"
+         "                     of its own; printed output longer than one reply chunk is\n"
+         "                     then cut into lines as well\n"
          "  --help             this text\n"
+         "\n"
+         "output: execute and terminal print the bytes the server sent. When standard\n"
+         "output is not a terminal (a pipe or a file), CR LF line ends become LF, so that\n"
+         "grep, diff and wc see plain lines; --raw keeps them as sent.\n"
          "\n"
          "exit status: 0 success, 1 failure (connection, protocol, server error, lost\n"
          "connection), 2 bad usage or missing input, 3 sign-on refused.\n";
@@ -130,6 +144,10 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
       Options.Profile = Text;
     } else if (Argument == "--no-signon") {
       Options.SignOn = false;
+    } else if (Argument == "--raw") {
+      Options.Raw = true;
+    } else if (Argument == "--items") {
+      Options.Items = true;
     } else if (Argument == "--timeout") {
       Error = Value(Argument, Text);
       if (!Error) {
@@ -148,6 +166,10 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
   if (Options.Help) return std::nullopt;
   if (I >= Arguments.size()) return std::string("no command given");
   Options.Command = Arguments[I++];
+  if (IsTransferVerb(Options.Command)) {
+    Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+    return CheckTransferArguments(Options.Command, Options.Arguments);
+  }
   const auto Shape = Commands().find(Options.Command);
   if (Shape == Commands().end()) return "unknown command " + Options.Command;
   Options.Arguments.assign(Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
@@ -260,18 +282,30 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
     if (const auto Code = Check(Result)) return *Code;
     Out(Result + "\n");
   } else if (Command == "execute") {
+    // The reply's chunks are joined as they come: a long output arrives cut into chunks
+    // wherever the server's chunk was full, and only --items makes each chunk a line.
+    TLineEnds Ends;
+    const bool Convert = !OutputIsTerminal && !Options.Raw;
     Connect.OnGroupRead = [&](TZelvarConnect& Sender, const std::string& Chunk, bool&) {
       // An error unit ending the command is reported on stderr, not printed as data.
       const std::string& Marker = Sender.LastMarker();
-      if (Marker == connection::kMarkerOk || Marker == connection::kMarkerGoOn) Out(Chunk + "\n");
+      if (Marker != connection::kMarkerOk && Marker != connection::kMarkerGoOn) return;
+      const std::string Text = Options.Items ? Chunk + "\n" : Chunk;
+      Out(Convert ? Ends.Feed(Text) : Text);
     };
     Result = Connect.Execute(Args[0]);
     Connect.OnGroupRead = nullptr;
+    if (Convert) Out(Ends.Finish());
     if (const auto Code = Check(Result)) return *Code;
   } else if (Command == "terminal") {
-    Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Text) { Out(Text); };
+    TLineEnds Ends;
+    const bool Convert = !OutputIsTerminal && !Options.Raw;
+    Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Text) {
+      Out(Convert ? Ends.Feed(Text) : Text);
+    };
     Result = Connect.ExecuteTerminal(Args[0]);
     Connect.OnTerminalOutput = nullptr;
+    if (Convert) Out(Ends.Finish());
     if (const auto Code = Check(Result)) return *Code;
   } else if (Command == "write") {
     Result = Connect.Write(Args[0], Args[1]);
@@ -279,6 +313,8 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   } else if (Command == "kill") {
     Result = Connect.Kill(Args[0]);
     if (const auto Code = Check(Result)) return *Code;
+  } else if (IsTransferVerb(Command)) {
+    if (const int Code = RunTransferVerb(Connect, Command, Args, Out, Err)) return Code;
   }
   Connect.SetActive(false);
   return ecOk;

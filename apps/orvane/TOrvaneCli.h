@@ -24,6 +24,8 @@ struct TCliOptions {
   std::optional<std::string> Profile;
   bool SignOn = true;
   bool Help = false;
+  bool Raw = false;    // keep CR LF when standard output is not a terminal
+  bool Items = false;  // execute: one line per data item
   int TimeOutSeconds = 0;  // 0: no limit
   std::string Command;
   std::vector<std::string> Arguments;
@@ -42,6 +44,9 @@ class TOrvaneCli {
   std::function<std::optional<std::string>(const std::string& Prompt, bool Echo)> Ask;
   // Ends the program with an error once Seconds have passed (set only with --timeout).
   std::function<void(int Seconds)> StartWatchdog;
+  // Whether standard output is a terminal: elsewhere execute and terminal output gets LF line
+  // ends unless --raw is given.
+  bool OutputIsTerminal = true;
 
   static std::string Usage();
   // Parses the arguments (without the program name); on failure returns the message.

@@ -36,6 +36,7 @@ void TimedOut(int) {
 int main(int argc, char** argv) {
   orvane::cli::TOrvaneCli Cli;
   Cli.Out = [](const std::string& Text) { WriteAll(STDOUT_FILENO, Text); };
+  Cli.OutputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   Cli.Err = [](const std::string& Text) { WriteAll(STDERR_FILENO, Text); };
   Cli.Environment = [](const char* Name) -> std::optional<std::string> {
     const char* Value = std::getenv(Name);

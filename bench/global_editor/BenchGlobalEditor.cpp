@@ -142,6 +142,13 @@ class TCountingServer : public global_editor::TGEServer {
   }
   std::string Execute(const std::string& C) override { ++Requests, Bytes += C.size() + 8; return FInner.Execute(C); }
   std::string Kill(const std::string& R) override { ++Requests, Bytes += R.size() + 8; return FInner.Kill(R); }
+  std::string ExecuteItems(const std::string& C, const std::function<void(const std::string&)>& OnItem) override {
+    ++Requests, Bytes += C.size() + 8;
+    return FInner.ExecuteItems(C, [&](const std::string& Item) {
+      Bytes += Item.size() + 12;
+      OnItem(Item);
+    });
+  }
   std::string NameSpace() const override { return FInner.NameSpace(); }
   void SetNameSpace(const std::string& N) override { FInner.SetNameSpace(N); }
   void BeginBatch() override { FInner.BeginBatch(); }
@@ -202,6 +209,108 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
   return true;
 }
 
+// A form that only counts the progress reports.
+class TQuietForm : public global_editor::TGEForm {
+ public:
+  std::string Caption() const override { return "bench"; }
+  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
+  std::string ReferenceText() const override { return Reference; }
+  void SetReferenceText(const std::string& Text) override { Reference = Text; }
+  std::string StringText() const override { return String; }
+  void SetStringText(const std::string& Text) override { String = Text; }
+  std::string ListText() const override { return List; }
+  void SetListText(const std::string& Text) override { List = Text; }
+  bool ListPageActive() const override { return false; }
+  std::string Reference, String, List;
+  std::vector<std::string> Errors;
+};
+
+// The work at the scale of a real application's data: a pattern search over a global of
+// 200,000 nodes shaped like a FileMan ^DIC (a numeric first subscript, a fixed second level),
+// one with a fixed first subscript, and End to the last of 50,000 children. Each row: the
+// requests the editor made, its time, and the floor of the same number of bare Read("1")
+// requests measured right after it.
+bool RunScale(const char* Server, connection::TZelvarConnect& Connection) {
+  global_editor::TZelvarGEServer Plain(Connection);
+  TCountingServer Counting(Plain);
+  const auto SetUpStart = Clock::now();
+  // 20,000 entries of 10 nodes each; six of them end in ",0)", so ^ZGEDIC(*,0) has 120,000
+  // matches (the star runs over commas).
+  if (Connection.Read("$d(^ZGEDIC(20000,0))") == "0")
+    Connection.Execute("k ^ZGEDIC f i=1:1:20000 s ^ZGEDIC(i,0)=\"FILE \"_i_\"^\"_i,^ZGEDIC(i,0,\"GL\")=\"^DIZ(\"_i_\",\","
+                       "^ZGEDIC(i,\"%\",0)=\"^1.005^1^1\",^ZGEDIC(i,\"%\",1,0)=\"DESC\",^ZGEDIC(i,\"%A\")=\"1^3200101\","
+                       "^ZGEDIC(i,\"%D\",0)=\"^^2^2\",^ZGEDIC(i,\"%D\",1,0)=\"LINE ONE\",^ZGEDIC(i,\"%D\",2,0)=\"LINE TWO\","
+                       "^ZGEDIC(i,\"B\",\"FILE\",i)=\"\",^ZGEDIC(i,\"IX\")=i");
+  if (Connection.Read("$d(^ZGEEND(50000))") == "0")
+    Connection.Execute("k ^ZGEEND f i=1:1:50000 s ^ZGEEND(i)=\"value \"_i");
+  if (Connection.Read("$d(^ZGEDIC(20000,\"IX\"))") != "1" || Connection.Read("$d(^ZGEEND(50000))") != "1") {
+    std::fprintf(stderr, "bench_global_editor: the scale globals were not built\n");
+    return false;
+  }
+  std::printf("\n%s: globals built in %.1f s (^ZGEDIC 200,000 nodes, ^ZGEEND 50,000 children)\n", Server,
+              std::chrono::duration<double>(Clock::now() - SetUpStart).count());
+  std::printf("%-34s %9s %10s %10s %9s %9s %8s\n", "operation", "requests", "editor ms", "floor ms", "ratio",
+              "goal ms", "result");
+  global_editor::Times = 40;
+  global_editor::MaxLen = 200;
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    bool End;
+    double Goal;
+    int Expected;
+  };
+  const TCase Cases[] = {
+      {"pattern ^ZGEDIC(*,0)", "^ZGEDIC(*,0)", false, 5000, 120000},
+      {"pattern ^ZGEDIC(12345,*)", "^ZGEDIC(12345,*)", false, 200, 10},
+      {"End of ^ZGEEND (50,000 children)", "^ZGEEND", true, 3000, 50000},
+  };
+  bool Ok = true;
+  for (const TCase& Case : Cases) {
+    std::vector<double> Times, Floors;
+    long Requests = 0;
+    for (int Run = 0; Run < 3; ++Run) {
+      TQuietForm Form;
+      global_editor::TMemoryTree Tree;
+      int Key = global_editor::KeyEnter;
+      int Got = 0;
+      for (int Warm = 0; Warm < 20; ++Warm) Connection.Read("1");
+      Counting.Requests = 0;
+      const auto Start = Clock::now();
+      if (Case.End) {
+        global_editor::GEReferenceEditKeyDown(Form, Key, Tree, Counting, Case.Text);
+        global_editor::GEFetchToEnd(Form, Tree, Counting);
+        Got = Tree.TopCount() ? Tree.TopItem(0)->Count() : 0;
+      } else {
+        global_editor::GEReferenceEditKeyDown(Form, Key, Tree, Counting, Case.Text);
+        Got = Tree.TopCount();
+      }
+      Times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+      Requests = Counting.Requests;
+      if (Got != Case.Expected || !Form.Errors.empty()) {
+        std::fprintf(stderr, "bench_global_editor: %s: %d nodes, wanted %d%s%s\n", Case.Name, Got,
+                     Case.Expected, Form.Errors.empty() ? "" : ": ", Form.Errors.empty() ? "" : Form.Errors[0].c_str());
+        return false;
+      }
+      for (int Warm = 0; Warm < 20; ++Warm) Connection.Read("1");
+      const auto FloorStart = Clock::now();
+      Connection.SetBlocked(true);
+      for (long I = 0; I < Requests; ++I) Connection.Read("1");
+      Connection.SetBlocked(false);
+      Floors.push_back(std::chrono::duration<double, std::milli>(Clock::now() - FloorStart).count());
+    }
+    const double T = Fastest(Times), F = Fastest(Floors);
+    const bool Met = T <= Case.Goal;
+    Ok = Ok && Met;
+    std::printf("%-34s %9ld %10.1f %10.3f %9.1f %9.0f %8s\n", Case.Name, Requests, T, F, T / F, Case.Goal,
+                Met ? "met" : "MISSED");
+  }
+  std::printf("editor: the fastest of 3 runs through the editor's logic (no widgets) over loopback;\n"
+              "floor: as many bare Read(\"1\") requests through the connection, right after;\n"
+              "ratio: editor / floor (the batched requests carry the walk's work on the server)\n");
+  return Ok;
+}
+
 bool Connect(connection::TZelvarConnect& Connection, const TOptions& Options, bool SignOn) {
   Connection.SetHost(Options.Host);
   Connection.SetServerPort(Options.Port);
@@ -243,7 +352,8 @@ int main(int argc, char** argv) {
 
   if (Options.Port != 0) {
     connection::TZelvarConnect Connection;
-    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, ProcessEchoClient);
+    Ok = Connect(Connection, Options, true) && RunBatches("given server", Connection, ProcessEchoClient) &&
+         RunScale("given server", Connection);
   } else {
     // The real server next to this program, when it was built.
     const std::string Zelvar = (std::filesystem::path(argv[0]).parent_path() / "zelvar").string();
@@ -256,6 +366,7 @@ int main(int argc, char** argv) {
         Real.Password = global_editor::testing::TZelvarProcess::Password;
         connection::TZelvarConnect Connection;
         Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, ProcessEchoClient);
+        Ok = Connection.Active() && RunScale("zelvar serve", Connection) && Ok;
         if (Connection.Active()) Connection.SetActive(false);
       } else {
         std::fprintf(stderr, "bench_global_editor: %s\n", Process.Error().c_str());

@@ -18,16 +18,25 @@ class TFakeForm : public TGEForm {
   std::string ListText() const override { return List; }
   void SetListText(const std::string& Text) override { List = Text; }
   bool ListPageActive() const override { return ListPage; }
-  bool ContinueSearch(std::size_t Visited) override {
-    LastVisited = Visited;
-    return StopSearchAt == 0 || Visited < StopSearchAt;
+  bool Progress(const std::string& Text) override {
+    ProgressTexts.push_back(Text);
+    return StopAtProgress == 0 || ProgressTexts.size() < StopAtProgress;
+  }
+  void ProgressDone() override { ++ProgressEnded; }
+  bool ConfirmKill(const std::string& Reference) override {
+    KillQuestions.push_back(Reference);
+    return KillAnswer;
   }
 
   std::string Reference, String, List;
   bool ListPage = false;
   std::vector<std::string> Errors;
-  std::size_t StopSearchAt = 0;
-  std::size_t LastVisited = 0;
+  // Progress reports so far; the StopAtProgress-th one (from 1) answers Stop, 0 never.
+  std::vector<std::string> ProgressTexts;
+  std::size_t StopAtProgress = 0;
+  int ProgressEnded = 0;
+  std::vector<std::string> KillQuestions;
+  bool KillAnswer = true;
 };
 
 }  // namespace orvane::global_editor::testing

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "global_editor/Geutils.h"
 #include "mvalues/TMList.h"
 
 namespace orvane::global_editor::testing {
@@ -91,14 +92,31 @@ int CompareCanonic(const std::string& A, const std::string& B) {
   return NA ? -Magnitude : Magnitude;
 }
 
+// As servers write a subscript in $QUERY and $NAME: control bytes as $c(...) joined by "_".
 std::string QuoteSubscript(const std::string& S) {
   if (IsCanonicNumber(S)) return S;
-  std::string Result = "\"";
-  for (char C : S) {
-    Result += C;
-    if (C == '"') Result += '"';
+  if (S.empty()) return "\"\"";
+  std::string Result;
+  for (std::size_t I = 0; I < S.size();) {
+    if (!Result.empty()) Result += '_';
+    if (static_cast<unsigned char>(S[I]) < 32 || S[I] == 127) {
+      Result += "$c(";
+      for (bool First = true; I < S.size() && (static_cast<unsigned char>(S[I]) < 32 || S[I] == 127); ++I) {
+        if (!First) Result += ',';
+        Result += std::to_string(static_cast<unsigned char>(S[I]));
+        First = false;
+      }
+      Result += ')';
+    } else {
+      Result += '"';
+      for (; I < S.size() && !(static_cast<unsigned char>(S[I]) < 32 || S[I] == 127); ++I) {
+        Result += S[I];
+        if (S[I] == '"') Result += '"';
+      }
+      Result += '"';
+    }
   }
-  return Result + "\"";
+  return Result;
 }
 
 std::string FormatRef(const TRef& Ref) {
@@ -205,6 +223,112 @@ class TFakeMServer::TEvaluator {
       }
       if (FPos < FText.size() && Peek() != ' ') Fail("<SYNTAX>");
     }
+  }
+
+  // The batched command lines of the global editor, run natively (this evaluator knows no DO,
+  // IF or postconditions); false for any other line.
+  bool RunItems(const std::function<void(const std::string&)>& OnItem) {
+    using namespace orvane::global_editor;
+    auto LocalText = [&](const std::string& Name) { return FServer.Local(Name); };
+    auto Parse = [&](const std::string& Text) { return TEvaluator(FServer, Text).WholeReference(); };
+    auto Number = [&](const std::string& Name) { return std::strtol(LocalText(Name).c_str(), nullptr, 10); };
+    auto SetLocal = [&](const std::string& Name, const std::string& Value) { FServer.FLocals[Name][{}] = Value; };
+    mvalues::TMList Codec;
+    auto Cut = [&](const std::string& Value) {
+      const long N = !Value.empty() && static_cast<unsigned char>(Value[0]) > 32 ? Number("gecut") : Number("gelcut");
+      return Value.substr(0, static_cast<std::size_t>(std::max(N, 0L)));
+    };
+    if (FText == WalkStartLine) {
+      const TRef Stop = Parse(LocalText("gestop"));
+      const std::string Canonical = FormatRef(Stop);
+      SetLocal("gestop", Canonical);
+      SetLocal("gelev", std::to_string(Stop.Subscripts.size()));
+      SetLocal("ref", Canonical);
+      if (DataOf(Stop) % 2) OnItem(Codec.MakeStringList(Canonical));
+      return true;
+    }
+    if (FText == WalkLine) {
+      const TRef Stop = Parse(LocalText("gestop"));
+      const long Max = Number("gemax");
+      for (long Count = 0; Count < Max;) {
+        const std::string Next = QueryOf(Parse(LocalText("ref")));
+        SetLocal("ref", Next);
+        if (Next.empty()) break;
+        const TRef R = Parse(Next);
+        if (R.Name != Stop.Name || R.Subscripts.size() < Stop.Subscripts.size() ||
+            !std::equal(Stop.Subscripts.begin(), Stop.Subscripts.end(), R.Subscripts.begin()))
+          break;
+        OnItem(Codec.MakeStringList(Next));
+        ++Count;
+      }
+      return true;
+    }
+    if (FText == GlobalsLine) {
+      const std::string Prefix = LocalText("gepfx");
+      std::string Name = Prefix;
+      if (Prefix.size() > 1) {
+        TRef Global;
+        Global.Global = true;
+        Global.Name = Prefix.substr(1);
+        if (DataOf(Global) > 0) OnItem(Prefix);
+      }
+      for (;;) {
+        TRef Directory;
+        Directory.Global = Directory.GlobalDirectory = true;
+        Directory.Subscripts = {Name};
+        Name = OrderOf(Directory);
+        if (Name.empty() || Name.compare(0, Prefix.size(), Prefix) != 0) break;
+        OnItem(Name);
+      }
+      return true;
+    }
+    if (FText == PathLine) {
+      mvalues::TMList List;
+      List.SetAllList(LocalText("gem"));
+      for (int I = 1; I <= List.GetLength(); ++I) {
+        const TRef R = Parse(List.GetList(I));
+        std::string Item = Codec.MakeStringList("^" + R.Name);
+        TRef Level = R;
+        for (std::size_t K = 1; K <= R.Subscripts.size(); ++K) {
+          Level.Subscripts.assign(R.Subscripts.begin(), R.Subscripts.begin() + static_cast<long>(K));
+          const int D = DataOf(Level);
+          Item += Codec.MakeStringList(R.Subscripts[K - 1]) + Codec.MakeIntList(D) +
+                  Codec.MakeStringList(D % 2 ? Cut(ValueOf(Level)) : "");
+        }
+        OnItem(Item);
+      }
+      return true;
+    }
+    if (FText == LevelLine) {
+      mvalues::TMList List;
+      List.SetAllList(LocalText("gem"));
+      std::string Item;
+      for (int I = 1; I <= List.GetLength(); ++I) {
+        const TRef R = Parse(List.GetList(I));
+        const int D = DataOf(R);
+        Item += Codec.MakeIntList(D) + Codec.MakeStringList(D % 2 ? Cut(ValueOf(R)) : "");
+      }
+      if (!Item.empty()) OnItem(Item);
+      return true;
+    }
+    if (FText == ChildrenLine) {
+      const TRef Parent = Parse(LocalText("gepar"));
+      const long Max = Number("gemax");
+      std::string S = LocalText("ges");
+      for (long Count = 0; Count < Max; ++Count) {
+        TRef Probe = Parent;
+        Probe.Subscripts.push_back(S);
+        S = OrderOf(Probe);
+        SetLocal("ges", S);
+        if (S.empty()) break;
+        Probe.Subscripts.back() = S;
+        const int D = DataOf(Probe);
+        OnItem(Codec.MakeStringList(S) + Codec.MakeIntList(D) +
+               Codec.MakeStringList(D % 2 ? Cut(ValueOf(Probe)) : ""));
+      }
+      return true;
+    }
+    return false;
   }
 
  private:
@@ -497,6 +621,17 @@ class TFakeMServer::TEvaluator {
       }
       return {QueryOf(R), false};
     }
+    if (F == "NA" || F == "NAME") {
+      Expect('(');
+      TRef R = Reference();
+      if (Take(',')) {
+        const long Level = std::strtol(Expression().Text.c_str(), nullptr, 10);
+        if (Level >= 0 && static_cast<std::size_t>(Level) < R.Subscripts.size())
+          R.Subscripts.resize(static_cast<std::size_t>(Level));
+      }
+      Expect(')');
+      return {FormatRef(R), false};
+    }
     if (F == "C" || F == "CHAR") {
       std::string S;
       for (const TValue& V : Arguments(false)) {
@@ -683,6 +818,22 @@ std::string TFakeMServer::Execute(const std::string& CommandLine) {
   try {
     TEvaluator E(*this, CommandLine);
     E.Commands();
+    return "";
+  } catch (const EMError& Error) {
+    return Error.Code + std::string(1, '\0');
+  }
+}
+
+std::string TFakeMServer::ExecuteItems(const std::string& CommandLine,
+                                       const std::function<void(const std::string& Item)>& OnItem) {
+  Count("X:" + CommandLine);
+  if (OnExecute) {
+    std::string Reply = OnExecute(CommandLine);
+    if (!Reply.empty()) return Reply;
+  }
+  try {
+    TEvaluator E(*this, CommandLine);
+    if (!E.RunItems(OnItem)) E.Commands();
     return "";
   } catch (const EMError& Error) {
     return Error.Code + std::string(1, '\0');

@@ -41,6 +41,9 @@ class TFakeMServer : public TGEServer {
   std::string Write(const std::string& Name, const std::string& Value) override;
   std::string Execute(const std::string& CommandLine) override;
   std::string Kill(const std::string& Reference) override;
+  // The editor's batched lines (see Geutils.h) run natively here; their items go to OnItem.
+  std::string ExecuteItems(const std::string& CommandLine,
+                           const std::function<void(const std::string& Item)>& OnItem) override;
   std::string NameSpace() const override { return FNameSpace; }
   void SetNameSpace(const std::string& Name) override { FNameSpace = Name; }
   void BeginBatch() override { ++BatchDepth; }

@@ -177,7 +177,8 @@ TEST_F(EditTest, PatternSearchFollowsTheChainOfSubscripts) {
   Navigate(R"(^P("q""",*))");
   ASSERT_EQ(Tree.TopCount(), 1);
   EXPECT_EQ(Tree.TopItem(0)->Item(0)->Caption(), R"(^P("q"""))");
-  EXPECT_EQ(Tree.TopItem(0)->Item(0)->Item(0)->Caption(), "^P(\"q\"\"\",\"\x7f\")=ctl");
+  // A control byte in a subscript is written as $C(...), so the caption names the node.
+  EXPECT_EQ(Tree.TopItem(0)->Item(0)->Item(0)->Caption(), R"(^P("q""",$C(1))=ctl)");
 }
 
 TEST_F(EditTest, StarsAndQuestionMarksInsideQuotesAreLiteral) {
@@ -191,26 +192,55 @@ TEST_F(EditTest, StarsAndQuestionMarksInsideQuotesAreLiteral) {
   EXPECT_EQ(Tree.TopItem(0)->Item(0)->Item(0)->Caption(), R"(^A("7","a*b")=yes)");
 }
 
-TEST_F(EditTest, APatternWithoutParenthesisFindsNothing) {
+TEST_F(EditTest, AWildcardInTheNameWalksTheGlobalsThatStartWithItsLiteralPart) {
+  Server.Set("AB", {"1"}, "other");
+  Server.Set("B", {"1"}, "never");
   Navigate("^A*");
-  EXPECT_EQ(Tree.TopCount(), 0);
-  EXPECT_EQ(Server.Log().front(), "W:ref=");
+  EXPECT_EQ(Tree.TopCount(), 5);
+  EXPECT_EQ(Tree.TopItem(4)->Item(0)->Caption(), R"(^AB("1")=other)");
+  Navigate("^A*(1)");
+  EXPECT_EQ(TopCaptions(Tree), (std::vector<std::string>{"^A", "^AB"}));
 }
 
-// A first step that the server refuses leaves ref unchanged: the walk stops instead of asking
-// the same thing for ever.
-TEST_F(EditTest, APatternWhoseFirstStepFailsEnds) {
-  Navigate("^A*(1)");
+// A step the server refuses ends the walk instead of asking the same thing for ever; a start
+// it refuses is reported.
+TEST_F(EditTest, APatternWhoseStepFailsEnds) {
+  Server.OnExecute = [](const std::string& Line) {
+    return Line == WalkLine ? std::string("<SYNTAX>\0", 9) : std::string();
+  };
+  Navigate("^A(*)");
   EXPECT_EQ(Tree.TopCount(), 0);
-  EXPECT_LT(Server.Log().size(), 10u);
+  EXPECT_LT(Server.Log().size(), 12u);
+  EXPECT_TRUE(Form.Errors.empty());
+  Server.OnExecute = nullptr;
+  Navigate("^A(nosuch,*)");
+  EXPECT_EQ(Tree.TopCount(), 0);
+  ASSERT_EQ(Form.Errors.size(), 1u);
+  EXPECT_NE(Form.Errors[0].find("The search cannot start at ^A(nosuch)"), std::string::npos);
 }
 
 TEST_F(EditTest, PatternSearchCanBeStopped) {
   Server.SetGenerated("BIG", 100000);
-  Form.StopSearchAt = 50;
+  BatchSize = 10;
+  Form.StopAtProgress = 6;  // the start, then after each of five steps
   Navigate("^BIG(*)");
   EXPECT_EQ(Tree.TopCount(), 50);
-  EXPECT_EQ(Form.LastVisited, 50u);
+  EXPECT_NE(Form.ProgressTexts.back().find("50 nodes walked, 50 matches"), std::string::npos)
+      << Form.ProgressTexts.back();
+  EXPECT_EQ(Form.ProgressEnded, 1);
+  BatchSize = 2000;
+}
+
+TEST_F(EditTest, PatternSearchStartsAtTheFixedSubscriptsAndBatchesItsRequests) {
+  Server.SetGenerated("BIG", 100000);
+  Navigate("^BIG(99999,*)");
+  EXPECT_EQ(Tree.TopCount(), 0);
+  EXPECT_LT(Server.Log().size(), 10u);
+  Server.ClearLog();
+  Navigate("^BIG(*9)");
+  EXPECT_EQ(Tree.TopCount(), 10000);
+  // 100,000 nodes in 50 steps of 2,000, each step's matches' chains in one more request pair.
+  EXPECT_LT(Server.Log().size(), 160u);
 }
 
 TEST_F(EditTest, SelectionRefreshShowsReferenceAndValue) {
@@ -233,16 +263,24 @@ TEST_F(EditTest, SelectionRefreshShowsListsOnTheListPage) {
   EXPECT_EQ(Form.Reference, R"(^A("3"))");
   EXPECT_EQ(Form.String, R"($C(3,1)_"a"_$C(3,4,2))");
   EXPECT_EQ(Form.List, R"($LB("a",2))");
+  EXPECT_EQ(Three->Caption(), R"(^A("3")=$LB("a",2))");
+  ListCaptions = false;
+  GESelectionRefresh(Form, Tree, Server);
   EXPECT_EQ(Three->Caption(), "^A(\"3\")=\x7f\x7f" "a\x7f\x7f\x7f");
+  ListCaptions = true;
 }
 
 TEST_F(EditTest, SelectionRefreshIgnoresNodesWithoutRecord) {
   Navigate("^A(*)");
   Tree.Select(Tree.TopItem(0)->Item(0));
   Form.Reference = "kept";
+  Form.String = Form.List = "stale";
   Server.ClearLog();
   GESelectionRefresh(Form, Tree, Server);
   EXPECT_EQ(Form.Reference, "kept");
+  // The pages show no value of another node.
+  EXPECT_EQ(Form.String, "");
+  EXPECT_EQ(Form.List, "");
   EXPECT_TRUE(Server.Log().empty());
 }
 
@@ -268,7 +306,7 @@ TEST_F(EditTest, WriteOnBothPages) {
     EXPECT_EQ(Server.Get("A", {"2"}), C.Stored) << C.Expression;
     // The node stays where it is and shows the new value.
     EXPECT_EQ(Tree.Selected(), Two);
-    EXPECT_EQ(Two->Caption(), ViewAsCaption(R"(^A("2")=)" + ViewAsCaption(C.Stored, true), false));
+    EXPECT_EQ(Two->Caption(), ViewAsCaption(R"(^A("2")=)" + ValueCaption(C.Stored), false));
     EXPECT_EQ(Form.String, ViewAsText(C.Stored));
   }
 }

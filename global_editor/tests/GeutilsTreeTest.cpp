@@ -101,10 +101,12 @@ TEST_F(TreeTest, SubscriptsComeBackQuotedAndExact) {
   GEAddSubnodes(Tree, A, nullptr, Server);
   const std::vector<std::string> Expected = {
       R"(^A("-2.5")=neg)", R"(^A("1")=n)", R"(^A("01")=s)", R"(^A("a""b")=q)",
-      "^A(\"c\x7f" "d\")=ctl", "^A(\"\xe9\xff\")=hi"};
+      R"(^A("c"_$C(1)_"d")=ctl)", "^A(\"\xe9\xff\")=hi"};
   EXPECT_EQ(Captions(A), Expected);
-  // The record keeps the true bytes, so the node can be read back.
-  EXPECT_EQ(A->Item(4)->Data()->Reference(), "^A(\"c\x01" "d\"");
+  // A control byte is written as $C(...): the reference stays one line of text and names
+  // exactly that node, so it can be read back, and the next batch continues after it.
+  EXPECT_EQ(A->Item(4)->Data()->Reference(), R"(^A("c"_$C(1)_"d")");
+  EXPECT_EQ(LastSubscript("^A(", A->Item(4)->Data()->Reference()), "c\x01" "d");
   for (int I = 0; I < A->Count(); ++I) {
     Server.Write("getmp", ClosedReference(A->Item(I)->Data()->Reference()));
     EXPECT_EQ(Server.Read("$d(@getmp)"), "1") << I;

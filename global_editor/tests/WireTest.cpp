@@ -52,7 +52,7 @@ TEST_F(WireTest, BrowsesAndEditsOverTheProtocol) {
   EXPECT_EQ(Root->Item(0)->Caption(), R"(^A("1")=one)");
   GEExpanding(Tree, Root->Item(2), Server);
   ASSERT_EQ(Root->Item(2)->Count(), 1);
-  EXPECT_EQ(Root->Item(2)->Item(0)->Caption(), "^A(\"q\"\"\",\"\x7f\xff\")=deep");
+  EXPECT_EQ(Root->Item(2)->Item(0)->Caption(), "^A(\"q\"\"\",$C(1)_\"\xff\")=deep");
   Tree.Select(Root->Item(1));
   GESelectionRefresh(Form, Tree, Server);
   EXPECT_EQ(Form.List, R"($LB("a",2))");
@@ -99,10 +99,11 @@ TEST_F(WireTest, EveryValueRoundTrips) {
 }
 
 TEST_F(WireTest, ServerErrorsComeBackAsMessages) {
-  Form.Reference = "^A(1,";
+  // A reference the server refuses: its own error text is shown.
+  Form.Reference = "^A(nosuch)";
   GEKill(Form, Tree, Server);
   ASSERT_EQ(Form.Errors.size(), 1u);
-  EXPECT_NE(Form.Errors[0].find("<SYNTAX>"), std::string::npos);
+  EXPECT_NE(Form.Errors[0].find("<UNDEFINED>"), std::string::npos) << Form.Errors[0];
   Form.Reference = "^A(1)";
   Form.String = "$NOPE(1)";
   GEWrite(Form, Tree, Server);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QSignalBlocker>
@@ -153,6 +155,9 @@ QWidget* TForm1::CreateTopPanel() {
   cbGlobals->setMaxVisibleItems(20);
   cbGlobals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   cbGlobals->setMinimumContentsLength(12);
+  // Keys typed into an editable combo box reach the box, which hands them to its line edit
+  // without the line edit's filters: Enter is caught on both.
+  cbGlobals->installEventFilter(this);
   cbGlobals->lineEdit()->installEventFilter(this);
   GlobalLabel->setBuddy(cbGlobals);
   cbGlobals->OnDropDown = [this] { cbGlobalsDropDown(); };
@@ -228,6 +233,15 @@ void TForm1::CreateMenus() {
   miWriteData->setShortcut(QKeySequence("Ctrl+W"));
   miKillData = Data->addAction("Kill Data", this, &TForm1::sbKillClick);
   miKillData->setShortcut(QKeySequence("Ctrl+K"));
+  miAskBeforeKill = Data->addAction("Ask Before Kill", this, &TForm1::miAskBeforeKillClick);
+  miAskBeforeKill->setCheckable(true);
+  miAskBeforeKill->setChecked(AskBeforeKill);
+  connect(Data, &QMenu::aboutToShow, this, [this] { miAskBeforeKill->setChecked(AskBeforeKill); });
+
+  QMenu* View = menuBar()->addMenu("&View");
+  miListCaptions = View->addAction("$&LIST Values as $LB(...)", this, &TForm1::miListCaptionsClick);
+  miListCaptions->setCheckable(true);
+  miListCaptions->setChecked(ListCaptions);
 
   QMenu* Help = menuBar()->addMenu("&Help");
   miOrvaneToolsHelp = Help->addAction("Orvane Tools Help", this, &TForm1::miOrvaneToolsHelpClick);
@@ -255,21 +269,50 @@ void TForm1::SetListText(const std::string& Text) { memoList->setPlainText(ToQ(T
 
 bool TForm1::ListPageActive() const { return PageControl1->currentWidget() == memoList; }
 
-bool TForm1::ContinueSearch(std::size_t Visited) {
-  if (!FSearchProgress) {
-    FSearchProgress = new QProgressDialog("Searching...", "Stop", 0, 0, this);
-    FSearchProgress->setWindowTitle(windowTitle());
-    FSearchProgress->setWindowModality(Qt::WindowModal);
-    FSearchProgress->setMinimumDuration(500);
-    FSearchProgress->setAutoReset(false);
-    FSearchProgress->setAutoClose(false);
-    FSearchProgress->setValue(0);
+bool TForm1::Progress(const std::string& Text) {
+  QString Label = ToQ(Text);
+  Label.replace("\r\n", "\n");
+  if (!FProgress) {
+    FProgress = new QProgressDialog(Label, "Stop", 0, 0, this);
+    FProgress->setWindowTitle(windowTitle());
+    FProgress->setWindowModality(Qt::WindowModal);
+    // Short work ends before the dialog would show.
+    FProgress->setMinimumDuration(400);
+    FProgress->setAutoReset(false);
+    FProgress->setAutoClose(false);
+    FProgress->setMinimumWidth(360);
+  } else {
+    FProgress->setLabelText(Label);
   }
-  if (Visited % 100 == 0) {
-    FSearchProgress->setLabelText(QString("Searched %1 nodes...").arg(Visited));
-    QCoreApplication::processEvents();
-  }
-  return !FSearchProgress->wasCanceled();
+  // Painting (the tree cleared, the matches so far) and the Stop button get their turn; every
+  // other command waits, as its handler finds this one running.
+  QCoreApplication::processEvents();
+  return !FProgress->wasCanceled();
+}
+
+void TForm1::ProgressDone() {
+  if (!FProgress) return;
+  FProgress->close();
+  FProgress->deleteLater();
+  FProgress = nullptr;
+}
+
+bool TForm1::ConfirmKill(const std::string& Reference) {
+  QMessageBox Box(QMessageBox::Question, windowTitle(),
+                  ToQ("Kill " + Reference + " and all nodes below it?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  Box.setDefaultButton(QMessageBox::No);
+  Box.setEscapeButton(QMessageBox::No);
+  auto* DontAsk = new QCheckBox("Don't ask again", &Box);
+  Box.setCheckBox(DontAsk);
+  // The hourglass of the running command would stand over the question.
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool Yes = Box.exec() == QMessageBox::Yes;
+  QApplication::restoreOverrideCursor();
+  // Only a Yes can settle the question for good: a No with the box ticked would leave Kill
+  // unable to kill anything.
+  if (Yes && DontAsk->isChecked()) miAskBeforeKillClick(false);
+  return Yes;
 }
 
 // ---- Settings --------------------------------------------------------------------------------
@@ -277,6 +320,8 @@ bool TForm1::ContinueSearch(std::size_t Visited) {
 void TForm1::RestoreSettings() {
   TGESettings Settings;
   Settings.LoadOptions();
+  miListCaptions->setChecked(ListCaptions);
+  miAskBeforeKill->setChecked(AskBeforeKill);
   Settings.LoadPlacement(*this);
   ApplyFont(Settings.LoadFont(font(), FCharSet));
 }
@@ -309,7 +354,7 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::KeyPress) {
     const int Key = static_cast<QKeyEvent*>(Event)->key();
     const bool Enter = Key == Qt::Key_Return || Key == Qt::Key_Enter;
-    if (Enter && Watched == cbGlobals->lineEdit()) {
+    if (Enter && (Watched == cbGlobals || Watched == cbGlobals->lineEdit())) {
       NameBoxEnter();
       return true;
     }
@@ -317,6 +362,9 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
       TreeViewDblClick(TreeView->currentItem());
       return true;
     }
+    if (Key == Qt::Key_End && Watched == TreeView &&
+        static_cast<QKeyEvent*>(Event)->modifiers() == Qt::NoModifier && TreeViewEnd())
+      return true;
   }
   return QMainWindow::eventFilter(Watched, Event);
 }
@@ -348,11 +396,27 @@ void TForm1::Navigate(const std::string& Text) {
     int Key = KeyEnter;
     GEReferenceEditKeyDown(*this, Key, *FTree, FServer, Text);
   });
-  if (FSearchProgress) {
-    FSearchProgress->close();
-    FSearchProgress->deleteLater();
-    FSearchProgress = nullptr;
-  }
+  ProgressDone();
+}
+
+bool TForm1::TreeViewEnd() {
+  if (!IsContinuationMarker(LastShown(*FTree))) return false;
+  Guarded([&] { GEFetchToEnd(*this, *FTree, FServer); });
+  ProgressDone();
+  return true;
+}
+
+void TForm1::miListCaptionsClick(bool Checked) {
+  ListCaptions = Checked;
+  miListCaptions->setChecked(Checked);
+  // Captions already shown follow on their next refresh; the selected one at once.
+  if (TQtGENode::From(TreeView->currentItem())) Guarded([&] { GESelectionRefresh(*this, *FTree, FServer); });
+}
+
+void TForm1::miAskBeforeKillClick(bool Checked) {
+  AskBeforeKill = Checked;
+  miAskBeforeKill->setChecked(Checked);
+  TGESettings().SetInt("AskBeforeKill", Checked ? 1 : 0);
 }
 
 void TForm1::NameBoxEnter() {
@@ -391,7 +455,11 @@ void TForm1::cbDatabasesChange(int Index) {
   Guarded([&] {
     const std::string Name = FromQ(cbDatabases->itemText(Index));
     const std::string Reply = SwitchNamespace(FServer, Name);
-    if (Reply.empty()) return;
+    if (Reply.empty()) {
+      // The pages and the selection belonged to a node of the old namespace.
+      GEForgetSelection(*this, *FTree);
+      return;
+    }
     // Still in the old namespace: the selector says so again.
     const QString Current = ToQ(FServer.Read("$znspace"));
     {
@@ -471,6 +539,7 @@ void TForm1::Reconnect1Click() {
   }
   --FBusy;
   if (!Changed) return;
+  GEForgetSelection(*this, *FTree);
   // Another server or namespace: the selector is filled anew and shows where the session is.
   {
     const QSignalBlocker Blocker(cbDatabases);

@@ -43,7 +43,9 @@ class TForm1 : public QMainWindow, public TGEForm {
   std::string ListText() const override;
   void SetListText(const std::string& Text) override;
   bool ListPageActive() const override;
-  bool ContinueSearch(std::size_t Visited) override;
+  bool Progress(const std::string& Text) override;
+  void ProgressDone() override;
+  bool ConfirmKill(const std::string& Reference) override;
 
   // The stored fetch count, caption limit, window placement and font; the program calls it
   // before the window is first shown.
@@ -82,6 +84,11 @@ class TForm1 : public QMainWindow, public TGEForm {
   void About1Click();
   void miOrvaneToolsHelpClick();
   void Timer1Timer();
+  void miListCaptionsClick(bool Checked);
+  void miAskBeforeKillClick(bool Checked);
+  // End in the tree: a list that ends in a continuation row is fetched to its end. False when
+  // End keeps its usual meaning.
+  bool TreeViewEnd();
 
   // ---- Controls
   TDropDownComboBox* cbGlobals;
@@ -102,6 +109,8 @@ class TForm1 : public QMainWindow, public TGEForm {
   QAction* miFetchNext;
   QAction* miWriteData;
   QAction* miKillData;
+  QAction* miAskBeforeKill;
+  QAction* miListCaptions;
   QAction* miOrvaneToolsHelp;
   QAction* miAbout;
   QTimer* Timer1;
@@ -128,7 +137,7 @@ class TForm1 : public QMainWindow, public TGEForm {
   TGEServer& FServer;
   connection::TPrompter& FPrompter;
   std::unique_ptr<TQtGETree> FTree;
-  QPointer<QProgressDialog> FSearchProgress;
+  QPointer<QProgressDialog> FProgress;
   QTreeWidgetItem* FChangedByPress = nullptr;
   int FBusy = 0;
   int FCharSet = 1;

@@ -47,11 +47,15 @@ void TGESettings::SetString(const QString& Name, const QString& Value) {
 void TGESettings::LoadOptions() {
   if (auto Value = Int("FetchTimes"); Value && *Value >= 0 && *Value <= MaxOption) Times = *Value;
   if (auto Value = Int("MaxLen"); Value && *Value >= 0 && *Value <= MaxOption) MaxLen = *Value;
+  if (auto Value = Int("ListCaptions"); Value && (*Value == 0 || *Value == 1)) ListCaptions = *Value == 1;
+  if (auto Value = Int("AskBeforeKill"); Value && (*Value == 0 || *Value == 1)) AskBeforeKill = *Value == 1;
 }
 
 void TGESettings::SaveOptions() {
   SetInt("FetchTimes", Times);
   SetInt("MaxLen", MaxLen);
+  SetInt("ListCaptions", ListCaptions ? 1 : 0);
+  SetInt("AskBeforeKill", AskBeforeKill ? 1 : 0);
 }
 
 void TGESettings::LoadPlacement(QWidget& Window) {

@@ -19,7 +19,8 @@ class TGESettings {
   void SetString(const QString& Name, const QString& Value);
 
   // "FetchTimes" and "MaxLen" into the tree settings Times and MaxLen; out of range counts as
-  // absent.
+  // absent. "ListCaptions" (View > $LIST values as $LB) and "AskBeforeKill" (cleared by the
+  // kill question's "Don't ask again"), 1 or 0.
   void LoadOptions();
   void SaveOptions();
   // "WindowState" (0 normal, 1 iconic, 2 maximized), "Left", "Top", "Width", "Height".

@@ -138,11 +138,12 @@ void DebugHub::JobStarted(Job& job, Origin origin) {
   t->From = origin;
   t->J = &job;
   job.SetDebugHook([this, t](Job& j, const ExecPoint& p) { OnCommand(*t, j, p); });
-  bool caught = false;
   {
     std::lock_guard lock(FMutex);
-    if (FWaiting != 0 && FWaiting != t->Pid && !FShutdown) {
-      caught = true;
+    // Under the lock: an attach right after the job is listed must not be undone here.
+    bool caught = FWaiting != 0 && FWaiting != t->Pid && !FShutdown;
+    job.SetDebugAttention(caught);
+    if (caught) {
       t->Debugger = FWaiting;
       t->Wanted.Attached = true;
       t->Wanted.PauseAt = kPauseRoutine;
@@ -152,7 +153,6 @@ void DebugHub::JobStarted(Job& job, Origin origin) {
     }
     FTargets[t->Pid] = t;
   }
-  job.SetDebugAttention(caught);
 }
 
 void DebugHub::JobEnded(Job& job) {
@@ -214,6 +214,13 @@ void DebugHub::OnCommand(Target& t, Job& job, const ExecPoint& p) {
     t.Seen = t.Wanted;
     t.SeenGeneration = t.Generation.load(std::memory_order_relaxed);
   }
+  const Plan& plan = t.Seen;
+  // Running between breakpoints, only the first command of a line matters: the loop of a
+  // one-line FOR comes through here twice a turn and leaves at once.
+  if (p.Cmd != 0 && plan.PauseAt == kNoPause && plan.Step == kNoStep) {
+    t.PrevCmd = p.Cmd;
+    return;
+  }
   // A line is reached when its first command comes up. The first turn of an argumentless
   // FOR that opens a line reports that same command once more; that is not a new line.
   const bool line = p.Cmd == 0 && !(t.PrevCmd == 0 && p.Rou == t.PrevRou && p.Line == t.PrevLine &&
@@ -225,7 +232,6 @@ void DebugHub::OnCommand(Target& t, Job& job, const ExecPoint& p) {
   t.PrevCmd = p.Cmd;
   t.PrevLevel = p.Level;
 
-  const Plan& plan = t.Seen;
   if (!plan.Attached) return;
   bool stop = plan.PauseAt == kPauseAny;
   if (!stop && p.Rou) {
@@ -410,9 +416,11 @@ std::string DebugHub::SetBreakpoint(Job& caller, Target& t, const std::vector<MV
   } else if (mode == -3 || mode == -2) {
     if (b.Routine.empty() || (b.Line <= 0 && b.Label.empty())) return "0";
     auto& list = t.Wanted.Breakpoints;
+    // The same place set again replaces the older one of its kind; a run-to-cursor mark on a
+    // breakpoint's line must not take the breakpoint with it when the stop drops the mark.
     std::erase_if(list, [&](const Breakpoint& o) {
-      return o.Routine == b.Routine && o.Line == b.Line && o.Label == b.Label && o.Offset == b.Offset &&
-             (o.Routine[0] == '%' || o.Ns == b.Ns);
+      return o.RunToCursor == b.RunToCursor && o.Routine == b.Routine && o.Line == b.Line &&
+             o.Label == b.Label && o.Offset == b.Offset && (o.Routine[0] == '%' || o.Ns == b.Ns);
     });
     list.push_back(std::move(b));
   } else {

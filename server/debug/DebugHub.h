@@ -17,7 +17,9 @@
 //   1001 attach      "0" attached (the job stops at its next command), "2" debugged already
 //                    (or the caller itself, or a job debugging the caller)
 //   1002 detach      "0"; the job runs on
-//   1003 pause       "7" once it stopped (waits up to a second), else "0"
+//   1003 pause       "7" once it stopped (waits up to a second), else "0"; a job in a HANG
+//                    stops at once, one in a READ or between two requests of its client
+//                    when it gets to its next command
 //   1004 breakpoint  mode -3 ordinary, -2 run to cursor (dropped at the next stop), -1 step
 //                    into, >= 0 step over to that stack depth; "0"
 //   1005 remove      by line, namespace and routine; line -1 and no routine: the step; "0"

@@ -1029,6 +1029,8 @@ void Job::Hang(double seconds) {
                                 std::chrono::duration<double>(std::min(seconds, 1e9)));
   while (clock::now() < end) {
     if (FWaitBreak.load()) CheckAttention();
+    // A debugger attached meanwhile may stop the job in the middle of a long HANG.
+    else if (FAttention.load(std::memory_order_relaxed) & kAttnDebug) CheckAttention();
     auto left = end - clock::now();
     std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(50)));
   }

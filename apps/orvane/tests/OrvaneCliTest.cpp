@@ -210,10 +210,20 @@ TEST_F(OrvaneCli, RunsEachCommand) {
   const TCommandCase Cases[] = {
       {"read", {"read", "$ZV"}, Req('r', "$ZV"), {Chunk("Zelvar 1.0") + kOk}, 0, "Zelvar 1.0\n", ""},
       {"read of bytes", {"read", "$C(1,255)"}, Req('r', "$C(1,255)"), {Chunk("\x01\xff") + kOk}, 0, "\x01\xff\n", ""},
-      {"execute prints every chunk", {"execute", "d list"}, Req('x', "d list"),
+      // Chunks are joined as sent; output on a pipe gets LF line ends, also across chunks.
+      {"execute prints the chunks as sent", {"execute", "d list"}, Req('x', "d list"),
+       {Chunk("a\r") + Chunk("\nb"), Chunk("c\r\n") + kOk}, 0, "a\nbc\n", ""},
+      {"execute --items puts each chunk on a line", {"--items", "execute", "d list"}, Req('x', "d list"),
        {Chunk("a") + Chunk("b"), Chunk("c") + kOk}, 0, "a\nb\nc\n", ""},
+      {"execute --raw keeps CR LF", {"--raw", "execute", "d list"}, Req('x', "d list"),
+       {Chunk("a\r") + Chunk("\nb\r") + kOk}, 0, "a\r\nb\r", ""},
       {"terminal streams the output", {"terminal", "d ^ROU"}, Req('t', "d ^ROU"),
-       {"hello\r\n", "world\r\n"s + '\0' + kOk}, 0, "hello\r\nworld\r\n", ""},
+       {"hello\r\n", "world\r\n"s + '\0' + kOk}, 0, "hello\nworld\n", ""},
+      // The stream reaches the program in blocks of 2048 bytes: a CR ends the first one here.
+      {"terminal CR LF across blocks", {"terminal", "d ^ROU"}, Req('t', "d ^ROU"),
+       {std::string(2047, 'x') + "\r\ny\r"s + '\0' + kOk}, 0, std::string(2047, 'x') + "\ny\r", ""},
+      {"terminal --raw", {"--raw", "terminal", "d ^ROU"}, Req('t', "d ^ROU"),
+       {"hello\r\n"s + '\0' + kOk}, 0, "hello\r\n", ""},
       {"write", {"write", "^X(1)", "v a l"}, WriteReq("^X(1)", "v a l"), {kOk}, 0, "", ""},
       {"kill", {"kill", "^X"}, Req('k', "^X"), {kOk}, 0, "", ""},
       {"error reply of a read", {"read", "x"}, Req('r', "x"), {"<UNDEFINED>x+1^R *x\0"s}, 1, "",

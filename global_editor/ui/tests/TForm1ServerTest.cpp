@@ -1,5 +1,8 @@
 // The main window on the real connection against a real `zelvar serve`, driven as a user would.
 #include <QAction>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -49,13 +52,46 @@ class TForm1ServerTest : public QObject {
     return Result;
   }
   void Set(const std::string& Reference, const std::string& Value) { Connection->Write(Reference, Value); }
+
+  // What the next message box showed, and how it was answered.
+  struct TBoxSeen {
+    QString Text;
+    bool NoIsDefault = false;
+    bool Seen = false;
+  };
+  // Answers the next modal message box with Button (ticking its check box when asked to);
+  // when ORVANE_SCREENSHOTS names a folder, the box is saved there as Shot first.
+  std::shared_ptr<TBoxSeen> Answer(QMessageBox::StandardButton Button, bool Tick = false, const QString& Shot = {}) {
+    auto Seen = std::make_shared<TBoxSeen>();
+    auto* Poll = new QTimer(this);
+    Poll->setInterval(20);
+    connect(Poll, &QTimer::timeout, this, [=] {
+      auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!Box) return;
+      Poll->stop();
+      Poll->deleteLater();
+      Seen->Seen = true;
+      Seen->Text = Box->text();
+      Seen->NoIsDefault = Box->defaultButton() == Box->button(QMessageBox::No);
+      if (Tick && Box->checkBox()) Box->checkBox()->setChecked(true);
+      if (const QString Dir = qEnvironmentVariable("ORVANE_SCREENSHOTS"); !Dir.isEmpty() && !Shot.isEmpty()) {
+        QTest::qWait(200);
+        Form->grab().save(Dir + "/" + Shot + "-window.png");
+        Box->grab().save(Dir + "/" + Shot + ".png");
+      }
+      Box->button(Button)->click();
+    });
+    Poll->start();
+    return Seen;
+  }
   std::string Get(const std::string& Expression) { return Connection->Read(Expression); }
 
  private slots:
   void initTestCase() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettingsDir.path());
     Process = std::make_unique<testing::TZelvarProcess>(ZELVAR_PROGRAM);
-    if (Process->Port() == 0) QSKIP(Process->Error().c_str());
+    // Without the server the tests cannot do their job: a failure, not a skip.
+    QVERIFY2(Process->Port() != 0, Process->Error().c_str());
   }
 
   void cleanupTestCase() { Process.reset(); }
@@ -63,6 +99,8 @@ class TForm1ServerTest : public QObject {
   void init() {
     Times = 40;
     MaxLen = 200;
+    AskBeforeKill = true;
+    ListCaptions = true;
     Connection = std::make_unique<connection::TZelvarConnect>();
     Connection->SetHost("127.0.0.1");
     Connection->SetServerPort(Process->Port());
@@ -112,8 +150,123 @@ class TForm1ServerTest : public QObject {
     Click(Top()->child(0));
     Form->miFetchNext->trigger();
     QCOMPARE(Top()->childCount(), 3);
-    QCOMPARE(Top()->child(2)->text(0), QString("^ZGW(\"3\")=") + QChar(0x25AF) + QChar(0x25AF) + "a" +
-                                           QChar(0x25AF) + QChar(0x25AF) + QChar(0x25AF));
+    QCOMPARE(Top()->child(2)->text(0), QString("^ZGW(\"3\")=$LB(\"a\",2)"));
+  }
+
+  void listCaptionsAndTheirViewOption() {
+    Set("^ZGW(4)", mvalues::TMList().lb({"Ada", "London"}));
+    Enter("^ZGW");
+    QCOMPARE(Top()->child(3)->text(0), QString("^ZGW(\"4\")=$LB(\"Ada\",\"London\")"));
+    Click(Top()->child(3));
+    if (const QString Dir = qEnvironmentVariable("ORVANE_SCREENSHOTS"); !Dir.isEmpty()) {
+      QTest::qWait(200);
+      Form->grab().save(Dir + "/lb-caption.png");
+    }
+    // The stored value and the pages stay as they are.
+    QCOMPARE(Form->memoList->toPlainText(), QString("$LB(\"Ada\",\"London\")"));
+    QCOMPARE(Get("$LG(^ZGW(4),2)"), std::string("London"));
+    Form->miListCaptions->trigger();
+    QVERIFY(!ListCaptions);
+    Enter("^ZGW");
+    QCOMPARE(Top()->child(3)->text(0), QString("^ZGW(\"4\")=") + QChar(0x25AF) + QChar(0x25AF) + "Ada" +
+                                           QChar(0x25AF) + QChar(0x25AF) + "London");
+    Form->miListCaptions->trigger();
+    QVERIFY(ListCaptions);
+  }
+
+  void killAsksAndFollowsTheServer() {
+    Enter("^ZGW");
+    // ^ZGW(1) has a node below it: asked, No the default, and No kills nothing.
+    Click(Top()->child(0));
+    auto Seen = Answer(QMessageBox::No, false, "kill-question");
+    Form->miKillData->trigger();
+    QVERIFY(Seen->Seen);
+    QCOMPARE(Seen->Text, QString("Kill ^ZGW(\"1\") and all nodes below it?"));
+    QVERIFY(Seen->NoIsDefault);
+    QCOMPARE(Get("$D(^ZGW(1))"), std::string("11"));
+    QCOMPARE(Top()->childCount(), 3);
+    // A reference typed but not entered is the one named and killed; the selection stays.
+    Click(Top()->child(1));
+    Form->cbGlobals->lineEdit()->setText("^ZGW(3)");
+    Seen = Answer(QMessageBox::Yes);
+    Form->sbKillClick();
+    QCOMPARE(Seen->Text, QString("Kill ^ZGW(3) and all nodes below it?"));
+    QCOMPARE(Get("$D(^ZGW(3))"), std::string("0"));
+    QCOMPARE(Get("$D(^ZGW(2))"), std::string("1"));
+    QCOMPARE(Children(Top()), QStringList({"^ZGW(\"1\")=one", "^ZGW(\"2\")=two"}));
+    QCOMPARE(Form->TreeView->currentItem(), Top()->child(1));
+    // The selected leaf goes unasked.
+    Form->sbKillClick();
+    QCOMPARE(Get("$D(^ZGW(2))"), std::string("0"));
+    QCOMPARE(Form->TreeView->currentItem(), Top()->child(0));
+    // "Don't ask again" with Yes: stored, and no question after it.
+    Seen = Answer(QMessageBox::Yes, true);
+    Form->sbKillClick();
+    QVERIFY(Seen->Seen);
+    QVERIFY(!AskBeforeKill);
+    QCOMPARE(QSettings("Zelvar Group", "Orvane").value("GlobalViewer/AskBeforeKill").toInt(), 0);
+    QVERIFY(!Form->miAskBeforeKill->isChecked());
+    QCOMPARE(Get("$D(^ZGW)"), std::string("0"));
+    QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
+    QCOMPARE(Top()->childCount(), 0);
+    Set("^ZGW(5,1)", "x");
+    Form->cbGlobals->lineEdit()->setText("^ZGW(5)");
+    Form->sbKillClick();
+    QCOMPARE(Get("$D(^ZGW(5))"), std::string("0"));
+    Form->miAskBeforeKill->trigger();
+    QVERIFY(AskBeforeKill);
+  }
+
+  void valuePagesBelongToTheSelectedNode() {
+    Enter("^ZGW");
+    Click(Top()->child(1));
+    QCOMPARE(Form->memoString->toPlainText(), QString("\"two\""));
+    // Another reference entered: a new tree, and no page keeps the old value.
+    Enter("^ZGW(1)");
+    QCOMPARE(Top()->text(0), QString("^ZGW(1)=one"));
+    QVERIFY(Form->memoString->toPlainText().isEmpty());
+    QVERIFY(Form->memoList->toPlainText().isEmpty());
+    // Write with no node shown writes nothing the user did not type.
+    Form->cbGlobals->lineEdit()->setText("^ZGW(9)");
+    Form->sbWriteClick();
+    QCOMPARE(Get("$D(^ZGW(9))"), std::string("0"));
+    QCOMPARE(Prompter->Asked.size(), std::size_t(1));
+    // A namespace change takes the selection and the pages with it.
+    Enter("^ZGW");
+    Click(Top()->child(0));
+    QVERIFY(!Form->memoString->toPlainText().isEmpty());
+    QTRY_VERIFY(Form->cbDatabases->count() >= 2);
+    Form->cbDatabases->setCurrentIndex(Form->cbDatabases->findText("%SYS"));
+    QVERIFY(Form->memoString->toPlainText().isEmpty());
+    QCOMPARE(Form->TreeView->currentItem(), static_cast<QTreeWidgetItem*>(nullptr));
+    Form->cbDatabases->setCurrentIndex(Form->cbDatabases->findText("USER"));
+  }
+
+  void enterNavigatesForAnyReference() {
+    // Typed keys reach the combo box, which hands them to its line edit.
+    const auto Type = [&](const QString& Text) {
+      Form->cbGlobals->setFocus();
+      Form->cbGlobals->lineEdit()->setText(Text);
+      QTest::keyClick(Form->cbGlobals, Qt::Key_Return);
+    };
+    Type("^ZGW(1)");
+    QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
+    QCOMPARE(Top()->text(0), QString("^ZGW(1)=one"));
+    QCOMPARE(Children(Top()), QStringList({"^ZGW(1,\"x\")=deep"}));
+    Type("^ZGW(*,\"x\")");
+    QCOMPARE(Top()->child(0)->child(0)->text(0), QString("^ZGW(\"1\",\"x\")=deep"));
+    Type("^ZGW(1,");
+    QCOMPARE(Prompter->Asked.size(), std::size_t(1));
+    QVERIFY(QString::fromStdString(Prompter->Asked[0].Text).contains("the closing parenthesis is missing"));
+    // End fetches the rest of a list that ends in a continuation row.
+    Times = 1;
+    Type("^ZGW");
+    QCOMPARE(Top()->childCount(), 3);
+    Form->TreeView->setFocus();
+    QTest::keyClick(Form->TreeView, Qt::Key_End);
+    QCOMPARE(Children(Top()).size(), 3);
+    QVERIFY(!Children(Top()).contains("..."));
+    QCOMPARE(Form->TreeView->currentItem(), Top()->child(2));
   }
 
   void patternSearch() {
@@ -146,6 +299,7 @@ class TForm1ServerTest : public QObject {
   void killMovesTheSelection() {
     Enter("^ZGW");
     Click(Top()->child(0));
+    Answer(QMessageBox::Yes);
     Form->miKillData->trigger();
     QCOMPARE(Get("$D(^ZGW(1))"), std::string("0"));
     QCOMPARE(Top()->childCount(), 2);
@@ -155,6 +309,8 @@ class TForm1ServerTest : public QObject {
     QCOMPARE(Form->TreeView->currentItem(), Top()->child(0));
     Form->sbKillClick();
     QCOMPARE(Form->TreeView->currentItem(), Top());
+    Answer(QMessageBox::Yes);
+    Form->sbKillClick();
     QCOMPARE(Get("$D(^ZGW)"), std::string("0"));
   }
 

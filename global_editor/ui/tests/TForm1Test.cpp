@@ -110,9 +110,7 @@ class TForm1Test : public QObject {
     QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
     QCOMPARE(Text(Top()), QString("^A"));
     QVERIFY(Top()->isExpanded());
-    QCOMPARE(Children(Top()), QStringList({"^A(\"1\")=one", "^A(\"2\")=two",
-                                           QString("^A(\"3\")=") + QChar(0x25AF) + QChar(0x25AF) + "a" +
-                                               QChar(0x25AF) + QChar(0x25AF) + QChar(0x25AF)}));
+    QCOMPARE(Children(Top()), QStringList({"^A(\"1\")=one", "^A(\"2\")=two", "^A(\"3\")=$LB(\"a\",2)"}));
     QTreeWidgetItem* One = Top()->child(0);
     QCOMPARE(One->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QCOMPARE(One->childCount(), 0);
@@ -194,10 +192,10 @@ class TForm1Test : public QObject {
     QCOMPARE(Text(Top()), QString("^A"));
     QCOMPARE(Text(Top()->child(0)), QString("^A(\"1\")=one"));
     QCOMPARE(Text(Top()->child(0)->child(0)), QString("^A(\"1\",\"x\")=deep"));
-    // Path nodes show nothing when selected.
-    Form->memoString->setPlainText("kept");
+    // Path nodes have no value pages: selecting one leaves none of another node's value.
+    Form->memoString->setPlainText("stale");
     Click(Top()->child(0));
-    QCOMPARE(Form->memoString->toPlainText(), QString("kept"));
+    QCOMPARE(Form->memoString->toPlainText(), QString());
   }
 
   void invalidReferencesClearTheTreeWithAMessage() {
@@ -273,6 +271,8 @@ class TForm1Test : public QObject {
   }
 
   void killMovesTheSelection() {
+    // The question before killing a node with nodes below it is tried against the real server.
+    AskBeforeKill = false;
     Enter("^A");
     Click(Top()->child(0));
     Form->miKillData->trigger();
@@ -287,6 +287,7 @@ class TForm1Test : public QObject {
     QCOMPARE(Form->TreeView->currentItem(), Top());
     QCOMPARE(Top()->childCount(), 0);
     QCOMPARE(Form->memoString->toPlainText(), QString());
+    AskBeforeKill = true;
   }
 
   void namespaceSwitchAndReload() {

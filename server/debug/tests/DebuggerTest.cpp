@@ -338,6 +338,106 @@ TEST_F(Debugger, TheNextJobIsCaughtAtItsFirstLine) {
   EXPECT_EQ(Dbg(*d, "1016"), "0");
 }
 
+// Breakpoints match by namespace, routine and line; a "%" routine's in any namespace.
+TEST_F(Debugger, BreakpointsMatchByNamespaceRoutineAndLine) {
+  ASSERT_EQ(FEnv->Routines().Save("%SYS", {"%DBGP", "INT"}, {"%DBGP ; shared", " s ^DbgOut(\"p\")=1", " s ^DbgOut(\"q\")=1", " q"}), "");
+  struct Case {
+    const char* Name;
+    const char* Entry;  // what the job runs, in USER
+    int Line;
+    const char* Label;
+    int Offset;
+    const char* Ns;
+    const char* Routine;
+    const char* StopsAt;  // empty: runs to its end
+  } cases[] = {
+      {"by line", "^DBGT", 14, "SHOW", 1, "USER", "DBGT", "SHOW+1^DBGT"},
+      {"namespace in lower case", "^DBGT", 14, "SHOW", 1, "user", "DBGT", "SHOW+1^DBGT"},
+      {"by label when no line", "^DBGT", 0, "SHOW", 1, "USER", "DBGT", "SHOW+1^DBGT"},
+      {"another namespace", "^DBGT", 14, "SHOW", 1, "SAMPLES", "DBGT", ""},
+      {"another routine", "^DBGT", 14, "SHOW", 1, "USER", "DBGX", ""},
+      {"a line that never runs", "^DBGT", 13, "SHOW", 0, "USER", "DBGT", ""},
+      {"% routine, set from another namespace", "^%DBGP", 3, "%DBGP", 2, "SAMPLES", "%DBGP", "%DBGP+2^%DBGP"},
+  };
+  auto a = Connect();
+  auto d = Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    a->Execute("k ^DbgOut s ^DbgGo=1");
+    EXPECT_EQ(Dbg(*d, "1014"), "0");
+    a->Execute(std::string("j ") + c.Entry);
+    std::string pid = a->Read("$zchild");
+    ASSERT_TRUE(WaitState(*d, pid, "7"));
+    EXPECT_EQ(SetBreakpoint(*d, pid, -3, c.Label, c.Offset, c.Line, c.Routine, c.Ns), "0");
+    EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+    std::string state;
+    ASSERT_TRUE(WaitFor([&] { return (state = Dbg(*d, "1000,\"" + pid + "\"")) != "0"; }));
+    if (*c.StopsAt) {
+      EXPECT_EQ(state, "7");
+      EXPECT_EQ(TopPlace(*d, pid), c.StopsAt);
+      // Removed (by line, namespace and routine) it stops no more.
+      EXPECT_EQ(Dbg(*d, "1005," + pid + "," + std::to_string(c.Line) + ",\"" + c.Ns + "\",\"" + c.Routine + "\""), "0");
+      EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+      EXPECT_TRUE(WaitState(*d, pid, "1"));
+    } else {
+      EXPECT_EQ(state, "1");
+    }
+  }
+}
+
+TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
+  auto a = Connect();
+  auto d = Connect();
+  a->Execute("k ^DbgOut s ^DbgGo=1");
+  EXPECT_EQ(Dbg(*d, "1014"), "0");
+  std::string pid = StartJob(*a);
+  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  EXPECT_EQ(SetBreakpoint(*d, pid, -3, "DBGT", 4, 5), "0");
+  EXPECT_EQ(SetBreakpoint(*d, pid, -2, "DBGT", 4, 5), "0");
+  for (const char* turn : {"1", "2", "3"}) {
+    EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+    ASSERT_TRUE(WaitState(*d, pid, "7"));
+    EXPECT_EQ(Evaluate(*d, pid, "i"), turn);
+  }
+  EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+  EXPECT_TRUE(WaitState(*d, pid, "1"));
+}
+
+TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
+  ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGH", "INT"}, {"DBGH ; waits", " h 60", " s ^DbgOut(\"after\")=1"}), "");
+  auto a = Connect();
+  auto d = Connect();
+  a->Execute("k ^DbgOut j ^DBGH");
+  std::string pid = a->Read("$zchild");
+  ASSERT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "1"; }));
+  std::this_thread::sleep_for(100ms);  // well inside the HANG
+  EXPECT_EQ(Dbg(*d, "1001,\"" + pid + "\""), "0");
+  EXPECT_EQ(Dbg(*d, "1000,\"" + pid + "\""), "7");
+  EXPECT_EQ(TopPlace(*d, pid), "DBGH+1^DBGH");
+  EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+  EXPECT_EQ(Dbg(*d, "1003,\"" + pid + "\""), "7");  // paused in the HANG again
+  EXPECT_EQ(Dbg(*d, "1009,\"" + pid + "\""), "0");
+  EXPECT_TRUE(WaitState(*d, pid, "1", 2000));
+  EXPECT_EQ(a->Read("$d(^DbgOut)"), "0");
+}
+
+TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
+  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, kRoutine), "");
+  auto d = Connect();
+  auto t = Connect("SAMPLES");
+  std::string pid = t->Read("$j");
+  t->Execute("s ^DbgGo=1");
+  EXPECT_EQ(Dbg(*d, "1001,\"" + pid + "\""), "0");
+  EXPECT_EQ(SetBreakpoint(*d, pid, -3, "SHOW", 1, 14, "DBGT", "SAMPLES"), "0");
+  EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
+  Background request{std::thread([&] { t->Execute("d ^DBGT"); }), [&] { Dbg(*d, "1002,\"" + pid + "\""); }};
+  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  EXPECT_EQ(TopPlace(*d, pid), "SHOW+1^|\"SAMPLES\"|DBGT");
+  EXPECT_EQ(Dbg(*d, "1002,\"" + pid + "\""), "0");
+  request.Join();
+  EXPECT_EQ(t->Read("^DbgOut(\"shown\")"), "total is 14");
+}
+
 // How a debugged job ends: whatever way, the debugger hears "1" and nothing stays stuck.
 TEST_F(Debugger, AJobThatEndsWhileDebuggedIsReportedGone) {
   struct Case {
@@ -383,9 +483,13 @@ TEST_F(Debugger, ADebuggerThatGoesAwayLeavesItsJobRunning) {
   d->SetActive(false);
   EXPECT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "0"; }));
   EXPECT_EQ(a->Read("$g(^DbgOut(\"done\"))"), "1");
-  // Nothing waits for a next job on its behalf either.
+  // A debugger that goes away while it waits for the next job stops waiting.
   auto d2 = Connect();
-  EXPECT_EQ(Dbg(*d2, "1014"), "0");
+  auto d3 = Connect();
+  EXPECT_EQ(Dbg(*d3, "1014"), "0");
+  EXPECT_EQ(Dbg(*d2, "1014"), "2");
+  d3->SetActive(false);
+  EXPECT_TRUE(WaitFor([&] { return Dbg(*d2, "1014") == "0"; }));
   EXPECT_EQ(Dbg(*d2, "1015"), "0");
 }
 
