@@ -47,6 +47,7 @@ TEditorOptions TEditorOptions::Load() {
   O.DontShowWelcome = S::ReadFlag("DontShowWelcome", O.DontShowWelcome);
   O.DontAskReload = S::ReadFlag("DontAskReload", O.DontAskReload);
   O.ShowHints = S::ReadFlag("ShowHints", O.ShowHints);
+  O.ShowDebugMenu = S::ReadFlag("ShowDebugMenu", O.ShowDebugMenu);
   return O;
 }
 
@@ -66,6 +67,7 @@ void TEditorOptions::SaveEditorOptions() const {
   S::WriteFlag("DontAskReload", DontAskReload);
   S::WriteInteger("FontStyle", FontStyle);
   S::WriteInteger("FontCharSet", FontCharSet);
+  S::WriteFlag("ShowDebugMenu", ShowDebugMenu);
 }
 
 TSearchState TSearchState::Load() {

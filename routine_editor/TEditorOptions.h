@@ -30,6 +30,7 @@ struct TEditorOptions {
   bool DontAskReload = false;  // Reload discards changes without asking
   bool ShowHints = true;
   bool ShowSpecialChars = false;
+  bool ShowDebugMenu = false;  // the Debug menu and its tool buttons
 
   // Every value from the store, defaults for the missing ones.
   static TEditorOptions Load();

@@ -44,6 +44,8 @@
 #include "interchange/ui/TInterchangeCommands.h"
 #include "routine_editor/TAboutForm.h"
 #include "routine_editor/TChildForm.h"
+#include "routine_editor/TDebugCommands.h"
+#include "debugger/TZelvarDebugger.h"
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/TIcons.h"
 #include "routine_editor/TOptionsForm.h"
@@ -194,6 +196,9 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
+  FDebug = std::make_unique<TDebugCommands>(*this);
+  FDebug->CreateMenu(mnDebug, ToolBar);
+  FDebug->SetMenuShown(FOptions.ShowDebugMenu);
   LoadPlacement();
 
   connect(Timer1, &QTimer::timeout, this, [this] {
@@ -233,6 +238,7 @@ TMainForm::~TMainForm() {
     Child->OnCloseModified = nullptr;
     delete Child;
   }
+  FDebug.reset();
   FConnection->SetNotifierHook(nullptr);
   FConnection->OnTerminalOutput = nullptr;
   if (FConnection->Active()) FConnection->SetActive(false);
@@ -436,30 +442,8 @@ void TMainForm::CreateMenus() {
   mnCompile = Menu("mnCompile", "&Compile", "Compile| Compile current opened routine (s)");
   mnCompile->addActions({miCompileCurrent, miCompileAll});
 
-  // The debugger's menu: hidden and disabled at start-up, its items with it.
-  mnDebug = Menu("mnDebug", "&Debug", "Debug| Debug processes of the server");
-  const struct {
-    const char* Caption;
-    QKeySequence Keys;
-  } DebugItems[] = {{"Attach to Process...", {}},
-                    {"&Run", QKeySequence(Qt::Key_F9)},
-                    {"Pause", {}},
-                    {"Reset", QKeySequence(Qt::CTRL | Qt::Key_F2)},
-                    {"Detach", {}},
-                    {"Toggle Breakpoint", QKeySequence(Qt::Key_F5)},
-                    {"View Breakpoints...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B)},
-                    {"View Stack...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
-                    {"View System Variables...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V)},
-                    {"View Watches...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)},
-                    {"Add Watch...", QKeySequence(Qt::CTRL | Qt::Key_F5)},
-                    {"Step Over", QKeySequence(Qt::Key_F8)},
-                    {"Step Into", QKeySequence(Qt::Key_F7)},
-                    {"Run to Cursor", QKeySequence(Qt::Key_F4)}};
-  for (const auto& D : DebugItems) {
-    QAction* Item = mnDebug->addAction(QLatin1String(D.Caption));
-    Item->setShortcut(D.Keys);
-    Item->setEnabled(false);
-  }
+  // The debugger's menu: hidden and disabled at start-up; TDebugCommands fills it.
+  mnDebug = Menu("mnDebug", "&Debug", "Debug| Run, stop, step debugged process.");
   mnDebug->menuAction()->setVisible(false);
   mnDebug->menuAction()->setEnabled(false);
 
@@ -506,15 +490,7 @@ void TMainForm::CreateToolBar() {
   connect(cbLabel->lineEdit(), &QLineEdit::returnPressed, this,
           [this] { Guard([this] { GoToLabel(FromQ(cbLabel->currentText())); }); });
   ToolBar->addActions({miCompileCurrent, sbReload});
-  // The debugger's buttons stay hidden with its menu.
-  QAction* DebugBevel = ToolBar->addSeparator();
-  DebugBevel->setVisible(false);
-  for (const char* Name : {"run", "pause", "stepover", "stepinto"}) {
-    QAction* Button = ToolBar->addAction(TIcons::Tool(QLatin1String(Name)), QLatin1String(Name));
-    Button->setObjectName(QStringLiteral("sb") + QLatin1String(Name));
-    Button->setVisible(false);
-    Button->setEnabled(false);
-  }
+  // The debugger's buttons come last, added with the Debug menu.
   ToolBar->installEventFilter(this);
 }
 
@@ -636,6 +612,7 @@ void TMainForm::ConnectAtStart() {
 }
 
 void TMainForm::miReconnectClick() {
+  FDebug->DetachSession();
   if (FConnection->Active()) {
     try {
       FCommands->SaveAll();
@@ -763,6 +740,7 @@ TRoutineDocument* TMainForm::CreateDocument() {
     });
   };
   Child->OnClosing = [this](TChildForm* C) { ChildClosing(C); };
+  FDebug->AttachDocument(Child);
   ApplyEditorSettings(Child);
   for (highlight::TSynCustomHighlighter* H : Child->Highlighters()) highlight::CopyColors(*FDefaultSynHighlighter, *H);
   // Cascaded from the top left, each new window a step further in.
@@ -811,6 +789,8 @@ bool TMainForm::RunSaveAsDialog(std::string& Name, std::string& Type) {
 
 std::string TMainForm::Caption() { return FromQ(windowTitle()); }
 
+bool TMainForm::DebuggerStopped() const { return FDebug && FDebug->Debugger().State == debugger::dsStopped; }
+
 void TMainForm::ShowCompilePage() {
   SetOutputVisible(true);
   FOutput->ShowPage(0);
@@ -853,6 +833,7 @@ void TMainForm::IdleUpdate() {
     FPanels[0]->clear();
     FPanels[1]->clear();
   }
+  if (FDebug) FDebug->IdleUpdate();
   miRecentlyUsed->menuAction()->setEnabled(!FRecent.Empty());
 }
 
@@ -1135,6 +1116,7 @@ void TMainForm::miOptionsClick() {
   ListFont.setStrikeOut(FOptions.FontStyle & 8);
   FOutput->SetListFont(ListFont);
   SaveColours(*FDefaultSynHighlighter);
+  FDebug->SetMenuShown(FOptions.ShowDebugMenu);
   for (TChildForm* Child : Children()) {
     ApplyEditorSettings(Child);
     for (highlight::TSynCustomHighlighter* H : Child->Highlighters()) highlight::CopyColors(*FDefaultSynHighlighter, *H);
@@ -1226,6 +1208,7 @@ bool TMainForm::ExitPreparation() {
 }
 
 void TMainForm::miExitClick() {
+  FDebug->DetachSession();
   FCommands->ExitFlag = 2;
   if (!ExitPreparation()) return;
   close();
@@ -1248,6 +1231,8 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     return;
   }
   SavePlacement();
+  // A debugged process runs on without the debugger.
+  FDebug->DetachSession();
   CheckUpdate->stop();
   IdleTimer->stop();
   Event->accept();

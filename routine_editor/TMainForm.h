@@ -51,6 +51,7 @@ class TInterchangeCommands;
 namespace orvane::routine_editor {
 
 class TChildForm;
+class TDebugCommands;
 class TDocumentCommands;
 class TOutputPane;
 class TConfirmReplaceDialog;
@@ -81,6 +82,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   routines::TRoutineStore& Store() { return *FStore; }
   TDocumentCommands& Commands() { return *FCommands; }
   TSearchInFiles& SearchInFiles() { return *FSearchInFiles; }
+  TDebugCommands& Debug() { return *FDebug; }
   TOutputPane* Output() const { return FOutput; }
   QMdiArea* MdiArea() const { return FMdiArea; }
   const TEditorOptions& Options() const { return FOptions; }
@@ -138,6 +140,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool RunOpenDialog(std::string& Names, std::string& Type) override;
   bool RunSaveAsDialog(std::string& Name, std::string& Type) override;
   std::string Caption() override;
+  bool DebuggerStopped() const override;
 
   // ---- TCompileOutput -----------------------------------------------------------------------
   void ShowCompilePage() override;
@@ -173,6 +176,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  friend class TDebugCommands;
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -223,6 +227,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   bool FPlacementSaved = false;
   std::string FProfileInUse;
   QPointer<TChildForm> FLabelOwner;
+  std::unique_ptr<TDebugCommands> FDebug;
 };
 
 }  // namespace orvane::routine_editor

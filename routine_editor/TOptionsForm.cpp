@@ -155,6 +155,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   cbDateTime = Check(Code, "cbDateTime", "Show Date and Time while Compile");
   cbShowWelcome = Check(Code, "cbShowWelcome", "Show Welcome dialog at startup");
   cbAskReload = Check(Code, "cbAskReload", "Ask before Reload discards changes");
+  cbShowDebugMenu = Check(Code, "cbShowDebugMenu", "Show the Debug menu");
   auto* Groups = new QHBoxLayout;
   Groups->addWidget(Source);
   Groups->addWidget(Gutter);
@@ -166,6 +167,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   CodeLayout->addWidget(cbDateTime);
   CodeLayout->addWidget(cbShowWelcome);
   CodeLayout->addWidget(cbAskReload);
+  CodeLayout->addWidget(cbShowDebugMenu);
   CodeLayout->addStretch();
   PageControl->addTab(Code, QStringLiteral("Code Editor"));
 
@@ -240,6 +242,7 @@ void TOptionsForm::Preset(const TEditorOptions& O, const TSynCustomHighlighter& 
   cbShowWelcome->setChecked(!O.DontShowWelcome);
   cbAskReload->setChecked(!O.DontAskReload);
   cbCompileOnSave->setChecked(O.CompileOnSave);
+  cbShowDebugMenu->setChecked(O.ShowDebugMenu);
   ShowAttribute();
 }
 
@@ -258,6 +261,7 @@ TEditorOptions TOptionsForm::Result(const TEditorOptions& Base) const {
   O.CompileOnSave = cbCompileOnSave->isChecked();
   O.DontShowWelcome = !cbShowWelcome->isChecked();
   O.DontAskReload = !cbAskReload->isChecked();
+  O.ShowDebugMenu = cbShowDebugMenu->isChecked();
   O.FontStyle = (FPanelFont.bold() ? fsBold : 0) | (FPanelFont.italic() ? fsItalic : 0) |
                 (FPanelFont.underline() ? fsUnderline : 0) | (FPanelFont.strikeOut() ? fsStrikeOut : 0);
   return O;

@@ -69,6 +69,7 @@ class TOptionsForm : public QDialog {
   QCheckBox* cbDateTime;
   QCheckBox* cbShowWelcome;
   QCheckBox* cbAskReload;
+  QCheckBox* cbShowDebugMenu;
   QPushButton* btnOk;
   QPushButton* btnCancel;
 
