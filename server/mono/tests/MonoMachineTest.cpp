@@ -46,7 +46,8 @@ TEST_F(MonoMachine, RunsTheDataCommandsInProcess) {
   C.Execute("s ^ROUTINE(\"AA\",1)=\" q\",^ROUTINE(\"BB\",1)=\" q\"");
   std::vector<std::string> names;
   C.OnGroupRead = [&](TZelvarConnect&, const std::string& v, bool&) { names.push_back(v); };
-  C.Execute("s n=\"\" f  s n=$o(^ROUTINE(n)) q:n=\"\"  w n");
+  // The % routines of %SYS show in every namespace's directory; only this namespace's own count here.
+  C.Execute("s n=\"\" f  s n=$o(^ROUTINE(n)) q:n=\"\"  w:$e(n)'=\"%\" n");
   C.OnGroupRead = nullptr;
   EXPECT_EQ(names, (std::vector<std::string>{"AA", "BB"}));
   std::string text;
