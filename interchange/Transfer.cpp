@@ -5,31 +5,19 @@
 #include <set>
 
 #include "connection/MatchString.h"
+#include "connection/TEventSwap.h"
 #include "connection/TZelvarConnect.h"
 #include "mvalues/TMList.h"
 #include "routines/RoutineIdentity.h"
 
 namespace orvane::interchange {
 
+using connection::TEventSwap;
 using connection::TZelvarConnect;
 using routines::FormatTemplate;
 using routines::MQuoted;
 
 namespace {
-
-// Sets an event of the connection for one command and restores the old one on every way out.
-template <class TEvent>
-class TEventSwap {
- public:
-  TEventSwap(TEvent& Slot, TEvent Handler) : FSlot(Slot), FSaved(std::move(Slot)) { FSlot = std::move(Handler); }
-  ~TEventSwap() { FSlot = std::move(FSaved); }
-  TEventSwap(const TEventSwap&) = delete;
-  TEventSwap& operator=(const TEventSwap&) = delete;
-
- private:
-  TEvent& FSlot;
-  TEvent FSaved;
-};
 
 using TGroupSwap = TEventSwap<connection::TMConnectGroupRead>;
 

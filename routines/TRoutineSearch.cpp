@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "connection/MatchString.h"
+#include "connection/TEventSwap.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/WireFormat.h"
 #include "routines/RoutineIdentity.h"
@@ -11,24 +12,10 @@
 
 namespace orvane::routines {
 
+using connection::TEventSwap;
 using connection::TZelvarConnect;
 
 namespace {
-
-// Puts a handler into one of the connection's event slots while the walk needs it and gives
-// the slot back its previous handler on every way out.
-template <class TEvent>
-class TEventSwap {
- public:
-  TEventSwap(TEvent& Slot, TEvent Handler) : FSlot(Slot), FSaved(std::move(Slot)) { FSlot = std::move(Handler); }
-  ~TEventSwap() { FSlot = std::move(FSaved); }
-  TEventSwap(const TEventSwap&) = delete;
-  TEventSwap& operator=(const TEventSwap&) = delete;
-
- private:
-  TEvent& FSlot;
-  TEvent FSaved;
-};
 
 std::string UnitText(const std::string& Unit) {
   std::string Text = Unit.substr(0, Unit.find('\0'));

@@ -5,6 +5,7 @@
 
 #include "connection/MatchString.h"
 #include "connection/Prompter.h"
+#include "connection/TEventSwap.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/RoutineText.h"
@@ -12,24 +13,10 @@
 namespace orvane::routines {
 
 using connection::THourglass;
+using connection::TEventSwap;
 using connection::TZelvarConnect;
 
 namespace {
-
-// Puts a handler into one of the connection's event slots for the duration of an operation and
-// gives the slot back its previous handler on every way out.
-template <class TEvent>
-class TEventSwap {
- public:
-  TEventSwap(TEvent& Slot, TEvent Handler) : FSlot(Slot), FSaved(std::move(Slot)) { FSlot = std::move(Handler); }
-  ~TEventSwap() { FSlot = std::move(FSaved); }
-  TEventSwap(const TEventSwap&) = delete;
-  TEventSwap& operator=(const TEventSwap&) = delete;
-
- private:
-  TEvent& FSlot;
-  TEvent FSaved;
-};
 
 // Sends the compiler's terminal text to the compile pane (when there is one) for as long as it
 // lives, after a line break that parts it from what the pane already holds.
