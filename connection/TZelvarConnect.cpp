@@ -708,55 +708,39 @@ std::string TZelvarConnect::Write(const std::string& Name, const std::string& Va
 
 void TZelvarConnect::WriteMany(const std::string& Name, const std::vector<std::string>& Values,
                                std::size_t Window) {
-  if (!CheckConnect()) return;
-  if (FConnectType == cntZelvarMono) {
-    for (const std::string& Value : Values) MonoCommand('w', Name, Value);
-    return;
-  }
-  Window = std::max<std::size_t>(Window, 1);
-  SetBlocked(true);
-  try {
-    for (std::size_t First = 0; First < Values.size() && FActive; First += Window) {
-      const std::size_t Last = std::min(Values.size(), First + Window);
-      FRequest.clear();
-      for (std::size_t I = First; I < Last; ++I) FRequest += WriteRequest(Name, Values[I]);
-      SysPost();
-      // Each request's reply ends with one unit that is not a chunk, terminal text or callback.
-      for (std::size_t I = First; I < Last && FActive; ++I) {
-        for (;;) {
-          SysGet();
-          if (FReply.empty()) break;  // lost: SysGet has deactivated the component
-          if (FReply.size() == 1 && FReply[0] == '\0') continue;
-          const std::string_view Marker = UnitMarker(HeaderOf(FReply));
-          FLastMarker.assign(Marker);
-          if (Marker == kMarkerGoOn || HandleSideUnit(Marker)) continue;
-          break;
-        }
-      }
-    }
-  } catch (...) {
-    SetBlocked(false);
-    throw;
-  }
-  SetBlocked(false);
-  FReply.clear();
+  WriteManyAt(Values.size(), Window, [&](std::size_t I) {
+    return std::pair<const std::string&, const std::string&>(Name, Values[I]);
+  });
 }
 
 void TZelvarConnect::WriteMany(const std::vector<std::pair<std::string, std::string>>& NameValues,
                                std::size_t Window) {
+  WriteManyAt(NameValues.size(), Window, [&](std::size_t I) {
+    return std::pair<const std::string&, const std::string&>(NameValues[I].first, NameValues[I].second);
+  });
+}
+
+void TZelvarConnect::WriteManyAt(std::size_t Count, std::size_t Window, const TNameValueAt& At) {
   if (!CheckConnect()) return;
   if (FConnectType == cntZelvarMono) {
-    for (const auto& [Name, Value] : NameValues) MonoCommand('w', Name, Value);
+    for (std::size_t I = 0; I < Count; ++I) {
+      const auto [Name, Value] = At(I);
+      MonoCommand('w', Name, Value);
+    }
     return;
   }
   Window = std::max<std::size_t>(Window, 1);
   SetBlocked(true);
   try {
-    for (std::size_t First = 0; First < NameValues.size() && FActive; First += Window) {
-      const std::size_t Last = std::min(NameValues.size(), First + Window);
+    for (std::size_t First = 0; First < Count && FActive; First += Window) {
+      const std::size_t Last = std::min(Count, First + Window);
       FRequest.clear();
-      for (std::size_t I = First; I < Last; ++I) FRequest += WriteRequest(NameValues[I].first, NameValues[I].second);
+      for (std::size_t I = First; I < Last; ++I) {
+        const auto [Name, Value] = At(I);
+        FRequest += WriteRequest(Name, Value);
+      }
       SysPost();
+      // Each request's reply ends with one unit that is not a chunk, terminal text or callback.
       for (std::size_t I = First; I < Last && FActive; ++I) {
         for (;;) {
           SysGet();

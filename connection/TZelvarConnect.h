@@ -227,6 +227,9 @@ class TZelvarConnect {
   // A unit inside a reply that is not part of the reply itself: terminal text goes to
   // OnTerminalOutput, a callback is answered at once. False for any other unit.
   bool HandleSideUnit(std::string_view Marker);
+  // The pipelined write loop behind both WriteMany overloads; At(I) gives the I-th name and value.
+  using TNameValueAt = std::function<std::pair<const std::string&, const std::string&>(std::size_t)>;
+  void WriteManyAt(std::size_t Count, std::size_t Window, const TNameValueAt& At);
   void ClearReceive() { FReply.clear(); }
 
  private:
