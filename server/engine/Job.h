@@ -123,6 +123,16 @@ class Job {
 
   // Limits.
   void SetFrameLimit(int frames) { FFrameLimit = frames; }
+  // A budget of steps for running text nobody vetted (a fuzzer's input): each command and each
+  // turn of a loop costs one. When it runs out, the running entry point ends with the error
+  // STEPLIMIT, which no M code can trap, and so does every later one until the budget is set
+  // again. A job on a budget never waits: HANG costs a step a millisecond instead. 0 (the
+  // default) runs without a budget.
+  void SetStepLimit(std::int64_t steps);
+  // Back to the state of a new job in nameSpace, for running unrelated work in the same job:
+  // no locals, no error, $ETRAP and $TEST cleared, files closed and the principal device
+  // current, locks released, no objects. Globals are the store's and stay.
+  void ResetState(std::string_view nameSpace);
   // The routine whose labels a direct-mode command reaches without naming a routine
   // (d Label, $$Label): a server session runs its commands in its session routine.
   void SetDirectModeRoutine(std::string name) { FDirectRoutine = std::move(name); }
@@ -389,6 +399,8 @@ class Job {
   std::vector<NewEntry> FNewStack;
   std::deque<Frame> FFrames;
   int FFrameLimit = 10000;
+  std::int64_t FStepsLeft = 0;  // while kAttnSteps is set
+  void ChargeSteps(std::int64_t steps);
   std::string FDirectRoutine;
   const char* FStackFloor = nullptr;  // lowest native stack address we let recursion reach
 

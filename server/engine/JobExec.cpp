@@ -1031,6 +1031,10 @@ void Job::ReadOne(const CmdArg& a) {
 void Job::Hang(double seconds) {
   FCurrent->Flush();
   if (!(seconds > 0)) return;
+  if (FAttention.load(std::memory_order_relaxed) & kAttnSteps) {
+    ChargeSteps(static_cast<std::int64_t>(std::min(seconds, 1e9) * 1000) + 1);
+    return;
+  }
   using clock = std::chrono::steady_clock;
   auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
                                 std::chrono::duration<double>(std::min(seconds, 1e9)));

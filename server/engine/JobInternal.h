@@ -10,12 +10,15 @@ namespace zelvar::engine {
 
 // HALT and Terminate unwind the whole job with this; no M code can trap it.
 struct HaltSignal {};
+// A job whose step budget ran out unwinds with this: no M code can trap it either.
+struct StepLimitSignal {};
 
 // Attention bits of a job: any of them set sends the run loop off its fast path.
 enum : std::uint32_t {
   kAttnInterrupt = 1,
   kAttnTerminate = 2,
   kAttnDebug = 4,
+  kAttnSteps = 8,  // a step budget is set: every command counts
 };
 
 // Parsed text of indirection and XECUTE, cached per job by kind and text.
