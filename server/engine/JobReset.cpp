@@ -46,6 +46,8 @@ void Job::ResetState(std::string_view nameSpace) {
     FPublicDevice = FPrincipal->Name();
   }
 
+  // Parsed XECUTE and indirection texts of the last work would only fill memory.
+  FFragments.clear();
   FObjects.clear();
   FNextOref = 1;
   FZChild = 0;

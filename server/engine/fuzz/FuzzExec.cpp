@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,13 @@ using namespace zelvar::engine;
 
 namespace {
 
-// Steps one input may take: enough for the loops of real code to run many turns, few enough
-// that an endless one costs a few milliseconds.
-constexpr std::int64_t kStepsPerInput = 4000;
+// Steps one input may take (ORVANE_FUZZ_STEPS overrides it): enough for the loops of real
+// code to run many turns, few enough that an endless one costs well under a millisecond.
+std::int64_t StepsPerInput() {
+  const char* text = std::getenv("ORVANE_FUZZ_STEPS");
+  const long long steps = text ? std::atoll(text) : 0;
+  return steps > 0 ? steps : 1000;
+}
 
 // Keeps at most a little output and has no input.
 class SinkDevice : public Device {
@@ -67,6 +72,7 @@ struct World {
     J = std::make_unique<Job>(*M, Dev, "USER");
     J->SetFrameLimit(2000);
     for (const std::string& ns : Db->Namespaces()) Baseline[ns] = GlobalsOf(ns);
+    FilesStamp = std::filesystem::last_write_time(Files);
   }
 
   std::set<std::string> GlobalsOf(const std::string& ns) {
@@ -87,14 +93,18 @@ struct World {
       for (std::string name = space->NextGlobal("", 1); !name.empty(); name = space->NextGlobal(name, 1))
         if (!keep.count(name)) space->Kill(name, {});
     }
+    // Creating or removing a file touches the folder: only then is there anything to clear.
     std::error_code ec;
-    if (!std::filesystem::is_empty(Files, ec)) {
+    if (std::filesystem::last_write_time(Files, ec) != FilesStamp) {
       for (const auto& entry : std::filesystem::directory_iterator(Files, ec))
         std::filesystem::remove_all(entry.path(), ec);
+      FilesStamp = std::filesystem::last_write_time(Files, ec);
     }
   }
 
   std::string Dir, Files;
+  std::filesystem::file_time_type FilesStamp;
+  const std::int64_t Steps = StepsPerInput();
   std::unique_ptr<storage::Database> Db;
   storage::LockTable Locks;
   std::unique_ptr<Machine> M;
@@ -108,7 +118,7 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World* w = new World;  // lives for the whole run
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  w->J->SetStepLimit(kStepsPerInput);
+  w->J->SetStepLimit(w->Steps);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\n') {
