@@ -218,7 +218,7 @@ void TBaseSocket::ShutdownTls() {
   ERR_clear_error();
 }
 
-bool TBaseSocket::Pending() const { return FTls && SSL_pending(FTls) > 0; }
+bool TBaseSocket::Pending() const { return FTls && SSL_has_pending(FTls) == 1; }
 
 int TBaseSocket::TlsReceive(char* Buf, int Count, bool Peek) {
   ERR_clear_error();

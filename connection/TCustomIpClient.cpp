@@ -76,6 +76,10 @@ void TCustomIpClient::StartTls() {
     // A server that closes its socket without the closing alert ends the connection as it
     // would in plain TCP: the command sees a lost connection, not a socket error.
     SSL_CTX_set_options(Context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // A record in one receive instead of its header and its body in two.
+    SSL_CTX_set_read_ahead(Context, 1);
+    // Requests and replies are mostly a few dozen bytes: the cheapest strong cipher first.
+    SSL_CTX_set_ciphersuites(Context, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384");
     // Requests are written whole and retried with the same bytes after a wait limit.
     SSL_CTX_set_mode(Context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const bool Loaded = FTlsCaFile.empty() ? SSL_CTX_set_default_verify_paths(Context) == 1

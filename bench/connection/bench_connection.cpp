@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
     Authority.IssueServer("IP:127.0.0.1", 0, 3600, Certificate, Key);
   }
   SSL_CTX* Context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_set_read_ahead(Context, 1);  // as the real server does
   if (SSL_CTX_use_certificate_chain_file(Context, Certificate.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(Context, Key.c_str(), SSL_FILETYPE_PEM) != 1) {
     std::fprintf(stderr, "bench_connection: the TLS server cannot use its certificate\n");

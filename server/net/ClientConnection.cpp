@@ -378,7 +378,7 @@ ssize_t ClientConnection::ReceiveBytes(char* buffer, std::size_t count, bool don
   return -1;
 }
 
-bool ClientConnection::Pending() const { return FTls && SSL_pending(FTls) > 0; }
+bool ClientConnection::Pending() const { return FTls && SSL_has_pending(FTls) == 1; }
 
 bool ClientConnection::OpenDirect() {
   if (FEndpoint.SignedOnConnections() >= FEndpoint.Settings().MaxSessions) {

@@ -26,6 +26,8 @@ TlsContext::TlsContext(const std::string& certificateFile, const std::string& ke
   // never resumed, so no tickets are sent.
   SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_num_tickets(FContext, 0);
+  // A record in one receive instead of its header and its body in two.
+  SSL_CTX_set_read_ahead(FContext, 1);
   // Replies are written in pieces while the client may be slow to read: a write that could
   // not finish is retried with the rest of the same bytes from wherever they then are.
   SSL_CTX_set_mode(FContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
