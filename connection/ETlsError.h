@@ -13,4 +13,10 @@ class ETlsError : public std::runtime_error {
   explicit ETlsError(const std::string& Message) : std::runtime_error(Message) {}
 };
 
+// What to tell a user whose plain connection the server closed without a greeting, no refusal
+// and no socket error: a server that requires TLS does exactly that.
+inline std::string NoGreetingHint(const std::string& Server) {
+  return "The server at " + Server + " closed the connection without a greeting; if it requires TLS, connect with TLS.";
+}
+
 }  // namespace orvane::connection

@@ -363,16 +363,6 @@ void TZelvarConnect::HandleOpenSession() {
   const std::size_t Lt = Reply.find('<');
   if (Lt != std::string::npos && Lt > 0) Reply.erase(0, Lt);
   const std::string Text = Reply.empty() ? std::string() : Reply.substr(0, Reply.size() - 1);
-  if (Reply.empty() && !FSocket->Tls() && FErrorHandler == htException) {
-    // Nothing at all came back: a server that speaks TLS on this port closes a plain
-    // connection unanswered, and an inactive component alone would not tell the user what
-    // to change.
-    FSocket->Close();
-    FActive = false;
-    throw EMConnectError(ceBadFormat, "The server at " + ServerText() +
-                                          " closed the connection without a greeting; if it requires TLS, "
-                                          "connect with TLS.");
-  }
   const TMPiece Pieces(Text, ':');
   if (Pieces.PieceCount() == 1) {
     // A refused or unreadable greeting: the socket closes before the error is raised, so that

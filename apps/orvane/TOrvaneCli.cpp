@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "connection/ConnectionStore.h"
+#include "connection/ETlsError.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/WireFormat.h"
@@ -281,7 +282,8 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   const std::string Server = Options.Host + ":" + Options.Port;
   if (!Connect.Active()) {
     Wipe(Password);
-    return Fail(Failure, "failed to connect to " + Server + ". Check server is on and license is enough available.");
+    return Fail(Failure, "failed to connect to " + Server + ". Check server is on and license is enough available." +
+                             (Options.Tls ? "" : "\n" + connection::NoGreetingHint(Server)));
   }
   auto Lost = [&] { return Fail(Failure, "the connection to " + Server + " was lost"); };
   auto Check = [&](const std::string& Result) -> std::optional<int> {

@@ -59,11 +59,14 @@ TAttempt Attempt(TConnectFlow& Flow, const TConnection& Profile) {
     Flow.Connection.SetActive(true);
   } catch (const ETlsError& Error) {
     TlsFailure = Error.what();
-  } catch (const EMConnectError& Error) {
-    // The server closed without a greeting: one that wants TLS does so to a plain client.
-    if (Error.ErrorCode == ceBadFormat && !Flow.Connection.UseTls()) TlsFailure = Error.what();
   } catch (const std::exception&) {
+    TlsFailure = "-";
   }
+  // Closed without a word (no refusal, no socket error): what a server that requires TLS
+  // does to a plain connection.
+  if (TlsFailure.empty() && !Flow.Connection.Active() && !Flow.Connection.UseTls())
+    TlsFailure = NoGreetingHint(Flow.Connection.ServerText());
+  if (TlsFailure == "-") TlsFailure.clear();
   if (!Flow.Connection.Active()) {
     Flow.Prompter.Error(FailedToConnectMessage(Profile.Name) + (TlsFailure.empty() ? "" : "\r\n" + TlsFailure),
                         Flow.Caption ? Flow.Caption() : std::string());

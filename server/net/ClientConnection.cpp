@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -306,6 +307,10 @@ bool ClientConnection::StartTls() {
   // A plain client speaks first with request bytes, a TLS client with a handshake record
   // (content type 22); the first byte tells them apart without consuming anything.
   const auto deadline = FAccepted + FEndpoint.Settings().SignOnDeadline;
+  // A TLS client sends its hello right after connecting; a plain client that waits for the
+  // greeting sends nothing at all. It is closed soon, so that it learns quickly that nothing
+  // will come, rather than at the sign-on deadline.
+  const auto helloDeadline = std::min(deadline, FAccepted + std::chrono::milliseconds(2000));
   for (;;) {
     if (FStop.load()) return false;
     unsigned char first = 0;
@@ -321,8 +326,8 @@ bool ClientConnection::StartTls() {
       NoteCloseReason("closed before the TLS handshake");
       return false;
     }
-    if (RemainingMs(deadline) == 0) {
-      NoteCloseReason("no TLS handshake within the sign-on deadline");
+    if (RemainingMs(helloDeadline) == 0) {
+      NoteCloseReason("no TLS hello (a plain client waiting for its greeting?)");
       return false;
     }
   }

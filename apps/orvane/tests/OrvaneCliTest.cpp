@@ -454,4 +454,20 @@ TEST_F(OrvaneCli, TlsAgainstAPlainServerFailsNamingTheServer) {
   }
 }
 
+// A server that requires TLS closes a plain connection without a greeting: the message says
+// that TLS may be what is missing.
+TEST_F(OrvaneCli, PlainConnectionClosedWithoutGreetingHintsAtTls) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) {
+    auto Link = P.Accept();
+    if (Link) Link->Close();
+  });
+  const TRun Result = Run({"--port", std::to_string(Peer.Port()), "--no-signon", "read", "1"});
+  Peer.Join();
+  EXPECT_EQ(Result.Exit, 1) << Result.Err;
+  EXPECT_NE(Result.Err.find("failed to connect to 127.0.0.1:" + std::to_string(Peer.Port())), std::string::npos)
+      << Result.Err;
+  EXPECT_NE(Result.Err.find("if it requires TLS, connect with TLS"), std::string::npos) << Result.Err;
+}
+
 }  // namespace
