@@ -78,6 +78,9 @@ class TlsServer : public ServerFixture, public ::testing::WithParamInterface<boo
 
 TEST_P(TlsServer, EveryDataCommandWorksOverTls) {
   auto c = Client(true, Ca());
+  // The programs wait on the socket between slices (to repaint, to enforce a time-out): bytes
+  // TLS has decrypted already must not be waited for there. The redirected run does so.
+  if (Redirect()) c->SetRequestTimeOut(20000);
   c->SetActive(true);
   ASSERT_TRUE(c->Active());
   EXPECT_TRUE(c->Socket().TlsActive());
