@@ -443,6 +443,8 @@ class Job {
 
   // Parsed indirection and XECUTE texts, by kind and text.
   std::unordered_map<std::string, std::shared_ptr<Fragment>> FFragments;
+  std::string FXecuteText;  // the last XECUTE text and its parse
+  std::shared_ptr<Fragment> FXecuteFrag;
 
   mutable std::mutex FPublicMutex;
   std::string FPublicNs;

@@ -23,7 +23,8 @@ const MValue& Job::EvalStringFunction(const FuncExpr* f, MValue& tmp) {
       const MValue* d = args.Val(1, v1t);
       std::int64_t from = n > 2 && A[2] ? EvalInt(A[2].get()) : 1;
       std::int64_t to = n > 3 && A[3] ? EvalInt(A[3].get()) : from;
-      tmp = MValue(mlib::Piece(s->Str(), d->Str(), from, to));
+      // Into tmp's own buffer (assign copies safely even when s is tmp itself).
+      tmp.Assign(mlib::PieceView(s->View(), d->View(), from, to));
       return tmp;
     }
     case FuncId::Extract: {
@@ -35,7 +36,7 @@ const MValue& Job::EvalStringFunction(const FuncExpr* f, MValue& tmp) {
       }
       std::int64_t from = n > 1 && A[1] ? EvalInt(A[1].get()) : 1;
       std::int64_t to = n > 2 && A[2] ? EvalInt(A[2].get()) : from;
-      tmp = MValue(mlib::Extract(s->Str(), from, to));
+      tmp.Assign(mlib::ExtractView(s->View(), from, to));
       return tmp;
     }
     case FuncId::Length: {

@@ -38,7 +38,8 @@ struct Job::FnArgs {
     for (std::size_t i = 1; i < N; ++i) LaterEffects |= A[i] && A[i]->SideEffects;
   }
   // Argument i, null when it is absent; t holds it when it is not a variable's own value.
-  const MValue* Val(std::size_t i, MValue& t) {
+  // Inlined: it is on the path of every $PIECE and $EXTRACT.
+  [[gnu::always_inline]] const MValue* Val(std::size_t i, MValue& t) {
     if (i >= N || !A[i]) return nullptr;
     const MValue* v = &J.Eval(A[i].get(), t);
     if (LaterEffects && v != &t) {
