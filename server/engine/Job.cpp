@@ -455,11 +455,10 @@ void Job::KillAllLocals(const std::vector<int>* keep) {
 Job::Frame& Job::PushFrame(Frame::Kind kind) {
   if (static_cast<int>(FFrames.size()) >= FFrameLimit) throw MError("FRAMESTACK");
   CheckStack();
-  Frame f;
+  Frame& f = FFrames.emplace_back();
   f.K = kind;
   f.NewMark = FNewStack.size();
-  FFrames.push_back(std::move(f));
-  return FFrames.back();
+  return f;
 }
 
 void Job::CheckStack() {

@@ -327,8 +327,13 @@ class Job {
   const MValue& EvalProp(const PropExpr* e, MValue& tmp);
   bool EvalMatch(const MatchExpr* m);
 
-  // ---- intrinsics (JobFunctions.cpp) ----
+  // ---- intrinsics (JobFunctions.cpp dispatches to the family files JobFn*.cpp) ----
+  struct FnArgs;  // the arguments of one call, evaluated on demand
   const MValue& EvalFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalStringFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalListFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalReferenceFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalSystemFunction(const FuncExpr* f, MValue& tmp);
   const MValue& EvalSpecialVar(const SVarExpr* s, MValue& tmp);
   void SetSpecialVar(SvId id, const std::string& name, const MValue& value);
   MValue FnText(const FuncExpr* f);
@@ -450,6 +455,8 @@ class Job {
 
   // Parsed indirection and XECUTE texts, by kind and text.
   std::unordered_map<std::string, std::shared_ptr<Fragment>> FFragments;
+  std::string FXecuteText;  // the last XECUTE text and its parse
+  std::shared_ptr<Fragment> FXecuteFrag;
 
   mutable std::mutex FPublicMutex;
   std::string FPublicNs;
