@@ -1,4 +1,4 @@
-#include "routine_editor/TOutputPane.h"
+#include "routine_editor/ui/TOutputPane.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // search in one text are hidden.
 #include <QString>
 
-#include "routine_editor/TSearchDialogs.h"
+#include "routine_editor/ui/TSearchDialogs.h"
 
 class QComboBox;
 class QLabel;

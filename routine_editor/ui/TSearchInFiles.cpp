@@ -1,4 +1,4 @@
-#include "routine_editor/TSearchInFiles.h"
+#include "routine_editor/ui/TSearchInFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 #include "connection/Prompter.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
-#include "routine_editor/TOutputPane.h"
-#include "routine_editor/TRoutineSearchDialog.h"
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TOutputPane.h"
+#include "routine_editor/ui/TRoutineSearchDialog.h"
+#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/TRoutineSearch.h"
 
 namespace orvane::routine_editor {

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "routine_editor/TEditorOptions.h"
+#include "routine_editor/ui/TEditorOptions.h"
 
 class QCheckBox;
 class QLabel;

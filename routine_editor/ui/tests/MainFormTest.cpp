@@ -13,16 +13,16 @@
 #include "highlight/SynHighlighterAttributes.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
-#include "routine_editor/TColorCombo.h"
+#include "routine_editor/ui/TColorCombo.h"
 #include "routine_editor/TDocumentCommands.h"
-#include "routine_editor/TOptionsForm.h"
-#include "routine_editor/TOutputPane.h"
-#include "routine_editor/TRoutinePrinter.h"
+#include "routine_editor/ui/TOptionsForm.h"
+#include "routine_editor/ui/TOutputPane.h"
+#include "routine_editor/ui/TRoutinePrinter.h"
 #include <QDir>
 #include <QFileInfo>
-#include "routine_editor/TSearchDialogs.h"
-#include "routine_editor/TWelcomeForm.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/TSearchDialogs.h"
+#include "routine_editor/ui/TWelcomeForm.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TFakeRoutineServer.h"
 

@@ -1,4 +1,4 @@
-#include "routine_editor/TColorCombo.h"
+#include "routine_editor/ui/TColorCombo.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "routine_editor/TRoutineEditor.h"
+#include "routine_editor/ui/TRoutineEditor.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "routine_editor/TEditorOptions.h"
+#include "routine_editor/ui/TEditorOptions.h"
 #include "routines/RoutineText.h"
 
 namespace orvane::routine_editor {

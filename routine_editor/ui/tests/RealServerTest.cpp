@@ -6,8 +6,8 @@
 
 #include "connection/SignOn.h"
 #include "routine_editor/TDocumentCommands.h"
-#include "routine_editor/TOutputPane.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/TOutputPane.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TZelvarProcess.h"
 

@@ -1,4 +1,4 @@
-#include "routine_editor/TSearchDialogs.h"
+#include "routine_editor/ui/TSearchDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "routine_editor/TRoutinePrinter.h"
+#include "routine_editor/ui/TRoutinePrinter.h"
 
 #include <QFontMetrics>
 #include <QPageLayout>

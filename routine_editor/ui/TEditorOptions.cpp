@@ -1,11 +1,11 @@
-#include "routine_editor/TEditorOptions.h"
+#include "routine_editor/ui/TEditorOptions.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
 
 #include "highlight/SynCustomHighlighter.h"
 #include "highlight/SynHighlighterColors.h"
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TSettingsStore.h"
 
 namespace orvane::routine_editor {
 

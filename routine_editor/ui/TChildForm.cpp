@@ -1,4 +1,4 @@
-#include "routine_editor/TChildForm.h"
+#include "routine_editor/ui/TChildForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,8 +13,8 @@
 #include "highlight/SynHighlighterMumps.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
-#include "routine_editor/TIcons.h"
-#include "routine_editor/TRoutineEditor.h"
+#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/ui/TRoutineEditor.h"
 #include "routines/RoutineIdentity.h"
 
 namespace orvane::routine_editor {

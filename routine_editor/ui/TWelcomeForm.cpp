@@ -1,4 +1,4 @@
-#include "routine_editor/TWelcomeForm.h"
+#include "routine_editor/ui/TWelcomeForm.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "routine_editor/TIcons.h"
+#include "routine_editor/ui/TIcons.h"
 
 namespace orvane::routine_editor {
 

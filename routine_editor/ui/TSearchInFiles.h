@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "routine_editor/TEditorOptions.h"
+#include "routine_editor/ui/TEditorOptions.h"
 #include "routines/TimerPause.h"
 
 class QLabel;

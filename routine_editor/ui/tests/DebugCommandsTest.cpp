@@ -12,10 +12,10 @@
 #include "debugger/ui/TDebugSupportPlugin.h"
 #include "debugger/ui/TDebugViews.h"
 #include "mvalues/TMList.h"
-#include "routine_editor/TDebugCommands.h"
+#include "routine_editor/ui/TDebugCommands.h"
 #include "routine_editor/TDocumentCommands.h"
-#include "routine_editor/TOptionsForm.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/TOptionsForm.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TFakeRoutineServer.h"
 

@@ -1,4 +1,4 @@
-#include "routine_editor/TOptionsForm.h"
+#include "routine_editor/ui/TOptionsForm.h"
 
 #include <QCheckBox>
 #include <QFontDialog>
@@ -18,8 +18,8 @@
 #include "highlight/SynHighlighterColors.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
-#include "routine_editor/TColorCombo.h"
-#include "routine_editor/TRoutineEditor.h"
+#include "routine_editor/ui/TColorCombo.h"
+#include "routine_editor/ui/TRoutineEditor.h"
 #include "routines/RoutineIdentity.h"
 
 namespace orvane::routine_editor {

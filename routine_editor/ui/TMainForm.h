@@ -11,7 +11,7 @@
 
 #include "connection/ui/ConnectFlow.h"
 #include "routine_editor/TEditorHost.h"
-#include "routine_editor/TEditorOptions.h"
+#include "routine_editor/ui/TEditorOptions.h"
 #include "routines/TCompileOutput.h"
 #include "routines/TRecentList.h"
 

@@ -1,4 +1,4 @@
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TSettingsStore.h"
 
 #include <QSettings>
 

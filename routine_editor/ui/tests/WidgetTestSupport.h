@@ -15,11 +15,11 @@
 
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
-#include "routine_editor/TChildForm.h"
-#include "routine_editor/TMainForm.h"
-#include "routine_editor/TRoutineEditor.h"
-#include "routine_editor/TRoutinesForm.h"
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TChildForm.h"
+#include "routine_editor/ui/TMainForm.h"
+#include "routine_editor/ui/TRoutineEditor.h"
+#include "routine_editor/ui/TRoutinesForm.h"
+#include "routine_editor/ui/TSettingsStore.h"
 
 namespace orvane::routine_editor::tests {
 

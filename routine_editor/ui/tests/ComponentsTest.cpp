@@ -15,12 +15,12 @@
 #include "highlight/SynHighlighterColors.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include <QToolButton>
-#include "routine_editor/TColorCombo.h"
-#include "routine_editor/TEditorOptions.h"
-#include "routine_editor/TOptionsForm.h"
-#include "routine_editor/TOutputPane.h"
-#include "routine_editor/TWelcomeForm.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/TColorCombo.h"
+#include "routine_editor/ui/TEditorOptions.h"
+#include "routine_editor/ui/TOptionsForm.h"
+#include "routine_editor/ui/TOutputPane.h"
+#include "routine_editor/ui/TWelcomeForm.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TFakeRoutineServer.h"
 

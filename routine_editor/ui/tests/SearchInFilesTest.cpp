@@ -11,10 +11,10 @@
 #include <sys/socket.h>
 
 #include "connection/SignOn.h"
-#include "routine_editor/TOutputPane.h"
-#include "routine_editor/TRoutineSearchDialog.h"
-#include "routine_editor/TSearchInFiles.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/TOutputPane.h"
+#include "routine_editor/ui/TRoutineSearchDialog.h"
+#include "routine_editor/ui/TSearchInFiles.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TZelvarProcess.h"
 

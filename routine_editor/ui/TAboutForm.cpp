@@ -1,11 +1,11 @@
-#include "routine_editor/TAboutForm.h"
+#include "routine_editor/ui/TAboutForm.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "routine_editor/TIcons.h"
+#include "routine_editor/ui/TIcons.h"
 
 #ifndef ORVANE_VERSION_TEXT
 #define ORVANE_VERSION_TEXT "0.1"

@@ -1,4 +1,4 @@
-#include "routine_editor/TDebugCommands.h"
+#include "routine_editor/ui/TDebugCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,10 +22,10 @@
 #include "debugger/ui/TDebugViews.h"
 #include "debugger/ui/TValueHint.h"
 #include "debugger/ui/TWatchEditForm.h"
-#include "routine_editor/TChildForm.h"
-#include "routine_editor/TMainForm.h"
-#include "routine_editor/TRoutineEditor.h"
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TChildForm.h"
+#include "routine_editor/ui/TMainForm.h"
+#include "routine_editor/ui/TRoutineEditor.h"
+#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
 

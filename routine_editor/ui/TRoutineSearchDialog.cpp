@@ -1,4 +1,4 @@
-#include "routine_editor/TRoutineSearchDialog.h"
+#include "routine_editor/ui/TRoutineSearchDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "routine_editor/TIcons.h"
+#include "routine_editor/ui/TIcons.h"
 #include "routines/TRoutineSearch.h"
 
 namespace orvane::routine_editor {
