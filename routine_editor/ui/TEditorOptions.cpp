@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include "connection/ui/Latin1.h"
 #include "highlight/SynCustomHighlighter.h"
 #include "highlight/SynHighlighterColors.h"
 #include "routine_editor/ui/TSettingsStore.h"
@@ -70,12 +71,12 @@ void TEditorOptions::SaveEditorOptions() const {
   S::WriteFlag("ShowDebugMenu", ShowDebugMenu);
 }
 
-TSearchState TSearchState::Load() {
+TSearchState LoadSearchState() {
   TSearchState T;
   T.FromCursor = S::ReadFlag("SearchFromCursor", false);
   T.NextFromCursor = T.FromCursor;
   T.CaseSensitive = S::ReadFlag("SearchCaseSensitive", false);
-  T.RoutineType = S::ReadText("SearchRoutineType", QStringLiteral("MAC"));
+  T.RoutineType = connection::ui::FromQ(S::ReadText("SearchRoutineType", QStringLiteral("MAC")));
   T.InSelectionOnly = S::ReadFlag("SearchInSelectionOnly", false);
   T.WholeWords = S::ReadFlag("SearchWholeWords", false);
   T.RegularExpression = S::ReadFlag("SearchRegularExpression", false);
@@ -83,13 +84,13 @@ TSearchState TSearchState::Load() {
   return T;
 }
 
-void TSearchState::SaveOptions() const {
-  S::WriteFlag("SearchBackwards", Backwards);
-  S::WriteFlag("SearchCaseSensitive", CaseSensitive);
-  S::WriteFlag("SearchWholeWords", WholeWords);
-  S::WriteFlag("SearchFromCursor", FromCursor);
-  S::WriteFlag("SearchInSelectionOnly", InSelectionOnly);
-  S::WriteFlag("SearchRegularExpression", RegularExpression);
+void SaveSearchOptions(const TSearchState& State) {
+  S::WriteFlag("SearchBackwards", State.Backwards);
+  S::WriteFlag("SearchCaseSensitive", State.CaseSensitive);
+  S::WriteFlag("SearchWholeWords", State.WholeWords);
+  S::WriteFlag("SearchFromCursor", State.FromCursor);
+  S::WriteFlag("SearchInSelectionOnly", State.InSelectionOnly);
+  S::WriteFlag("SearchRegularExpression", State.RegularExpression);
 }
 
 void LoadColours(highlight::TSynCustomHighlighter& Highlighter) {

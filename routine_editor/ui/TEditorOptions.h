@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include "routine_editor/TSearchState.h"
+
 namespace orvane::highlight {
 class TSynCustomHighlighter;
 }
@@ -43,22 +45,10 @@ struct TEditorOptions {
 // whatever face the font matcher would pick (an oblique one, as often as not).
 QFont FixedFont(const QString& Family, int PointSize);
 
-// The find and replace state of the main window.
-struct TSearchState {
-  bool FromCursor = false;       // the dialogs' "from cursor" setting
-  bool NextFromCursor = false;   // what the next search uses
-  bool CaseSensitive = false;
-  QString RoutineType = QStringLiteral("MAC");  // Search in Files
-  bool InSelectionOnly = false;
-  QString LastSearchText;
-  QString LastReplaceText;
-  bool WholeWords = false;
-  bool RegularExpression = false;
-  bool Backwards = false;
-
-  static TSearchState Load();
-  void SaveOptions() const;
-};
+// The search options stored with the settings, defaults for the missing ones.
+TSearchState LoadSearchState();
+// The options the find dialog writes (the texts go to their histories).
+void SaveSearchOptions(const TSearchState& State);
 
 // Colours of a highlighter's attributes: "<stored name>-Background", "-Foreground", "-Style";
 // a missing value keeps the attribute's current one.

@@ -5,7 +5,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -25,7 +24,6 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -45,15 +43,16 @@
 #include "routine_editor/ui/TAboutForm.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TDebugCommands.h"
+#include "routine_editor/ui/TFindWindowHost.h"
 #include "debugger/TZelvarDebugger.h"
 #include "routine_editor/TDocumentCommands.h"
+#include "routine_editor/TFindCommands.h"
 #include "routine_editor/ui/TIcons.h"
 #include "routine_editor/ui/TOptionsForm.h"
 #include "routine_editor/ui/TOutputPane.h"
 #include "routine_editor/ui/TRoutineEditor.h"
 #include "routine_editor/ui/TRoutinePrinter.h"
 #include "routine_editor/ui/TRoutinesForm.h"
-#include "routine_editor/ui/TSearchDialogs.h"
 #include "routine_editor/ui/TSearchInFiles.h"
 #include "routine_editor/ui/TSettingsStore.h"
 #include "routine_editor/ui/TWelcomeForm.h"
@@ -72,27 +71,6 @@ using routines::TRoutineDocument;
 
 namespace {
 const char* const UnconnectedCaption = "Zelvar Routine Editor";
-constexpr int StatusBarHeight = 19;
-
-// "Short| Long": the short part is the tooltip, the long part goes to status panel 2.
-void SetHint(QAction* Item, const char* Hint) {
-  const QString Text = QString::fromLatin1(Hint);
-  const int Bar = Text.indexOf(QLatin1Char('|'));
-  const QString Short = Bar < 0 ? Text : Text.left(Bar).trimmed();
-  const QString Long = Bar < 0 ? Text : Text.mid(Bar + 1).trimmed();
-  if (!Short.isEmpty()) Item->setToolTip(Short);
-  Item->setStatusTip(Long);
-}
-// The label box fills its list just before it drops down, by mouse or by keyboard.
-class TLabelBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) OnDropDown();
-    QComboBox::showPopup();
-  }
-};
 }  // namespace
 
 // The update check and the debugger poll, as the routine operations pause them.
@@ -123,7 +101,7 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
 
   // Settings first: everything below is built with them.
   FOptions = TEditorOptions::Load();
-  FSearch = TSearchState::Load();
+  FSearch = LoadSearchState();
   FDefaultSynHighlighter = highlight::CreateDefaultSynHighlighter();
   LoadColours(*FDefaultSynHighlighter);
 
@@ -191,11 +169,17 @@ TMainForm::TMainForm(TMainFormSetup Setup) : FSetup(std::move(Setup)) {
         FOutput->ShowPage(1);
       }});
   FCommands->AskBeforeReload = !FOptions.DontAskReload;
+  FFindHost = std::make_unique<TFindWindowHost>(
+      this,
+      [this]() -> TRoutineEditor* {
+        TChildForm* Child = ActiveChild();
+        return Child ? Child->SynEdit() : nullptr;
+      },
+      [this] { return Caption(); });
+  FFind = std::make_unique<TFindCommands>(FSearch, *FFindHost, *FPrompter);
 
-  CreateActions();
-  CreateMenus();
-  CreateToolBar();
-  CreateStatusBar();
+  BuildMenus(this, this, FOptions.ShowSpecialChars, FOptions.ShowHints);
+  ConnectActions();
   FDebug = std::make_unique<TDebugCommands>(*this);
   FDebug->CreateMenu(mnDebug, ToolBar);
   FDebug->SetMenuShown(FOptions.ShowDebugMenu);
@@ -244,93 +228,12 @@ TMainForm::~TMainForm() {
   if (FConnection->Active()) FConnection->SetActive(false);
 }
 
-// ---- Building ---------------------------------------------------------------------------------
+// ---- Wiring -----------------------------------------------------------------------------------
 
-void TMainForm::CreateActions() {
-  auto Make = [this](const char* Name, const char* Caption, const char* Hint, const QKeySequence& Keys = {},
-                     const QString& Icon = QString()) {
-    auto* Item = new QAction(QLatin1String(Caption), this);
-    Item->setObjectName(QLatin1String(Name));
-    if (!Keys.isEmpty()) Item->setShortcut(Keys);
-    if (Hint) SetHint(Item, Hint);
-    if (!Icon.isEmpty()) Item->setIcon(TIcons::Tool(Icon));
-    return Item;
-  };
+void TMainForm::ConnectActions() {
   auto Run = [this](QAction* Item, std::function<void()> Body) {
     connect(Item, &QAction::triggered, this, [this, Body = std::move(Body)] { Guard(Body); });
   };
-
-  miNew = Make("miNew", "&New", "New Routine| Create new editor window with empty routine", QKeySequence(Qt::CTRL | Qt::Key_N), "new");
-  miOpen = Make("miOpen", "&Open...", "Open Routine| Open existing routine", QKeySequence(Qt::CTRL | Qt::Key_O), "open");
-  miSave = Make("miSave", "&Save", "Save Routine| Save current routine to database", QKeySequence(Qt::CTRL | Qt::Key_S), "save");
-  miSaveAs = Make("miSaveAs", "Save &As...", "Save As| Save current routine using different name");
-  miSaveAll = Make("miSaveAll", "Save All", "Save All Routines| Save all modified routines to database", {}, "saveall");
-  miImportRoutines = Make("miImportRoutines", "Import Routines...", "Import Routines| Select file on local computer to import routines.");
-  miImportGlobals = Make("miImportGlobals", "Import Globals...", "Import Globals| Select file on local computer to import globals.");
-  miImportBytecode = Make("miImportBytecode", "Import Bytecode...", "Import Bytecode| Select file on local computer to import bytecode.");
-  miExportRoutines = Make("miExportRoutines", "Export Routines...", "Export Routines| Select routines and file on local computer to export to.");
-  miExportGlobals = Make("miExportGlobals", "Export Globals...", "Export Globals| Select globals and file on local computer to export to.");
-  miExportBytecode = Make("miExportBytecode", "Export Bytecode...", "Export Bytecode| Select bytecode and file on local computer to export to.");
-  miReconnect = Make("miReconnect", "&Reconnect...", "Reconnect| Change current database connected to");
-  miPrint = Make("miPrint", "Print...", "Print| Print current opened routine's text", QKeySequence(Qt::CTRL | Qt::Key_P), "print");
-  miPrintPreview = Make("miPrintPreview", "Print Preview...", "Print| Preview current routine and print", {}, "preview");
-  miExit = Make("miExit", "&Exit", "Exit| Exit Routine Editor");
-
-  miUndo = Make("miUndo", "Undo", "Undo| Undo last text change", QKeySequence(Qt::CTRL | Qt::Key_Z), "undo");
-  miRedo = Make("miRedo", "Redo", "Redo| Redo previous text change", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Z), "redo");
-  miCut = Make("miCut", "Cut", "Cut| Cut current selection to clipboard", QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
-  miCopy = Make("miCopy", "Copy", "Copy| Copy current selection to clipboard", QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
-  miPaste = Make("miPaste", "Paste", "Paste| Paste to routine text from clipboard", QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
-  miSelectAll = Make("miSelectAll", "Select All", "Select All| Select entire routine text", QKeySequence(Qt::CTRL | Qt::Key_A));
-  miSearch = Make("miSearch", "Search..", "Search| Search text in current routine", QKeySequence(Qt::CTRL | Qt::Key_F));
-  miSearchInFiles = Make("miSearchInFiles", "Search in Files...", "Search in Files| Search text inside routines in database");
-  miReplace = Make("miReplace", "Replace...", "Replace| Search and replace text in current routine", QKeySequence(Qt::CTRL | Qt::Key_R));
-  miSearchAgain = Make("miSearchAgain", "Search Again", "Search Again| Continue search in text.", QKeySequence(Qt::Key_F3));
-
-  miToolbar = Make("miToolbar", "Toolbar", "Toolbar| Show or hide toolbar");
-  miOutputWindow = Make("miOutputWindow", "Output Window", "Tools| Show or hide compilation and search panels");
-  miStatusBar = Make("miStatusBar", "Status Bar", "Status Bar| Show or hide status bar");
-  miOtherSource = Make("miOtherSource", "Other Source...", "View Other Source| Switch to pair source (MAC->INT or INT->MAC)", QKeySequence(Qt::Key_F6));
-  miShowSpecialChars = Make("miShowSpecialChars", "Show Special Chars", "Show Special| Show or hide special characters in rotine text");
-  miOptions = Make("miOptions", "Options...", "Options| Show current editor options");
-  miShowHints = Make("miShowHints", "Show hints", "Show Hints| Show or hide toolbar hints");
-  for (QAction* Check : {miToolbar, miOutputWindow, miStatusBar, miShowSpecialChars, miShowHints}) Check->setCheckable(true);
-  miToolbar->setChecked(true);
-  miOutputWindow->setChecked(true);
-  miStatusBar->setChecked(true);
-  miShowSpecialChars->setChecked(FOptions.ShowSpecialChars);
-  miShowHints->setChecked(FOptions.ShowHints);
-
-  miCompileCurrent = Make("miCompileCurrent", "Compile Current", "Compile| Compile current routine to bytecode", QKeySequence(Qt::CTRL | Qt::Key_F9), "compile");
-  miCompileAll = Make("miCompileAll", "Compile All", "Compile All| Compile all opened routines to bytecode");
-
-  miTile = Make("miTile", "&Tile", "Tile| Show editor windows tiled");
-  miCascade = Make("miCascade", "Cascade", "Cascade| Show editor windows cascading");
-  miClose = Make("miClose", "Close", "Close| Close current editor window", QKeySequence(Qt::CTRL | Qt::Key_F4));
-  miCloseAll = Make("miCloseAll", "Close All", "Close All| Close all opened editor windows");
-  miWindowList = Make("miWindowList", "Window List...", "Window List | Show list of all opened windows with routines.", QKeySequence(Qt::Key_F11));
-
-  miLanguageGuide = Make("miLanguageGuide", "Zelvar Language Guide", "|Show online documentation - Zelvar Language Guide.");
-  miAdvancedGuide = Make("miAdvancedGuide", "Zelvar Advanced Guide", "|Show online documentation - Zelvar Advanced Guide.");
-  miOrvaneHelp = Make("miOrvaneHelp", "Orvane Tools Help", "|Show online documentation -about Orvane Tools.");
-  miAbout = Make("miAbout", "&About...", "About| Show information about Routine Editor");
-
-  sbReload = Make("sbReload", "Reload", "Reload| Reload current routine from database ignoring made changes", {}, "reload");
-  sbTools = Make("sbTools", "Output Window", "Tools| Show or hide compilation and search panels", {}, "tools");
-  sbTools->setCheckable(true);
-  sbTools->setChecked(true);
-
-  // What start-up hides: the bytecode commands and the language guides, shown nowhere.
-  for (QAction* Hidden : {miImportBytecode, miExportBytecode, miLanguageGuide, miAdvancedGuide}) {
-    Hidden->setVisible(false);
-    Hidden->setEnabled(false);
-  }
-  // Import, export and search in files come with their own subsystems.
-  for (QAction* Later : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals, miSearchInFiles})
-    Later->setEnabled(false);
-  miSearchInFiles->setEnabled(true);
-
-  for (QAction* Ready : {miImportRoutines, miImportGlobals, miExportRoutines, miExportGlobals}) Ready->setEnabled(true);
   Run(miImportRoutines, [this] { miImportRoutinesClick(); });
   Run(miImportGlobals, [this] { miImportGlobalsClick(); });
   Run(miExportRoutines, [this] { miExportRoutinesClick(); });
@@ -353,9 +256,9 @@ void TMainForm::CreateActions() {
     if (TChildForm* Child = ActiveChild(); Child && QApplication::focusWidget() == Child->SynEdit())
       Child->SynEdit()->selectAll();
   });
-  Run(miSearch, [this] { FindCommand(false); });
-  Run(miReplace, [this] { FindCommand(true); });
-  Run(miSearchAgain, [this] { SearchAgain(); });
+  Run(miSearch, [this] { FFind->Find(false); });
+  Run(miReplace, [this] { FFind->Find(true); });
+  Run(miSearchAgain, [this] { FFind->SearchAgain(); });
   Run(miSearchInFiles, [this] { FSearchInFiles->Execute(); });
   connect(miToolbar, &QAction::toggled, this, [this](bool On) { ToolBar->setVisible(On); });
   connect(miOutputWindow, &QAction::triggered, this, [this](bool On) { SetOutputVisible(On); });
@@ -392,126 +295,14 @@ void TMainForm::CreateActions() {
     }
   });
 
-  FWindowItems = new QActionGroup(this);
-  FWindowItems->setExclusive(true);
-}
-
-void TMainForm::CreateMenus() {
-  auto Menu = [this](const char* Name, const char* Caption, const char* Hint) {
-    QMenu* M = menuBar()->addMenu(QLatin1String(Caption));
-    M->setObjectName(QLatin1String(Name));
-    M->setToolTipsVisible(false);
-    SetHint(M->menuAction(), Hint);
-    return M;
-  };
-  mnFile = Menu("mnFile", "&File", "File| File operations: open, save etc.");
-  mnFile->addActions({miNew, miOpen, miSave, miSaveAs, miSaveAll});
-  mnFile->addSeparator();
-  mnImport = mnFile->addMenu(QStringLiteral("Import"));
-  SetHint(mnImport->menuAction(), "Import| Import routines, globals or bytecode");
-  mnImport->addActions({miImportRoutines, miImportGlobals, miImportBytecode});
-  mnExport = mnFile->addMenu(QStringLiteral("Export"));
-  SetHint(mnExport->menuAction(), "Export| Export routines, globals or bytecode");
-  mnExport->addActions({miExportRoutines, miExportGlobals, miExportBytecode});
-  mnFile->addSeparator();
-  mnFile->addAction(miReconnect);
-  mnFile->addSeparator();
-  mnFile->addActions({miPrint, miPrintPreview});
-  mnFile->addSeparator();
-  miRecentlyUsed = mnFile->addMenu(QStringLiteral("Recently Used"));
-  miRecentlyUsed->setObjectName(QStringLiteral("miRecentlyUsed"));
-  SetHint(miRecentlyUsed->menuAction(), "Recently Used| Show most recently used routines list");
-  mnFile->addSeparator();
-  mnFile->addAction(miExit);
   connect(mnFile, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
-
-  mnEdit = Menu("mnEdit", "&Edit", "Edit| Edit operations: copy, paste, search etc.");
-  mnEdit->addActions({miUndo, miRedo});
-  mnEdit->addSeparator();
-  mnEdit->addActions({miCut, miCopy, miPaste, miSelectAll});
-  mnEdit->addSeparator();
-  mnEdit->addActions({miSearch, miSearchInFiles, miReplace, miSearchAgain});
-
-  mnView = Menu("mnView", "&View", "View| Show additional information and options");
-  mnView->addActions({miToolbar, miOutputWindow, miStatusBar});
-  mnView->addSeparator();
-  mnView->addActions({miOtherSource, miShowSpecialChars});
-  mnView->addSeparator();
-  mnView->addActions({miOptions, miShowHints});
-
-  mnCompile = Menu("mnCompile", "&Compile", "Compile| Compile current opened routine (s)");
-  mnCompile->addActions({miCompileCurrent, miCompileAll});
-
-  // The debugger's menu: hidden and disabled at start-up; TDebugCommands fills it.
-  mnDebug = Menu("mnDebug", "&Debug", "Debug| Run, stop, step debugged process.");
-  mnDebug->menuAction()->setVisible(false);
-  mnDebug->menuAction()->setEnabled(false);
-
-  mnWindow = Menu("mnWindow", "&Window", "Windows| Show current editor windows");
-  mnWindow->addActions({miTile, miCascade});
-  mnWindow->addSeparator();
-  mnWindow->addActions({miClose, miCloseAll});
-  mnWindow->addSeparator();
-  mnWindow->addAction(miWindowList);
-
-  mnHelp = Menu("mnHelp", "&Help", "Help| Help on Zelvar Routine Editor");
-  mnHelp->addActions({miLanguageGuide, miAdvancedGuide, miOrvaneHelp});
-  mnHelp->addSeparator();
-  mnHelp->addAction(miAbout);
-}
-
-void TMainForm::CreateToolBar() {
-  ToolBar = addToolBar(QStringLiteral("ToolBar"));
-  ToolBar->setObjectName(QStringLiteral("ToolBar"));
-  ToolBar->setMovable(false);
-  ToolBar->setIconSize(QSize(16, 16));
-  ToolBar->addActions({miNew, miOpen, miSave, miSaveAll, miPrintPreview});
-  ToolBar->addSeparator();
-  ToolBar->addActions({miCut, miCopy, miPaste});
-  ToolBar->addSeparator();
-  ToolBar->addActions({miUndo, miRedo});
-  ToolBar->addSeparator();
-  ToolBar->addAction(sbTools);
-  cbLabel = new TLabelBox(ToolBar);
-  static_cast<TLabelBox*>(cbLabel)->OnDropDown = [this] { FillLabelBox(); };
-  cbLabel->setObjectName(QStringLiteral("cbLabel"));
-  cbLabel->setEditable(true);
-  cbLabel->setInsertPolicy(QComboBox::NoInsert);
-  cbLabel->setMaxVisibleItems(16);
-  cbLabel->setMinimumWidth(160);
-  QFont LabelFont = cbLabel->font();
-  LabelFont.setPointSize(10);
-  cbLabel->setFont(LabelFont);
-  cbLabel->setToolTip(QStringLiteral("Go to Label + Offset"));
-  cbLabel->setStatusTip(QStringLiteral("Enter label name and offset (optionally) to go to"));
-  cbLabel->installEventFilter(this);
-  ToolBar->addWidget(cbLabel);
+  OnLabelDropDown = [this] { FillLabelBox(); };
   connect(cbLabel, &QComboBox::activated, this, [this](int) { Guard([this] { GoToLabel(FromQ(cbLabel->currentText())); }); });
   connect(cbLabel->lineEdit(), &QLineEdit::returnPressed, this,
           [this] { Guard([this] { GoToLabel(FromQ(cbLabel->currentText())); }); });
-  ToolBar->addActions({miCompileCurrent, sbReload});
-  // The debugger's buttons come last, added with the Debug menu.
-  ToolBar->installEventFilter(this);
-}
 
-void TMainForm::CreateStatusBar() {
-  QStatusBar* Bar = statusBar();
-  Bar->setObjectName(QStringLiteral("StatusBar"));
-  Bar->setSizeGripEnabled(false);
-  Bar->setFixedHeight(StatusBarHeight);
-  for (int I = 0; I < 3; ++I) {
-    FPanels[I] = new QLabel(Bar);
-    FPanels[I]->setObjectName(QStringLiteral("StatusPanel%1").arg(I));
-    FPanels[I]->setFrameShape(QFrame::StyledPanel);
-    FPanels[I]->setFrameShadow(QFrame::Sunken);
-  }
-  FPanels[0]->setAlignment(Qt::AlignCenter);
-  FPanels[0]->setFixedWidth(80);
-  FPanels[1]->setAlignment(Qt::AlignCenter);
-  FPanels[1]->setFixedWidth(100);
-  Bar->addWidget(FPanels[0]);
-  Bar->addWidget(FPanels[1]);
-  Bar->addWidget(FPanels[2], 1);
+  FWindowItems = new QActionGroup(this);
+  FWindowItems->setExclusive(true);
 }
 
 // ---- Placement and settings --------------------------------------------------------------------
@@ -545,7 +336,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
 
 bool TMainForm::event(QEvent* Event) {
   if (Event->type() == QEvent::StatusTip) {
-    FPanels[2]->setText(static_cast<QStatusTipEvent*>(Event)->tip());
+    StatusPanels[2]->setText(static_cast<QStatusTipEvent*>(Event)->tip());
     return true;
   }
   return QMainWindow::event(Event);
@@ -808,7 +599,7 @@ void TMainForm::SetOutputVisible(bool Visible) {
 void TMainForm::SetStatusBarVisible(bool Visible) {
   // Hidden it stays a thin line, as the frame keeps it.
   statusBar()->setFixedHeight(Visible ? StatusBarHeight : 1);
-  for (QLabel* Panel : FPanels) Panel->setVisible(Visible);
+  for (QLabel* Panel : StatusPanels) Panel->setVisible(Visible);
   miStatusBar->setChecked(Visible);
 }
 
@@ -822,16 +613,16 @@ void TMainForm::IdleUpdate() {
                                                 ConnectionNs, Child->Modified()));
     if (Child == Active) {
       TRoutineEditor* Editor = Child->SynEdit();
-      FPanels[0]->setText(QStringLiteral("%1 : %2").arg(Editor->CaretLine()).arg(Editor->CaretColumn()));
+      StatusPanels[0]->setText(QStringLiteral("%1 : %2").arg(Editor->CaretLine()).arg(Editor->CaretColumn()));
       if (QAction* Item = Child->WindowItem()) Item->setChecked(true);
-      FPanels[1]->setText(Editor->isReadOnly() ? QStringLiteral("Read only")
+      StatusPanels[1]->setText(Editor->isReadOnly() ? QStringLiteral("Read only")
                           : Editor->overwriteMode() ? QStringLiteral("Overwrite")
                                                     : QStringLiteral("Insert"));
     }
   }
   if (!Active) {
-    FPanels[0]->clear();
-    FPanels[1]->clear();
+    StatusPanels[0]->clear();
+    StatusPanels[1]->clear();
   }
   if (FDebug) FDebug->IdleUpdate();
   miRecentlyUsed->menuAction()->setEnabled(!FRecent.Empty());
@@ -875,8 +666,8 @@ void TMainForm::ChildCommand(TChildForm* Child, TPopupCommand Command) {
         EditCommand(Command);
         break;
       case TPopupCommand::Save: FCommands->Save(); break;
-      case TPopupCommand::Search: FindCommand(false); break;
-      case TPopupCommand::Replace: FindCommand(true); break;
+      case TPopupCommand::Search: FFind->Find(false); break;
+      case TPopupCommand::Replace: FFind->Find(true); break;
       case TPopupCommand::Compile: FCommands->CompileCurrent(); break;
       case TPopupCommand::Close: FCommands->CloseDocument(Child); break;
       case TPopupCommand::GoToLabel: GoToLabelOfChild(Child); break;
@@ -973,129 +764,6 @@ void TMainForm::GoToSourceLine(const std::string& Name, const std::string& Type,
   Child->SynEdit()->GoToLine(Line, false);
   FFocusTarget = Child;
   ToFocus->start();
-}
-
-void TMainForm::FindCommand(bool Replace) {
-  TChildForm* Child = ActiveChild();
-  if (!Child) return;
-  TSearchTextDialog Dialog(Replace, this);
-  const auto Lines = [](const QString& Text) { return Text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
-  Dialog.SetSearchHistory(Lines(TSettingsStore::ReadText(QStringLiteral("SearchTextHistory"), QString())));
-  if (Replace) Dialog.SetReplaceHistory(Lines(TSettingsStore::ReadText(QStringLiteral("ReplaceTextHistory"), QString())));
-  const std::string Selected = Child->SynEdit()->SelectedBytes();
-  if (!Selected.empty() && Selected.find('\n') == std::string::npos) Dialog.cbSearchText->setEditText(ToQ(Selected));
-  Dialog.rbBackward->setChecked(TSettingsStore::ReadFlag(QStringLiteral("SearchBackwards"), false));
-  Dialog.cbCaseSensitive->setChecked(FSearch.CaseSensitive);
-  Dialog.cbWholeWords->setChecked(FSearch.WholeWords);
-  Dialog.rbFromCaret->setChecked(FSearch.FromCursor);
-  Dialog.rbEntireScope->setChecked(!FSearch.FromCursor);
-  Dialog.rbSelectedOnly->setChecked(FSearch.InSelectionOnly);
-  Dialog.rbGlobal->setChecked(!FSearch.InSelectionOnly);
-  Dialog.cbRegularExpression->setChecked(FSearch.RegularExpression);
-  if (Dialog.exec() != QDialog::Accepted) return;
-
-  auto Remember = [](QComboBox* Box, const QString& Text, const char* Setting) {
-    QStringList History;
-    for (int I = 0; I < Box->count() && History.size() < 31; ++I) History << Box->itemText(I);
-    History.removeAll(Text);
-    History.prepend(Text);
-    TSettingsStore::WriteText(QLatin1String(Setting), History.mid(0, 10).join(QLatin1Char('\n')));
-  };
-  const QString SearchText = Dialog.SearchText().trimmed();
-  FSearch.LastSearchText = SearchText;
-  Remember(Dialog.cbSearchText, SearchText, "SearchTextHistory");
-  if (Replace) {
-    FSearch.LastReplaceText = Dialog.ReplaceText();
-    Remember(Dialog.cbReplaceText, Dialog.ReplaceText(), "ReplaceTextHistory");
-  }
-  FSearch.Backwards = Dialog.rbBackward->isChecked();
-  FSearch.CaseSensitive = Dialog.cbCaseSensitive->isChecked();
-  FSearch.WholeWords = Dialog.cbWholeWords->isChecked();
-  FSearch.FromCursor = Dialog.rbFromCaret->isChecked();
-  FSearch.NextFromCursor = FSearch.FromCursor;
-  FSearch.InSelectionOnly = Dialog.rbSelectedOnly->isChecked();
-  FSearch.RegularExpression = Dialog.cbRegularExpression->isChecked();
-  FSearch.SaveOptions();
-  if (SearchText.isEmpty()) {
-    FPrompter->Message("The search string cannot be blank.", Caption(), TMsgIcon::Information, TMsgButtons::Ok);
-    return;
-  }
-  DoSearch(Replace, FSearch.Backwards);
-  FSearch.NextFromCursor = true;
-}
-
-void TMainForm::SearchAgain() {
-  if (FSearch.LastSearchText.isEmpty()) {
-    FindCommand(false);
-    return;
-  }
-  DoSearch(false, FSearch.Backwards);
-  FSearch.NextFromCursor = true;
-}
-
-void TMainForm::DoSearch(bool Replace, bool Backwards) {
-  TChildForm* Child = ActiveChild();
-  if (!Child) return;
-  TRoutineEditor* Editor = Child->SynEdit();
-  const std::string Text = FromQ(FSearch.LastSearchText);
-  TSearchOptions Options;
-  Options.Replace = Replace;
-  Options.Backwards = Backwards;
-  Options.CaseSensitive = FSearch.CaseSensitive;
-  Options.EntireScope = !FSearch.NextFromCursor;
-  Options.WholeWords = FSearch.WholeWords;
-  Options.RegularExpression = FSearch.RegularExpression;
-  if (FSearch.InSelectionOnly) {
-    if (Editor->HasSelectedText() && Editor->SelectedBytes() != Text) {
-      Options.SelectionOnly = true;
-    } else {
-      if (FPrompter->Message("There is no selection available, search whole text?", Caption(), TMsgIcon::Warning,
-                             TMsgButtons::YesNo) != TMsgResult::Yes)
-        return;
-      FSearch.InSelectionOnly = false;
-    }
-  }
-  Editor->OnReplaceText = [this, Editor, Text](const std::string&, int Line, int Column) {
-    if (!FConfirmReplace) FConfirmReplace = new TConfirmReplaceDialog(this);
-    FConfirmReplace->Prepare(ToQ(Text));
-    // Near the match: below it, or above it when it is in the lowest third of the window.
-    const long Position = Editor->SendScintilla(QsciScintillaBase::SCI_FINDCOLUMN, static_cast<unsigned long>(Line - 1),
-                                                static_cast<long>(Column - 1));
-    const QPoint Match = Editor->PointOfPosition(static_cast<int>(Position));
-    const QRect Client(Editor->mapToGlobal(QPoint(0, 0)), Editor->size());
-    const QSize Size = FConfirmReplace->sizeHint();
-    int X = Size.width() > Client.width() ? Client.left() + (Client.width() - Size.width()) / 2
-                                          : std::clamp(Match.x(), Client.left(), Client.right() - Size.width());
-    int Y = Match.y() + Editor->LineHeight() + 4;
-    if (Match.y() > Client.top() + Client.height() * 2 / 3) Y = Match.y() - Size.height() - 4;
-    FConfirmReplace->move(X, Y);
-    switch (FConfirmReplace->Ask()) {
-      case TConfirmReplaceDialog::Yes: return TReplaceAction::Replace;
-      case TConfirmReplaceDialog::No: return TReplaceAction::Skip;
-      case TConfirmReplaceDialog::YesToAll: return TReplaceAction::ReplaceAll;
-      default: return TReplaceAction::Cancel;
-    }
-  };
-  int Found = 0;
-  try {
-    Found = Editor->SearchReplace(Text, FromQ(FSearch.LastReplaceText), Options);
-  } catch (const std::exception& Error) {
-    FPrompter->ShowException(Error.what());
-  }
-  Editor->OnReplaceText = nullptr;
-  if (Found == 0) {
-    FPrompter->Message("Search text \"" + Text + "\" not found.", Caption(), TMsgIcon::Information, TMsgButtons::Ok);
-    int From = 0, FromIndex = 0, To = 0, ToIndex = 0;
-    Editor->getSelection(&From, &FromIndex, &To, &ToIndex);
-    if (From >= 0) {
-      if (Backwards)
-        Editor->setCursorPosition(From, FromIndex);
-      else
-        Editor->setCursorPosition(To, ToIndex);
-    }
-  }
-  delete FConfirmReplace;
-  FConfirmReplace = nullptr;
 }
 
 void TMainForm::miOptionsClick() {

@@ -1,8 +1,8 @@
 #pragma once
 // The routine editor's main window: an MDI frame of routine documents with the menus, tool
-// bar, label box, status bar and output panes, the connection it owns for the program's whole
-// life, and the timers. It is wiring: the document commands, the routine operations and the
-// connection flows do the work.
+// bar, label box, status bar and output panes (built by TMainMenus), the connection it owns for
+// the program's whole life, and the timers. It is wiring: the document and find commands, the
+// routine operations and the connection flows do the work.
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -12,6 +12,7 @@
 #include "connection/ui/ConnectFlow.h"
 #include "routine_editor/TEditorHost.h"
 #include "routine_editor/ui/TEditorOptions.h"
+#include "routine_editor/ui/TMainMenus.h"
 #include "routines/TCompileOutput.h"
 #include "routines/TRecentList.h"
 
@@ -54,7 +55,8 @@ class TChildForm;
 class TDebugCommands;
 class TDocumentCommands;
 class TOutputPane;
-class TConfirmReplaceDialog;
+class TFindCommands;
+class TFindWindowHost;
 class TSearchInFiles;
 enum class TPopupCommand;
 
@@ -71,7 +73,7 @@ struct TMainFormSetup {
   std::function<void()> Terminate;
 };
 
-class TMainForm : public QMainWindow, public TEditorHost, public routines::TCompileOutput {
+class TMainForm : public QMainWindow, public TMainMenus, public TEditorHost, public routines::TCompileOutput {
   Q_OBJECT
 
  public:
@@ -81,6 +83,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::TZelvarConnect& Connection() { return *FConnection; }
   routines::TRoutineStore& Store() { return *FStore; }
   TDocumentCommands& Commands() { return *FCommands; }
+  TFindCommands& FindCommands() { return *FFind; }
   TSearchInFiles& SearchInFiles() { return *FSearchInFiles; }
   TDebugCommands& Debug() { return *FDebug; }
   TOutputPane* Output() const { return FOutput; }
@@ -88,7 +91,7 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   const TEditorOptions& Options() const { return FOptions; }
   TSearchState& Search() { return FSearch; }
   highlight::TSynMumpsMAC& DefaultSynHighlighter() { return *FDefaultSynHighlighter; }
-  QLabel* StatusPanel(int Index) const { return FPanels[Index]; }
+  QLabel* StatusPanel(int Index) const { return StatusPanels[Index]; }
   connection::ui::TWaitIndicator& WaitIndicator() { return *FWaitIndicator; }
 
   // The caption of a connected window: "Orvane Routine Editor @ HOST : NAMESPACE".
@@ -114,8 +117,6 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   void miWindowListClick();
   void miHelpClick(const QString& RelativePath);
   void EditCommand(TPopupCommand Command);
-  void FindCommand(bool Replace);
-  void SearchAgain();
   void GoToLabel(const std::string& Text);
   void GoToLabelOfChild(TChildForm* Child);
   void SetOutputVisible(bool Visible);
@@ -153,20 +154,6 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   // empty).
   QString HelpDirectory;
 
-  // Menu items and tool buttons, named as the user knows them.
-  QAction *miNew, *miOpen, *miSave, *miSaveAs, *miSaveAll, *miReconnect, *miPrint, *miPrintPreview, *miExit;
-  QAction *miImportRoutines, *miImportGlobals, *miImportBytecode, *miExportRoutines, *miExportGlobals,
-      *miExportBytecode;
-  QAction *miUndo, *miRedo, *miCut, *miCopy, *miPaste, *miSelectAll, *miSearch, *miSearchInFiles, *miReplace,
-      *miSearchAgain;
-  QAction *miToolbar, *miOutputWindow, *miStatusBar, *miOtherSource, *miShowSpecialChars, *miOptions, *miShowHints;
-  QAction *miCompileCurrent, *miCompileAll;
-  QAction *miTile, *miCascade, *miClose, *miCloseAll, *miWindowList;
-  QAction *miLanguageGuide, *miAdvancedGuide, *miOrvaneHelp, *miAbout;
-  QAction *sbReload, *sbTools;
-  QMenu *mnFile, *mnEdit, *mnView, *mnCompile, *mnDebug, *mnWindow, *mnHelp, *miRecentlyUsed, *mnImport, *mnExport;
-  QToolBar* ToolBar;
-  QComboBox* cbLabel;
   QTimer *Timer1, *ConnectTimer, *ToFocus, *CheckUpdate, *DebugWait, *IdleTimer;
 
  protected:
@@ -177,10 +164,8 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
 
  private:
   friend class TDebugCommands;
-  void CreateActions();
-  void CreateMenus();
-  void CreateToolBar();
-  void CreateStatusBar();
+  // Connects the menu items, tool buttons and label box to the commands.
+  void ConnectActions();
   void ApplyEditorSettings(TChildForm* Child);
   void ChildCommand(TChildForm* Child, TPopupCommand Command);
   void ChildClosing(TChildForm* Child);
@@ -195,7 +180,6 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   connection::ui::TConnectFlow MakeFlow();
   void ConnectionEstablished();
   void Terminate();
-  void DoSearch(bool Replace, bool Backwards);
   void GoToSourceLine(const std::string& Name, const std::string& Type, long long Line);
   void ShowHints(bool Show);
 
@@ -207,6 +191,8 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   std::unique_ptr<connection::ui::TWaitIndicator> FWaitIndicator;
   std::unique_ptr<routines::TRoutineStore> FStore;
   std::unique_ptr<TDocumentCommands> FCommands;
+  std::unique_ptr<TFindWindowHost> FFindHost;
+  std::unique_ptr<TFindCommands> FFind;
   std::unique_ptr<interchange::ui::TInterchangeCommands> FInterchange;
   std::unique_ptr<TSearchInFiles> FSearchInFiles;
   std::unique_ptr<highlight::TSynMumpsMAC> FDefaultSynHighlighter;
@@ -218,10 +204,8 @@ class TMainForm : public QMainWindow, public TEditorHost, public routines::TComp
   QMdiArea* FMdiArea;
   QSplitter* FSplitter;
   TOutputPane* FOutput;
-  QLabel* FPanels[3];
   QActionGroup* FWindowItems;
   QPointer<TChildForm> FFocusTarget;
-  TConfirmReplaceDialog* FConfirmReplace = nullptr;
   bool FShownOnce = false;
   bool FTerminating = false;
   bool FPlacementSaved = false;

@@ -8,21 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "routine_editor/TSearchOptions.h"
+
 namespace orvane::routine_editor {
 
 struct TEditorOptions;
-
-struct TSearchOptions {
-  bool Backwards = false;
-  bool CaseSensitive = false;
-  bool WholeWords = false;
-  bool RegularExpression = false;
-  bool SelectionOnly = false;  // search inside the selection
-  bool EntireScope = true;     // from the start (or end, backwards) instead of from the caret
-  bool Replace = false;        // replace every match, asking for each through OnReplaceText
-};
-
-enum class TReplaceAction { Replace, Skip, ReplaceAll, Cancel };
 
 class TRoutineEditor : public QsciScintilla {
   Q_OBJECT

@@ -116,7 +116,7 @@ void TSearchInFiles::Execute() {
   Dialog.SetSearchHistory(HistoryLines(TSettingsStore::ReadText(QStringLiteral("SearchTextHistory"), QString())));
   Dialog.SetMaskHistory(TSettingsStore::ReadText(QStringLiteral("SearchRoutinesMask"), QString()));
   if (Dialog.cbName->count() > 0) Dialog.cbName->setCurrentIndex(0);
-  Dialog.cbType->setCurrentIndex(Dialog.cbType->findText(State.RoutineType, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  Dialog.cbType->setCurrentIndex(Dialog.cbType->findText(ToQ(State.RoutineType), Qt::MatchExactly | Qt::MatchCaseSensitive));
   Dialog.cbCaseSensitive->setChecked(State.CaseSensitive);
   Dialog.cbWholeWords->setChecked(State.WholeWords);
   Dialog.cbRegularExpression->setChecked(State.RegularExpression);
@@ -139,9 +139,9 @@ void TSearchInFiles::Execute() {
   TSettingsStore::WriteText(QStringLiteral("SearchRoutineType"), Dialog.cbType->currentText());
   State.CaseSensitive = Dialog.cbCaseSensitive->isChecked();
   State.WholeWords = Dialog.cbWholeWords->isChecked();
-  State.LastSearchText = SearchText;
+  State.LastSearchText = FromQ(SearchText);
   State.RegularExpression = Dialog.cbRegularExpression->isChecked();
-  State.RoutineType = Dialog.cbType->currentText();
+  State.RoutineType = FromQ(Dialog.cbType->currentText());
 
   if (W.ShowSearchPage) W.ShowSearchPage();
 

@@ -211,8 +211,8 @@ class ComponentsTest : public QObject {
     QVERIFY(O.ReplaceTab);
     QVERIFY(O.ShowHints);
     QVERIFY(!O.CompileOnSave);
-    const TSearchState S = TSearchState::Load();
-    QCOMPARE(S.RoutineType, QString("MAC"));
+    const TSearchState S = LoadSearchState();
+    QCOMPARE(S.RoutineType, std::string("MAC"));
     QVERIFY(!S.Backwards);
     // Stored settings come back; flags are stored as 0 and 1.
     TSettingsStore::WriteFlag("CompileOnSave", true);
