@@ -15,6 +15,7 @@
 #include "highlight/qsci/SynQsciLexer.h"
 #include "routine_editor/ui/TColorCombo.h"
 #include "routine_editor/TDocumentCommands.h"
+#include "routine_editor/TFindCommands.h"
 #include "routine_editor/ui/TOptionsForm.h"
 #include "routine_editor/ui/TOutputPane.h"
 #include "routine_editor/ui/TRoutinePrinter.h"
@@ -463,13 +464,13 @@ class MainFormTest : public QObject {
     Main->Search().InSelectionOnly = true;
     Main->Search().LastSearchText = "abc";
     Prompter->Answers = {TMsgResult::No};
-    Main->SearchAgain();
+    Main->FindCommands().SearchAgain();
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"There is no selection available, search whole text?"});
     QCOMPARE(Prompter->Asked[0].Icon, TMsgIcon::Warning);
     QVERIFY(Main->Search().InSelectionOnly);
     QVERIFY(!Child->SynEdit()->hasSelectedText());
     Prompter->Answers = {TMsgResult::Yes};
-    Main->SearchAgain();
+    Main->FindCommands().SearchAgain();
     QVERIFY(!Main->Search().InSelectionOnly);  // cleared for later searches
     QCOMPARE(Child->SynEdit()->selectedText(), QString("abc"));
   }

@@ -182,7 +182,7 @@ class SearchInFilesTest : public QObject {
     QCOMPARE(TSettingsStore::ReadText("SearchTextHistory", "").split('\n').first(), QString("zz"));
     QVERIFY(TSettingsStore::ReadFlag("SearchWholeWords", false));
     QVERIFY(!TSettingsStore::ReadFlag("SearchRegularExpression", true));
-    QCOMPARE(Main->Search().LastSearchText, QString("zz"));
+    QCOMPARE(Main->Search().LastSearchText, std::string("zz"));
 
     // The hit in SRB opens at its line.
     QListWidget* List = Main->Output()->lbSearch;
