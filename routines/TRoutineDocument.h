@@ -1,6 +1,6 @@
 #pragma once
 // A document window as the routine operations see it: the routine's identity and the editor's
-// lines, modified flag and read-only state. The editor's window (routine_editor/TChildForm)
+// lines, modified flag and read-only state. The editor's window (routine_editor/ui/TChildForm)
 // implements it; tests use a plain fake.
 #include <string>
 #include <vector>

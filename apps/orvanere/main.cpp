@@ -16,8 +16,8 @@
 
 #include "connection/ConnectionStore.h"
 #include "connection/ui/Latin1.h"
-#include "routine_editor/TIcons.h"
-#include "routine_editor/TMainForm.h"
+#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/ui/TMainForm.h"
 
 using namespace orvane;
 

@@ -34,10 +34,10 @@
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
-#include "routine_editor/TChildForm.h"
+#include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/TDocumentCommands.h"
-#include "routine_editor/TMainForm.h"
-#include "routine_editor/TSettingsStore.h"
+#include "routine_editor/ui/TMainForm.h"
+#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
 
 using namespace orvane;

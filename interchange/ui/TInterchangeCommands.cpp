@@ -12,7 +12,7 @@
 #include "interchange/ui/TOpenGlobalsForm.h"
 #include "interchange/ui/TRouImportForm.h"
 #include "interchange/ui/TWaitForm.h"
-#include "routine_editor/TRoutinesForm.h"
+#include "routine_editor/ui/TRoutinesForm.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/RoutineText.h"
 #include "routines/TRoutineStore.h"

@@ -16,7 +16,7 @@
 #include "interchange/ui/TOpenGlobalsForm.h"
 #include "interchange/ui/TRouImportForm.h"
 #include "interchange/ui/TWaitForm.h"
-#include "routine_editor/tests/WidgetTestSupport.h"
+#include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
 #include "routines/testing/TZelvarProcess.h"
 
