@@ -17,7 +17,7 @@
 #include "routine_editor/TOptionsForm.h"
 #include "routine_editor/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;

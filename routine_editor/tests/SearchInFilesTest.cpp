@@ -16,7 +16,8 @@
 #include "routine_editor/TSearchInFiles.h"
 #include "routine_editor/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -55,20 +56,11 @@ class SearchInFilesTest : public QObject {
     QVERIFY(Main->CheckUpdate->isActive());
   }
 
-  // Stores the routines through one session of their own.
+  // Stores the routines, each through a session of its own.
   void Put(const std::vector<std::pair<std::string, Lines>>& Routines) {
-    connection::TZelvarConnect C;
-    C.SetServerAddress("127.0.0.1");
-    C.SetServerPort(Zelvar->Port());
-    C.SetActive(true);
-    C.Execute("zn \"USER\"");
-    QVERIFY(connection::DatabaseSignOnWith(C, User, Password));
-    connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Store(C, Quiet);
-    std::string Date;
     for (const auto& [FullName, Text] : Routines) {
       const std::size_t Dot = FullName.find('.');
-      QVERIFY(Store.SaveRoutine(FullName.substr(0, Dot), FullName.substr(Dot + 1), "USER", Date, Text));
+      QVERIFY(testing::PutRoutine(*Zelvar, FullName.substr(0, Dot), FullName.substr(Dot + 1), Text));
     }
   }
 
