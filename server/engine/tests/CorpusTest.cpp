@@ -78,6 +78,14 @@ std::vector<std::string> Programs() {
   return names;
 }
 
+// The programs GT.M can run: the Caché-dialect ones are checked on this engine alone.
+std::vector<std::string> GtmPrograms() {
+  std::vector<std::string> names;
+  for (const auto& name : Programs())
+    if (!Load(fs::path(ZELVAR_CORPUS_DIR) / (name + ".m")).CacheOnly) names.push_back(name);
+  return names;
+}
+
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
@@ -146,9 +154,10 @@ std::string GtmRun() {
   return env && *env ? env : std::string(ZELVAR_SOURCE_DIR) + "/scripts/gtm-run";
 }
 
-TEST_P(Corpus, GTM) {
+class CorpusGtm : public Corpus {};
+
+TEST_P(CorpusGtm, GTM) {
   Program p = Prog();
-  if (p.CacheOnly) GTEST_SKIP() << "Caché dialect";
   std::string tool = GtmRun();
   // scripts/deps installs GT.M with everything else the tests need: without it this comparison
   // cannot be made, and that must show as a failure.
@@ -181,6 +190,8 @@ TEST_P(Corpus, GTM) {
 }
 
 INSTANTIATE_TEST_SUITE_P(M, Corpus, ::testing::ValuesIn(Programs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(M, CorpusGtm, ::testing::ValuesIn(GtmPrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
