@@ -4,6 +4,7 @@
 // A fixed sleep is both slow on a quiet machine and too short on a loaded one.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace orvane::testing {
 
@@ -17,6 +18,12 @@ bool WaitFor(TCondition&& Condition, std::chrono::milliseconds Limit = std::chro
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return static_cast<bool>(Condition());
+}
+
+// The same with the limit in milliseconds.
+template <typename TCondition>
+bool WaitFor(TCondition&& Condition, int LimitMs) {
+  return WaitFor(std::forward<TCondition>(Condition), std::chrono::milliseconds(LimitMs));
 }
 
 }  // namespace orvane::testing
