@@ -308,7 +308,7 @@ class ComponentsTest : public QObject {
     QTest::keyClick(Form.cbName->lineEdit(), Qt::Key_Return);
     QTRY_COMPARE(Form.lwNames->count(), 300);
     QTRY_VERIFY(Form.lwNames->horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(Form.lwNames->horizontalScrollBar()->value(), 0);
+    QTRY_COMPARE(Form.lwNames->horizontalScrollBar()->value(), 0);
     QCOMPARE(Form.lwNames->item(0)->text(), QString("R000"));
     Form.reject();
   }

@@ -56,11 +56,16 @@ class SearchInFilesTest : public QObject {
     QVERIFY(Main->CheckUpdate->isActive());
   }
 
-  // Stores the routines, each through a session of its own.
+  // Stores the routines through one session of their own.
   void Put(const std::vector<std::pair<std::string, Lines>>& Routines) {
+    auto Session = testing::OpenSession(*Zelvar);
+    QVERIFY(Session);
+    connection::TScriptedPrompter Quiet;
+    routines::TRoutineStore Store(*Session, Quiet);
+    std::string Date;
     for (const auto& [FullName, Text] : Routines) {
       const std::size_t Dot = FullName.find('.');
-      QVERIFY(testing::PutRoutine(*Zelvar, FullName.substr(0, Dot), FullName.substr(Dot + 1), Text));
+      QVERIFY(Store.SaveRoutine(FullName.substr(0, Dot), FullName.substr(Dot + 1), "USER", Date, Text));
     }
   }
 
