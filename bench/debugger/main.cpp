@@ -24,7 +24,7 @@
 #include "debugger/TZelvarDebugger.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 #include "routines/tests/FakeDocuments.h"
 
 using namespace orvane;

@@ -31,7 +31,7 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeMPeer.h"
-#include "global_editor/tests/ZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 #include "connection/SignOn.h"
 
 using namespace orvane;
@@ -358,12 +358,13 @@ int main(int argc, char** argv) {
     // The real server next to this program, when it was built.
     const std::string Zelvar = (std::filesystem::path(argv[0]).parent_path() / "zelvar").string();
     if (std::filesystem::exists(Zelvar)) {
-      global_editor::testing::TZelvarProcess Process(Zelvar);
+      const std::string UserName = "tester", Password = "global editor";
+      orvane::testing::TZelvarProcess Process(Zelvar, UserName, Password);
       if (Process.Port() != 0) {
         TOptions Real = Options;
         Real.Port = Process.Port();
-        Real.User = global_editor::testing::TZelvarProcess::UserName;
-        Real.Password = global_editor::testing::TZelvarProcess::Password;
+        Real.User = UserName;
+        Real.Password = Password;
         connection::TZelvarConnect Connection;
         Ok = Connect(Connection, Real, true) && RunBatches("zelvar serve", Connection, ProcessEchoClient);
         Ok = Connection.Active() && RunScale("zelvar serve", Connection) && Ok;

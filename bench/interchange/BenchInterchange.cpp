@@ -30,7 +30,7 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "interchange/Transfer.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::interchange;

@@ -35,8 +35,8 @@
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TFakeRoutineServer.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;

@@ -34,7 +34,7 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/TRoutineSearch.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
 

@@ -1,7 +1,7 @@
 // The in-process machine mode against fake machine libraries.
 #include <gtest/gtest.h>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/TMonoMachine.h"
 
 using namespace orvane::connection;

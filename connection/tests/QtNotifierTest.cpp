@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/TQtSocketNotifierHook.h"
 
 using namespace orvane::connection;

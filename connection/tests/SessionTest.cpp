@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
 

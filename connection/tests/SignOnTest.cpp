@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/SignOn.h"
 #include "connection/SysRoutines.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ScriptedPeer.h"
+#include "testing/ScriptedPeer.h"
 #include "connection/TPollNotifierHook.h"
 #include "connection/TTcpClient.h"
 

@@ -3,7 +3,7 @@
 // and Done's "no more" stops the sending but not the reading.
 #include <gtest/gtest.h>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 
 using namespace orvane::connection;
 using namespace orvane::connection::testing;

@@ -21,7 +21,9 @@
 #include "debugger/TZelvarDebugger.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
+#include "testing/WaitFor.h"
 #include "routines/tests/FakeDocuments.h"
 
 extern char** environ;
@@ -56,14 +58,7 @@ const std::vector<std::string> DbgtText = {
     " q",                                    // 15
 };
 
-bool WaitFor(const std::function<bool()>& Done, int Ms = 10000) {
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (std::chrono::steady_clock::now() < Until) {
-    if (Done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return Done();
-}
+using orvane::testing::WaitFor;
 
 struct THost : TDebuggerHost {
   bool Stack = false, Svn = false, WatchesView = false;
@@ -108,15 +103,7 @@ class DebuggerRealServer : public ::testing::Test {
     Zelvar = nullptr;
   }
 
-  static void Connect(TZelvarConnect& C) {
-    C.SetServerAddress("127.0.0.1");
-    C.SetServerPort(Zelvar->Port());
-    C.SetNameSpace("USER");
-    C.SetActive(true);
-    ASSERT_TRUE(C.Active());
-    C.Execute("zn \"USER\"");
-    ASSERT_TRUE(connection::DatabaseSignOnWith(C, "dev", "dev-password-1"));
-  }
+  static void Connect(TZelvarConnect& C) { ASSERT_TRUE(testing::OpenSession(C, *Zelvar)); }
 
   void SetUp() override {
     ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();

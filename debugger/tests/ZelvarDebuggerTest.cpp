@@ -17,7 +17,7 @@
 #include "global_editor/Geutils.h"
 #include "mvalues/TMList.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
 namespace orvane::debugger {

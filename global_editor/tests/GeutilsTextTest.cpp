@@ -5,8 +5,8 @@
 #include <string>
 
 #include "global_editor/Geutils.h"
-#include "global_editor/tests/FakeMServer.h"
 #include "mvalues/TMList.h"
+#include "testing/EngineInProcess.h"
 
 using namespace std::string_literals;
 
@@ -49,7 +49,7 @@ TEST_F(ViewAsTextTest, RendersValuesAsStringExpressions) {
 
 // Whatever the bytes, the text evaluates back to them: every byte alone, and random values.
 TEST_F(ViewAsTextTest, EvaluatesBackToTheSameBytes) {
-  testing::TFakeMServer Server;
+  orvane::testing::TEngineInProcess Server;
   for (int B = 0; B < 256; ++B) {
     const std::string Value(1, static_cast<char>(B));
     EXPECT_EQ(Server.Read(ViewAsText(Value)), Value) << B;
@@ -135,7 +135,7 @@ TEST_F(ViewAsListTest, FallsBackToTextWhereAListViewWouldChangeTheBytes) {
 }
 
 TEST_F(ViewAsListTest, EvaluatesBackToTheSameBytes) {
-  testing::TFakeMServer Server;
+  orvane::testing::TEngineInProcess Server;
   mvalues::TMList L;
   const std::string Values[] = {
       Lb({"a", 2}),
@@ -156,7 +156,7 @@ TEST_F(ViewAsListTest, DeepNestingStaysBoundedAndExact) {
   for (int I = 0; I < 2000 && Value.size() < 30000; ++I) Value = Lb({Value});
   const std::string View = ViewAsList(Value);
   EXPECT_EQ(View.rfind("$LB(", 0), 0u);
-  testing::TFakeMServer Server;
+  orvane::testing::TEngineInProcess Server;
   EXPECT_EQ(Server.Read(View), Value);
 }
 
@@ -328,7 +328,7 @@ TEST(EvaluateConstantTest, ReadsWhatViewAsTextWritesAndNothingElse) {
 // Random bytes into every text function: no crash, no hang, and the views still evaluate back.
 TEST(TextFunctionsTest, SurviveArbitraryBytes) {
   std::mt19937 Random(5);
-  testing::TFakeMServer Server;
+  orvane::testing::TEngineInProcess Server;
   for (int Round = 0; Round < 2000; ++Round) {
     std::string Text(Random() % 64, '\0');
     for (char& C : Text) {

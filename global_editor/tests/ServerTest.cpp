@@ -12,8 +12,8 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
-#include "global_editor/tests/ZelvarProcess.h"
 #include "mvalues/TMList.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace std::string_literals;
 
@@ -26,9 +26,13 @@ std::vector<std::string> Captions(const TGENode* Parent) {
   return Result;
 }
 
+using orvane::testing::TZelvarProcess;
+constexpr const char* UserName = "tester";
+constexpr const char* Password = "global editor";
+
 class ServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Process = new testing::TZelvarProcess(ZELVAR_PROGRAM); }
+  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM, UserName, Password); }
   static void TearDownTestSuite() {
     delete Process;
     Process = nullptr;
@@ -44,8 +48,7 @@ class ServerTest : public ::testing::Test {
     Connection.SetActive(true);
     ASSERT_TRUE(Connection.Active());
     Connection.Execute("zn \"USER\"");
-    ASSERT_TRUE(connection::DatabaseSignOnWith(Connection, testing::TZelvarProcess::UserName,
-                                               testing::TZelvarProcess::Password));
+    ASSERT_TRUE(connection::DatabaseSignOnWith(Connection, UserName, Password));
     Connection.Execute("k ^ZGE,^ZGEP,^ZGEV,^ZGEC,^ZGEE,^ZGEF");
   }
   void TearDown() override {
@@ -62,14 +65,14 @@ class ServerTest : public ::testing::Test {
     GEReferenceEditKeyDown(Form, Key, Tree, Server, Text);
   }
 
-  static testing::TZelvarProcess* Process;
+  static TZelvarProcess* Process;
   connection::TZelvarConnect Connection;
   TZelvarGEServer Server{Connection};
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
 
-testing::TZelvarProcess* ServerTest::Process = nullptr;
+TZelvarProcess* ServerTest::Process = nullptr;
 
 TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
   Times = 2;

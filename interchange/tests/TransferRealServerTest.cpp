@@ -15,7 +15,8 @@
 #include "connection/TZelvarConnect.h"
 #include "interchange/Transfer.h"
 #include "mvalues/TMList.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 namespace orvane::interchange {
 namespace {
@@ -38,16 +39,6 @@ std::vector<std::string> FileLines(const std::string& Name) {
   return Lines;
 }
 
-bool Connect(TZelvarConnect& Connection, int Port) {
-  Connection.SetServerAddress("127.0.0.1");
-  Connection.SetServerPort(Port);
-  Connection.SetNameSpace("USER");
-  Connection.SetActive(true);
-  if (!Connection.Active()) return false;
-  Connection.Execute("zn \"USER\"");
-  return connection::DatabaseSignOnWith(Connection, kUser, kPassword);
-}
-
 class TransferRealServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, kUser, kPassword); }
@@ -58,7 +49,7 @@ class TransferRealServer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
-    ASSERT_TRUE(Connect(Connection, Zelvar->Port()));
+    ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Dir = std::filesystem::temp_directory_path() /
           ("interchange-" + std::to_string(getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -485,7 +476,7 @@ TEST_F(TransferRealServer, ALostConnectionEndsTheTransferWithAnErrorAndTheFileCl
   auto Own = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, kUser, kPassword);
   ASSERT_NE(Own->Port(), 0) << Own->Error();
   TZelvarConnect Other;
-  ASSERT_TRUE(Connect(Other, Own->Port()));
+  ASSERT_TRUE(testing::OpenSession(Other, *Own));
   Other.Execute("k ^LOST f i=1:1:3000 s ^LOST(i)=i");
   TGlobalExportOptions Options;
   Options.BatchNodes = 500;

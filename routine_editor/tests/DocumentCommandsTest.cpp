@@ -10,7 +10,7 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "routine_editor/TCompileLog.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
 namespace orvane::routine_editor {

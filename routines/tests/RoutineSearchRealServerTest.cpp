@@ -16,7 +16,8 @@
 #include "routines/SearchEngines.h"
 #include "routines/TRoutineSearch.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 namespace orvane::routines::tests {
 namespace {
@@ -80,15 +81,7 @@ class RoutineSearchRealServer : public ::testing::Test {
     delete Zelvar;
     Zelvar = nullptr;
   }
-  static bool Connect(TZelvarConnect& C) {
-    C.SetServerAddress("127.0.0.1");
-    C.SetServerPort(Zelvar->Port());
-    C.SetNameSpace("USER");
-    C.SetActive(true);
-    if (!C.Active()) return false;
-    C.Execute("zn \"USER\"");
-    return connection::DatabaseSignOnWith(C, "dev", "dev-password-1");
-  }
+  static bool Connect(TZelvarConnect& C) { return testing::OpenSession(C, *Zelvar); }
 
   void SetUp() override {
     ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();

@@ -13,7 +13,8 @@
 #include "routines/RoutineIdentity.h"
 #include "routines/RoutineText.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 #include "routines/tests/FakeDocuments.h"
 
 namespace orvane::routines::tests {
@@ -40,13 +41,7 @@ class RoutineStoreRealServer : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
-    Connection.SetServerAddress("127.0.0.1");
-    Connection.SetServerPort(Zelvar->Port());
-    Connection.SetNameSpace("USER");
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.Execute("zn \"USER\"");
-    ASSERT_TRUE(connection::DatabaseSignOnWith(Connection, "dev", "dev-password-1"));
+    ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Store.CompileOutput = &Out;
   }
 

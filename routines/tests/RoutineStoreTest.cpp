@@ -9,7 +9,7 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/RoutineIdentity.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
 namespace orvane::routines::tests {

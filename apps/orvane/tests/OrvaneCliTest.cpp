@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/ConnectionStore.h"
 
 extern char** environ;

@@ -12,7 +12,8 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ class OrvaneSearch : public ::testing::Test {
     Zelvar = new orvane::testing::TZelvarProcess(ZELVAR_BIN, "grep", "grep-password-3");
     if (Zelvar->Port() == 0) return;
     orvane::connection::TZelvarConnect C;
-    C.SetServerAddress("127.0.0.1");
-    C.SetServerPort(Zelvar->Port());
-    C.SetActive(true);
-    C.Execute("zn \"USER\"");
-    if (!orvane::connection::DatabaseSignOnWith(C, "grep", "grep-password-3")) return;
+    if (!orvane::testing::OpenSession(C, *Zelvar)) return;
     orvane::connection::TScriptedPrompter P;
     orvane::routines::TRoutineStore Store(C, P);
     std::string Date;

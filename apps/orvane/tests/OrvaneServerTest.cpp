@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "global_editor/tests/ZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 
 namespace {
 
-using orvane::global_editor::testing::TZelvarProcess;
+using orvane::testing::TZelvarProcess;
+constexpr const char* UserName = "tester";
+constexpr const char* Password = "global editor";
 
 struct TRun {
   int Exit = -1;
@@ -27,7 +29,7 @@ struct TRun {
 
 class OrvaneServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM); }
+  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM, UserName, Password); }
   static void TearDownTestSuite() {
     delete Process;
     Process = nullptr;
@@ -36,13 +38,13 @@ class OrvaneServer : public ::testing::Test {
     ASSERT_NE(Process->Port(), 0) << Process->Error();
     ASSERT_TRUE(FHome.isValid());
     FPasswordFile = FHome.path().toStdString() + "/password";
-    std::ofstream(FPasswordFile) << TZelvarProcess::Password << "\n";
+    std::ofstream(FPasswordFile) << Password << "\n";
   }
 
   // Runs orvane with standard output on a pipe (not a terminal).
   TRun Run(std::vector<std::string> Arguments) {
     std::vector<std::string> Argv = {ORVANE_PROGRAM, "--port", std::to_string(Process->Port()), "--user",
-                                     TZelvarProcess::UserName, "--password-file", FPasswordFile};
+                                     UserName, "--password-file", FPasswordFile};
     Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
     std::vector<std::string> Env = {"HOME=" + FHome.path().toStdString(),
                                     "XDG_CONFIG_HOME=" + FHome.path().toStdString(), "PATH=/usr/bin:/bin"};

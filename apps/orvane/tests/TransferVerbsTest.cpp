@@ -12,7 +12,8 @@
 
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ class TransferVerbs : public ::testing::Test {
                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(Dir);
     std::ofstream(Path("pw")) << "dev-password-1\n";
-    Connection.SetServerAddress("127.0.0.1");
-    Connection.SetServerPort(Zelvar->Port());
-    Connection.SetNameSpace("USER");
-    Connection.SetActive(true);
-    Connection.Execute("zn \"USER\"");
-    ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(Connection, "dev", "dev-password-1"));
+    ASSERT_TRUE(orvane::testing::OpenSession(Connection, *Zelvar));
   }
   void TearDown() override { std::filesystem::remove_all(Dir); }
   std::string Path(const std::string& Name) const { return (Dir / Name).string(); }

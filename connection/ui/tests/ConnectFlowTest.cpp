@@ -17,7 +17,7 @@
 #include "connection/ConnectionStore.h"
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 namespace orvane::connection::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 #include "connection/ERequestAbandoned.h"
 #include "connection/ui/TWaitIndicator.h"
 

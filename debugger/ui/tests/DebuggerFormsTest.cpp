@@ -22,7 +22,7 @@
 #include "debugger/ui/TWatchEditForm.h"
 #include "mvalues/TMList.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
 using namespace orvane;

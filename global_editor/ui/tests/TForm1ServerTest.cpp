@@ -17,20 +17,25 @@
 #include "connection/TZelvarConnect.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TZelvarGEServer.h"
-#include "global_editor/tests/ZelvarProcess.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
 #include "mvalues/TMList.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::global_editor;
+
+namespace {
+constexpr const char* UserName = "tester";
+constexpr const char* Password = "global editor";
+}  // namespace
 
 class TForm1ServerTest : public QObject {
   Q_OBJECT
 
  private:
   QTemporaryDir FSettingsDir;
-  std::unique_ptr<testing::TZelvarProcess> Process;
+  std::unique_ptr<orvane::testing::TZelvarProcess> Process;
   std::unique_ptr<connection::TZelvarConnect> Connection;
   std::unique_ptr<TZelvarGEServer> Server;
   std::unique_ptr<connection::TScriptedPrompter> Prompter;
@@ -89,7 +94,7 @@ class TForm1ServerTest : public QObject {
  private slots:
   void initTestCase() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FSettingsDir.path());
-    Process = std::make_unique<testing::TZelvarProcess>(ZELVAR_PROGRAM);
+    Process = std::make_unique<orvane::testing::TZelvarProcess>(ZELVAR_PROGRAM, UserName, Password);
     // Without the server the tests cannot do their job: a failure, not a skip.
     QVERIFY2(Process->Port() != 0, Process->Error().c_str());
   }
@@ -108,8 +113,7 @@ class TForm1ServerTest : public QObject {
     Connection->SetActive(true);
     QVERIFY(Connection->Active());
     Connection->Execute("zn \"USER\"");
-    QVERIFY(connection::DatabaseSignOnWith(*Connection, testing::TZelvarProcess::UserName,
-                                           testing::TZelvarProcess::Password));
+    QVERIFY(connection::DatabaseSignOnWith(*Connection, UserName, Password));
     Connection->Execute("k ^ZGW");
     Set("^ZGW(1)", "one");
     Set("^ZGW(1,\"x\")", "deep");

@@ -427,9 +427,10 @@ class TForm1Test : public QObject {
     QCOMPARE(Form->cbDatabases->currentText(), QString("SAMPLES"));
     QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
     // Cancelled: nothing changes.
-    Form->OnReconnect = [] { return false; };
+    bool Asked = false;
+    Form->OnReconnect = [&Asked] { return Asked = true, false; };
     Form->miReconnect->trigger();
-    QTest::qWait(30);
+    QTRY_VERIFY(Asked);
     QCOMPARE(Form->cbDatabases->count(), 4);
   }
 

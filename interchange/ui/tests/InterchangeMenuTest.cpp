@@ -18,7 +18,8 @@
 #include "interchange/ui/TWaitForm.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -87,34 +88,15 @@ class InterchangeMenuTest : public QObject {
     Main->CheckUpdate->start();
   }
 
-  std::unique_ptr<connection::TZelvarConnect> OtherSession(int Port = 0) {
-    auto C = std::make_unique<connection::TZelvarConnect>();
-    C->SetServerAddress("127.0.0.1");
-    C->SetServerPort(Port ? Port : Zelvar->Port());
-    C->SetActive(true);
-    C->Execute("zn \"USER\"");
-    if (!connection::DatabaseSignOnWith(*C, User, Password)) return nullptr;
-    return C;
+  std::unique_ptr<connection::TZelvarConnect> OtherSession(const testing::TZelvarProcess* Server = nullptr) {
+    return testing::OpenSession(Server ? *Server : *Zelvar);
   }
 
   void Put(const std::string& Name, const std::string& Type, const Lines& Text) {
-    auto Session = OtherSession();
-    QVERIFY(Session);
-    connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Other(*Session, Quiet);
-    std::string Date;
-    QVERIFY(Other.SaveRoutine(Name, Type, "USER", Date, Text));
+    QVERIFY(testing::PutRoutine(*Zelvar, Name, Type, Text));
   }
 
-  Lines Get(const std::string& Name, const std::string& Type) {
-    auto Session = OtherSession();
-    connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Other(*Session, Quiet);
-    std::string Date;
-    Lines Text;
-    Other.LoadRoutine(Name, Type, "USER", Date, Text);
-    return Text;
-  }
+  Lines Get(const std::string& Name, const std::string& Type) { return testing::GetRoutine(*Zelvar, Name, Type); }
 
   void NoteTimer() { TimerPausedInDialog = !Main->CheckUpdate->isActive(); }
 
@@ -407,7 +389,7 @@ class InterchangeMenuTest : public QObject {
     auto Doomed = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, User, Password);
     QVERIFY2(Doomed->Port() != 0, Doomed->Error().c_str());
     {
-      auto Session = OtherSession(Doomed->Port());
+      auto Session = OtherSession(Doomed.get());
       QVERIFY(Session);
       Session->Execute("f i=1:1:20000 s ^XL(i)=$j(i,50)");
     }

@@ -21,7 +21,7 @@
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 

@@ -16,7 +16,7 @@
 #include "routine_editor/ui/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 using namespace orvane;
 

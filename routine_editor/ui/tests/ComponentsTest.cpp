@@ -22,7 +22,7 @@
 #include "routine_editor/ui/TWelcomeForm.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -307,9 +307,8 @@ class ComponentsTest : public QObject {
     QTest::keyClicks(Form.cbName->lineEdit(), "R*");
     QTest::keyClick(Form.cbName->lineEdit(), Qt::Key_Return);
     QTRY_COMPARE(Form.lwNames->count(), 300);
-    QTest::qWait(20);
-    QVERIFY(Form.lwNames->horizontalScrollBar()->maximum() > 0);
-    QCOMPARE(Form.lwNames->horizontalScrollBar()->value(), 0);
+    QTRY_VERIFY(Form.lwNames->horizontalScrollBar()->maximum() > 0);
+    QTRY_COMPARE(Form.lwNames->horizontalScrollBar()->value(), 0);
     QCOMPARE(Form.lwNames->item(0)->text(), QString("R000"));
     Form.reject();
   }

@@ -17,7 +17,7 @@
 #include "routine_editor/ui/TOptionsForm.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;

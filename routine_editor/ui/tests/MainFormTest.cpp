@@ -25,7 +25,7 @@
 #include "routine_editor/ui/TWelcomeForm.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -265,8 +265,7 @@ class MainFormTest : public QObject {
       Prompter->Asked.clear();
       Prompter->Answers = {C.Answer};
       Child->close();  // the close box
-      QTest::qWait(20);
-      QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine text has been changed. Save routine?"});
+      QTRY_COMPARE(Prompter->Texts(), std::vector<std::string>{"Routine text has been changed. Save routine?"});
       QTRY_COMPARE(Guard.isNull(), C.Closed);
       QCOMPARE(Server->GetRoutine("USER", "ABC1.INT")->front(), std::string(C.Stored));
       if (Guard) Guard->SetModified(false), Guard->CloseNow();
@@ -286,8 +285,10 @@ class MainFormTest : public QObject {
     QTRY_COMPARE(Child->Lines(), (Lines{"ABC2 ; changed elsewhere", " quit"}));
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine ABC2.INT has been changed.\nReload from database?"});
     QVERIFY(!Child->Modified());
-    QTest::qWait(100);
-    QCOMPARE(Prompter->Asked.size(), size_t(1));  // not again
+    // Not asked again: the check keeps running and keeps quiet.
+    QSignalSpy Checks(Main->CheckUpdate, &QTimer::timeout);
+    QTRY_VERIFY(Checks.count() >= 3);
+    QCOMPARE(Prompter->Asked.size(), size_t(1));
     QVERIFY(Main->CheckUpdate->isActive());       // the pause gave it back
   }
 
@@ -296,7 +297,7 @@ class MainFormTest : public QObject {
     TChildForm* Child = Open("ABC1", "INT");
     Child->SynEdit()->append("\n ; typed");
     Server->Server().DropSessions();
-    QTest::qWait(50);
+    QTRY_COMPARE(Server->Server().OpenSessions(), 0);
     Main->miSave->trigger();
     QVERIFY(!Prompter->Exceptions.empty());
     QVERIFY(Child->Modified());

@@ -3,13 +3,15 @@
 // every dialog is driven as a user would.
 #include <QAction>
 #include <QListWidget>
+#include <QSignalSpy>
 
 #include "connection/SignOn.h"
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/ui/TOutputPane.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -46,34 +48,13 @@ class RealServerTest : public QObject {
   }
 
   // A second session, as another user of the server would have.
-  std::unique_ptr<connection::TZelvarConnect> OtherSession() {
-    auto C = std::make_unique<connection::TZelvarConnect>();
-    C->SetServerAddress("127.0.0.1");
-    C->SetServerPort(Zelvar->Port());
-    C->SetActive(true);
-    C->Execute("zn \"USER\"");
-    if (!connection::DatabaseSignOnWith(*C, User, Password)) return nullptr;
-    return C;
-  }
+  std::unique_ptr<connection::TZelvarConnect> OtherSession() { return testing::OpenSession(*Zelvar); }
 
   void Put(const std::string& Name, const std::string& Type, const Lines& Text) {
-    auto Session = OtherSession();
-    QVERIFY(Session);
-    connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Other(*Session, Quiet);
-    std::string Date;
-    QVERIFY(Other.SaveRoutine(Name, Type, "USER", Date, Text));
+    QVERIFY(testing::PutRoutine(*Zelvar, Name, Type, Text));
   }
 
-  Lines Get(const std::string& Name, const std::string& Type) {
-    auto Session = OtherSession();
-    connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Other(*Session, Quiet);
-    std::string Date;
-    Lines Text;
-    Other.LoadRoutine(Name, Type, "USER", Date, Text);
-    return Text;
-  }
+  Lines Get(const std::string& Name, const std::string& Type) { return testing::GetRoutine(*Zelvar, Name, Type); }
 
   TChildForm* Open(const std::string& Name, const std::string& Type) {
     return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, Name, Type, "USER"));
@@ -235,7 +216,9 @@ class RealServerTest : public QObject {
     Main->CheckUpdate->start();
     QTRY_COMPARE(Child->Lines(), (Lines{"RSB ; changed by someone else", " q"}));
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine RSB.INT has been changed.\nReload from database?"});
-    QTest::qWait(100);
+    // Not asked again: the check keeps running and keeps quiet.
+    QSignalSpy Checks(Main->CheckUpdate, &QTimer::timeout);
+    QTRY_VERIFY(Checks.count() >= 3);
     QCOMPARE(Prompter->Asked.size(), size_t(1));
     Put("RSB", "INT", {"RSB ; other", " q"});
   }

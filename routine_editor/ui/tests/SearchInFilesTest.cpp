@@ -16,7 +16,8 @@
 #include "routine_editor/ui/TSearchInFiles.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/ServerSession.h"
+#include "testing/TZelvarProcess.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -57,14 +58,10 @@ class SearchInFilesTest : public QObject {
 
   // Stores the routines through one session of their own.
   void Put(const std::vector<std::pair<std::string, Lines>>& Routines) {
-    connection::TZelvarConnect C;
-    C.SetServerAddress("127.0.0.1");
-    C.SetServerPort(Zelvar->Port());
-    C.SetActive(true);
-    C.Execute("zn \"USER\"");
-    QVERIFY(connection::DatabaseSignOnWith(C, User, Password));
+    auto Session = testing::OpenSession(*Zelvar);
+    QVERIFY(Session);
     connection::TScriptedPrompter Quiet;
-    routines::TRoutineStore Store(C, Quiet);
+    routines::TRoutineStore Store(*Session, Quiet);
     std::string Date;
     for (const auto& [FullName, Text] : Routines) {
       const std::size_t Dot = FullName.find('.');

@@ -18,6 +18,7 @@
 #include "ServerFixture.h"
 #include "connection/TZelvarConnect.h"
 #include "mvalues/TMList.h"
+#include "testing/WaitFor.h"
 
 extern char** environ;
 
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using namespace zelvar::system::testing;
 using orvane::connection::TZelvarConnect;
 using orvane::mvalues::TMList;
+using orvane::testing::WaitFor;
 using zelvar::system::ConsoleServer;
 using zelvar::system::ServerSettings;
 
@@ -74,15 +76,6 @@ class Debugger : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, kRoutine), "");
-  }
-
-  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
   }
 
   static std::string Dbg(TZelvarConnect& d, const std::string& args) { return d.Read("$v(\"dbg\"," + args + ")"); }

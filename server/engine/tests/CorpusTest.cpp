@@ -78,6 +78,14 @@ std::vector<std::string> Programs() {
   return names;
 }
 
+// The programs GT.M can run: the Caché-dialect ones are checked on this engine alone.
+std::vector<std::string> GtmPrograms() {
+  std::vector<std::string> names;
+  for (const auto& name : Programs())
+    if (!Load(fs::path(ZELVAR_CORPUS_DIR) / (name + ".m")).CacheOnly) names.push_back(name);
+  return names;
+}
+
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
@@ -139,22 +147,21 @@ std::string WithoutCompileMessages(const std::string& out) {
   return kept;
 }
 
+// The project's GT.M runner (ZELVAR_GTM_RUN may name another). It finds GT.M itself, so this test
+// and a developer running a file by hand look for it the same way.
 std::string GtmRun() {
   const char* env = std::getenv("ZELVAR_GTM_RUN");
-  std::vector<std::string> candidates;
-  if (env) candidates.push_back(env);
-  candidates.push_back("/work/shared/tools/gtm-run");
-  candidates.push_back(std::string(ZELVAR_SOURCE_DIR) + "/../shared/tools/gtm-run");
-  for (const auto& c : candidates)
-    if (::access(c.c_str(), X_OK) == 0) return c;
-  return {};
+  return env && *env ? env : std::string(ZELVAR_SOURCE_DIR) + "/scripts/gtm-run";
 }
 
-TEST_P(Corpus, GTM) {
+class CorpusGtm : public Corpus {};
+
+TEST_P(CorpusGtm, GTM) {
   Program p = Prog();
-  if (p.CacheOnly) GTEST_SKIP() << "Caché dialect";
   std::string tool = GtmRun();
-  if (tool.empty() || !fs::exists("/usr/lib/x86_64-linux-gnu/fis-gtm")) GTEST_SKIP() << "GT.M not installed";
+  // scripts/deps installs GT.M with everything else the tests need: without it this comparison
+  // cannot be made, and that must show as a failure.
+  ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << "no GT.M runner at " << tool;
   std::string dir = fs::temp_directory_path().string() + "/zelvar-gtm-corpus-" + std::to_string(::getuid());
   // Test processes run in parallel: one GT.M run at a time creates and uses the database.
   std::string lock = ::access("/usr/bin/flock", X_OK) == 0 ? "/usr/bin/flock " + dir + ".lock " : std::string();
@@ -168,7 +175,8 @@ TEST_P(Corpus, GTM) {
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
   int status = ::pclose(pipe);
   int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (rc == 2 && out.find("could not create the database") != std::string::npos) GTEST_SKIP() << out;
+  // 2: GT.M is not installed or could not make its database; the comparison did not happen.
+  ASSERT_FALSE(rc == 2 && out.find("gtm-run: ") != std::string::npos) << out;
   std::size_t err = out.find("\n%ERR:");
   std::string errText;
   if (err != std::string::npos) {
@@ -182,6 +190,8 @@ TEST_P(Corpus, GTM) {
 }
 
 INSTANTIATE_TEST_SUITE_P(M, Corpus, ::testing::ValuesIn(Programs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(M, CorpusGtm, ::testing::ValuesIn(GtmPrograms()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

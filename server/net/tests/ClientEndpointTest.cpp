@@ -103,8 +103,10 @@ TEST_P(ClientEndpointTest, SessionCreateWithCredentialsSignsOn) {
   EXPECT_EQ(FWorld.Creates, std::vector<std::string>{"SAMPLES|me|secret|orvane"});
 }
 
-TEST_P(ClientEndpointTest, StoredSessionReopens) {
-  if (!GetParam()) GTEST_SKIP() << "storing needs the job identifier of a logon";
+// Storing needs the job identifier of a logon: only the redirecting greeting gives one.
+class StoredSessionTest : public ClientEndpointTest {};
+
+TEST_P(StoredSessionTest, StoredSessionReopens) {
   TZelvarConnect c;
   Aim(c);
   c.SetStoreSession(true);
@@ -120,3 +122,5 @@ TEST_P(ClientEndpointTest, StoredSessionReopens) {
 
 INSTANTIATE_TEST_SUITE_P(Greeting, ClientEndpointTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Redirect" : "Direct"; });
+INSTANTIATE_TEST_SUITE_P(Greeting, StoredSessionTest, ::testing::Values(true),
+                         [](const auto&) { return "Redirect"; });

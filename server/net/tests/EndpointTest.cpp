@@ -12,10 +12,12 @@
 #include "RawClient.h"
 #include "ServerLog.h"
 #include "SignOnGate.h"
+#include "testing/WaitFor.h"
 
 using namespace std::string_literals;
 using namespace zelvar::net;
 using namespace zelvar::net::testing;
+using orvane::testing::WaitFor;
 
 namespace {
 
@@ -55,15 +57,6 @@ class EndpointTest : public ::testing::Test {
   static std::string SignedCreate() {
     std::string creds = ListOf({"me", "secret", "test"});
     return "MR:cr:USER:" + std::to_string(creds.size()) + '\0' + creds;
-  }
-
-  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
   }
 
   FakeWorld FWorld;
@@ -225,7 +218,7 @@ TEST_F(EndpointTest, ClientVanishingMidRequestEndsItsJob) {
     RawClient gone(FEndpoint->Port());
     OpenSigned(gone);
     gone.Send(Counted('x', "loop"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitFor([&] { return FWorld.Loops.load() == 1; }));  // the loop has begun
   }
   EXPECT_TRUE(WaitFor([&] { return FWorld.Ended.load() == 1; }));
   EXPECT_GE(FWorld.Interrupts.load(), 1);
@@ -266,7 +259,7 @@ TEST_F(EndpointTest, CancelFromASecondConnectionInterruptsTheRunningRequest) {
   RawClient c(FEndpoint->Port());
   std::string id = JobIdentifier(c, OpenSigned(c));
   c.Send(Counted('x', "loop"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return FWorld.Loops.load() == 1; }));  // the loop has begun
   {
     RawClient second(FEndpoint->Port());
     second.ReadUnit();
@@ -275,7 +268,7 @@ TEST_F(EndpointTest, CancelFromASecondConnectionInterruptsTheRunningRequest) {
   EXPECT_EQ(c.ReadReply(), "<INTERRUPT>\0"s);
   // A guessed identifier cancels nothing.
   c.Send(Counted('x', "loop"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return FWorld.Loops.load() == 2; }));  // the loop has begun
   {
     RawClient guess(FEndpoint->Port());
     guess.ReadUnit();
@@ -314,7 +307,7 @@ TEST_F(EndpointTest, PipelinedWritesAreAnsweredInOrderWithoutWaitingOnLaterReque
   c.Send(WriteRequest("a", "1") + WriteRequest("b", "2") + Counted('x', "loop"));
   EXPECT_EQ(c.ReadReply(1000), "<OK>\0"s);
   EXPECT_EQ(c.ReadReply(1000), "<OK>\0"s);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop has begun
+  ASSERT_TRUE(WaitFor([&] { return FWorld.Loops.load() == 1; }));  // the loop has begun
   RawClient second(FEndpoint->Port());
   second.ReadUnit();
   second.Send("MR:bfl:" + id + '\0' + '\0');
@@ -539,7 +532,7 @@ TEST_F(EndpointTest, StopInterruptsRunningJobsAndEndsEverySession) {
   OpenSigned(busy);
   idle.ReadUnit();
   busy.Send(Counted('x', "loop"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return FWorld.Loops.load() == 1; }));  // the loop has begun
   FEndpoint->Stop();
   EXPECT_EQ(FWorld.Ended.load(), 2);
   EXPECT_EQ(busy.ReadReply(), "<INTERRUPT>\0"s);

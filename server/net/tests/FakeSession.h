@@ -20,6 +20,7 @@ struct FakeWorld {
   std::atomic<int> NextJob{1};
   std::atomic<int> Ended{0};
   std::atomic<int> Interrupts{0};
+  std::atomic<int> Loops{0};  // "loop" requests that have begun: tests wait on it
   std::atomic<bool> SignedByDefault{false};
   std::mutex Mutex;
   std::vector<std::string> Creates;  // "ns|user|password|application"
@@ -72,6 +73,7 @@ class FakeSession final : public Session {
     } else if (word == "fail") {
       return Outcome::Error(rest);
     } else if (word == "loop") {
+      ++FWorld.Loops;
       while (!FInterrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       FInterrupted = false;
       return Outcome::Error("<INTERRUPT>");

@@ -8,25 +8,17 @@
 #include "ServerFixture.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
+#include "testing/WaitFor.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using namespace zelvar::system::testing;
 using orvane::connection::TZelvarConnect;
+using orvane::testing::WaitFor;
 
 namespace {
 
-class Jobs : public ServerFixture {
- protected:
-  static bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return done();
-  }
-};
+class Jobs : public ServerFixture {};
 
 }  // namespace
 

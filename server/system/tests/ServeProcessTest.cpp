@@ -19,6 +19,7 @@
 #include "ServerFixture.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
+#include "testing/WaitFor.h"
 
 extern char** environ;
 
@@ -159,12 +160,16 @@ TEST_F(ServeProcess, SignsOnWithAnAccountAndStopsCleanlyOnSigterm) {
     EXPECT_FALSE(orvane::connection::DatabaseSignOnWith(*c, "alice", "wrong"));
     ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(*c, "alice", "s3cret-pass"));
     c->Execute("s ^Stop=42");
-    // A request that would run for ever is interrupted by the stop.
+    // A request that would run for ever is interrupted by the stop, sent once it runs.
+    auto watcher = Connect(s.Port);
+    watcher->Execute("zn \"USER\"");
+    ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(*watcher, "alice", "s3cret-pass"));
+    watcher->Execute("k ^Running");
     std::thread stopper([&] {
-      std::this_thread::sleep_for(300ms);
+      orvane::testing::WaitFor([&] { return watcher->Read("$g(^Running)") == "1"; });
       kill(s.Proc.Pid, SIGTERM);
     });
-    EXPECT_EQ(c->Execute("f  h 1").rfind("<INTERRUPT>", 0), 0u);
+    EXPECT_EQ(c->Execute("s ^Running=1 f  h 1").rfind("<INTERRUPT>", 0), 0u);
     stopper.join();
   }
   EXPECT_EQ(WaitExit(s.Proc.Pid), 0);
@@ -246,8 +251,8 @@ TEST_F(ServeProcess, ConsoleRunsAJobOnTheCallersTerminal) {
   EXPECT_EQ(WaitExit(halts.Pid), 0);
 
   // Ctrl-C interrupts the job.
-  Process loops = Spawn({"console", "--data", FDir, "-x", "f  h 1"});
-  std::this_thread::sleep_for(300ms);
+  Process loops = Spawn({"console", "--data", FDir, "-x", "w \"looping\",! f  h 1"});
+  EXPECT_EQ(ReadLine(loops.Out), "looping");  // the job runs: Ctrl-C now reaches it
   kill(loops.Pid, SIGINT);
   EXPECT_EQ(WaitExit(loops.Pid), 1);
 

@@ -1,4 +1,4 @@
-#include "routines/testing/TFakeZelvarServer.h"
+#include "testing/TFakeZelvarServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -81,7 +81,7 @@ bool CutRequest(std::string& Buffer, TFakeRequest& Request) {
 
 }  // namespace
 
-TFakeZelvarServer::TFakeZelvarServer(THandler Handler) : FHandler(std::move(Handler)) {
+TFakeZelvarServer::TFakeZelvarServer(THandler Handler, int Port) : FHandler(std::move(Handler)) {
   FListenFd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (FListenFd < 0) throw std::runtime_error("fake server: socket failed");
   int One = 1;
@@ -89,7 +89,7 @@ TFakeZelvarServer::TFakeZelvarServer(THandler Handler) : FHandler(std::move(Hand
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Address.sin_port = 0;
+  Address.sin_port = htons(static_cast<uint16_t>(Port));
   if (::bind(FListenFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 ||
       ::listen(FListenFd, 16) != 0) {
     ::close(FListenFd);
@@ -130,6 +130,11 @@ void TFakeZelvarServer::ClearRequests() {
 void TFakeZelvarServer::DropSessions() {
   std::lock_guard Lock(FMutex);
   for (int Fd : FOpenFds) ::shutdown(Fd, SHUT_RDWR);
+}
+
+int TFakeZelvarServer::OpenSessions() const {
+  std::lock_guard Lock(FMutex);
+  return static_cast<int>(FOpenFds.size());
 }
 
 void TFakeZelvarServer::Stop() {

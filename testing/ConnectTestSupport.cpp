@@ -1,4 +1,4 @@
-#include "ConnectTestSupport.h"
+#include "testing/ConnectTestSupport.h"
 
 #include <stdexcept>
 

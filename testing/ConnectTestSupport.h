@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ScriptedPeer.h"
+#include "testing/ScriptedPeer.h"
 #include "connection/TZelvarConnect.h"
 
 namespace orvane::connection::testing {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 int main(int argc, char* argv[]) {
   orvane::testing::TFakeRoutineServer Server;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "routines/testing/TFakeZelvarServer.h"
+#include "testing/TFakeZelvarServer.h"
 
 namespace orvane::testing {
 

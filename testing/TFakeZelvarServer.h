@@ -31,7 +31,8 @@ class TFakeZelvarServer {
  public:
   using THandler = std::function<TFakeReply(int Session, const TFakeRequest& Request)>;
 
-  explicit TFakeZelvarServer(THandler Handler);
+  // Port 0 picks a free one.
+  explicit TFakeZelvarServer(THandler Handler, int Port = 0);
   ~TFakeZelvarServer();
   TFakeZelvarServer(const TFakeZelvarServer&) = delete;
   TFakeZelvarServer& operator=(const TFakeZelvarServer&) = delete;
@@ -47,6 +48,8 @@ class TFakeZelvarServer {
   // Stops accepting: later connection attempts are refused.
   void Stop();
   int SessionCount() const { return FSessionCount; }
+  // Sessions still open on this side (a dropped one counts until its thread has closed it).
+  int OpenSessions() const;
 
  private:
   void AcceptLoop();

@@ -1,4 +1,4 @@
-#include "ScriptedPeer.h"
+#include "testing/ScriptedPeer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "routines/testing/TZelvarProcess.h"
+#include "testing/TZelvarProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -23,15 +24,16 @@ namespace orvane::testing {
 namespace {
 
 // Starts Bin with Args, its standard output on a pipe (returned in Out), its error output
-// silenced unless ZELVAR_TEST_LOG is set.
-pid_t Spawn(const std::string& Bin, std::vector<std::string> Args, int& Out) {
+// appended to Log (so a failure can show it) unless ZELVAR_TEST_LOG asks for it on the terminal.
+pid_t Spawn(const std::string& Bin, std::vector<std::string> Args, int& Out, const std::string& Log) {
   int Pipe[2];
   if (::pipe2(Pipe, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!::getenv("ZELVAR_TEST_LOG")) posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!::getenv("ZELVAR_TEST_LOG"))
+    posix_spawn_file_actions_addopen(&Actions, 2, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   Args.insert(Args.begin(), Bin);
   std::vector<char*> Argv;
   for (std::string& A : Args) Argv.push_back(A.data());
@@ -69,28 +71,39 @@ int Wait(pid_t Pid, std::chrono::milliseconds Limit) {
   return -1;
 }
 
+// The last lines of the log, for an error message.
+std::string Tail(const std::string& Log) {
+  std::ifstream In(Log, std::ios::binary);
+  std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  if (Text.size() > 2000) Text.erase(0, Text.size() - 2000);
+  return Text.empty() ? std::string() : "\n--- zelvar said:\n" + Text;
+}
+
 }  // namespace
 
 TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password)
     : TZelvarProcess(ZelvarBin, User, Password, nullptr) {}
 
 TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password,
-                               const std::function<bool(const std::string& DataDirectory)>& Prepare) {
+                               const std::function<bool(const std::string& DataDirectory)>& Prepare)
+    : FBin(ZelvarBin), FUser(User), FPassword(Password) {
   char Template[] = "/tmp/orvane-zelvar-XXXXXX";
   if (!::mkdtemp(Template)) {
     FError = "no temporary directory";
     return;
   }
   FData = std::string(Template) + "/data";
+  FLog = std::string(Template) + "/log";
   const std::string PasswordFile = std::string(Template) + "/password";
   {
     std::ofstream(PasswordFile) << Password << "\n";
     ::chmod(PasswordFile.c_str(), 0600);
   }
   int Out = -1;
-  const pid_t Add = Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out);
+  const pid_t Add =
+      Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out, FLog);
   if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
-    FError = "zelvar user add failed";
+    FError = "zelvar user add failed (" + ZelvarBin + ")" + Tail(FLog);
     if (Out >= 0) ::close(Out);
     return;
   }
@@ -100,9 +113,9 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
     FError = "the data directory could not be prepared";
     return;
   }
-  FPid = Spawn(ZelvarBin, {"serve", "--data", FData, "--port", "0"}, Out);
+  FPid = Spawn(ZelvarBin, {"serve", "--data", FData, "--port", "0"}, Out, FLog);
   if (FPid < 0) {
-    FError = "zelvar serve did not start";
+    FError = "zelvar serve did not start (" + ZelvarBin + ")";
     return;
   }
   const std::string Line = ReadLine(Out, std::chrono::seconds(30));
@@ -111,7 +124,26 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
   if (std::regex_search(Line, M, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
     FPort = std::stoi(M[1]);
   else
-    FError = "zelvar serve said: " + Line;
+    FError = "zelvar serve did not report its port; its first line: " + Line + Tail(FLog);
+}
+
+int TZelvarProcess::Run(const std::vector<std::string>& Arguments) const {
+  if (FData.empty()) return -1;
+  std::vector<std::string> Args = Arguments;
+  Args.push_back("--data");
+  Args.push_back(FData);
+  int Out = -1;
+  const pid_t Pid = Spawn(FBin, Args, Out, FLog);
+  // Read its output to the end so that a chatty verb never blocks on a full pipe.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Pid >= 0 && std::chrono::steady_clock::now() < Until) {
+    pollfd P{Out, POLLIN, 0};
+    if (::poll(&P, 1, 100) <= 0) continue;
+    char Buffer[4096];
+    if (::read(Out, Buffer, sizeof Buffer) <= 0) break;
+  }
+  if (Out >= 0) ::close(Out);
+  return Pid < 0 ? -1 : Wait(Pid, std::chrono::seconds(10));
 }
 
 TZelvarProcess::~TZelvarProcess() {

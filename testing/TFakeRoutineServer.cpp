@@ -1,4 +1,4 @@
-#include "routines/testing/TFakeRoutineServer.h"
+#include "testing/TFakeRoutineServer.h"
 
 #include <algorithm>
 #include <regex>

@@ -1,0 +1,48 @@
+#include "testing/ServerSession.h"
+
+#include "connection/ScriptedPrompter.h"
+#include "connection/SignOn.h"
+#include "routines/TRoutineStore.h"
+
+namespace orvane::testing {
+
+bool OpenSession(connection::TZelvarConnect& Connection, const TZelvarProcess& Server, const std::string& Namespace) {
+  if (Server.Port() == 0) return false;
+  Connection.SetServerAddress("127.0.0.1");
+  Connection.SetServerPort(Server.Port());
+  Connection.SetNameSpace(Namespace);
+  Connection.SetActive(true);
+  if (!Connection.Active()) return false;
+  Connection.Execute("zn \"" + Namespace + "\"");
+  return connection::DatabaseSignOnWith(Connection, Server.User(), Server.Password());
+}
+
+std::unique_ptr<connection::TZelvarConnect> OpenSession(const TZelvarProcess& Server, const std::string& Namespace) {
+  auto Connection = std::make_unique<connection::TZelvarConnect>();
+  if (!OpenSession(*Connection, Server, Namespace)) return nullptr;
+  return Connection;
+}
+
+bool PutRoutine(const TZelvarProcess& Server, const std::string& Name, const std::string& Type,
+                const std::vector<std::string>& Text, const std::string& Namespace) {
+  auto Session = OpenSession(Server, Namespace);
+  if (!Session) return false;
+  connection::TScriptedPrompter Quiet;
+  routines::TRoutineStore Store(*Session, Quiet);
+  std::string Date;
+  return Store.SaveRoutine(Name, Type, Namespace, Date, Text);
+}
+
+std::vector<std::string> GetRoutine(const TZelvarProcess& Server, const std::string& Name, const std::string& Type,
+                                    const std::string& Namespace) {
+  std::vector<std::string> Text;
+  auto Session = OpenSession(Server, Namespace);
+  if (!Session) return Text;
+  connection::TScriptedPrompter Quiet;
+  routines::TRoutineStore Store(*Session, Quiet);
+  std::string Date;
+  Store.LoadRoutine(Name, Type, Namespace, Date, Text);
+  return Text;
+}
+
+}  // namespace orvane::testing
