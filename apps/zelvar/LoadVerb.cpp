@@ -1,5 +1,21 @@
 // zelvar load: stores routine source files in the routine directories of a namespace.
+//
+// A code base is tens of thousands of files: they are read and parsed on every core while
+// this thread stores them, many routines to one store transaction. Each routine is still
+// all or nothing: a file that cannot be read is reported and stores nothing, and a
+// transaction that fails is retried routine by routine, so one bad routine costs only
+// itself. The report is printed in the order the files were given, each routine's line
+// once it is stored.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "engine/MError.h"
 #include "engine/Parser.h"
@@ -12,6 +28,213 @@
 #include "zelvar/Verbs.h"
 
 namespace zelvar::app {
+
+namespace {
+
+// Bytes of routine text collected before one transaction stores them.
+constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+// Files read ahead of the store at most: bounds the memory a huge load holds.
+constexpr std::size_t kReadAhead = 4096;
+
+// One file as the readers hand it to the store.
+struct Prepared {
+  std::string Path;
+  RoutineFile File;
+  std::string Error;   // the file could not be read: the message
+  std::string Report;  // what the parser says about the text (stderr)
+  std::size_t Bytes = 0;
+};
+
+std::string ParseReport(const RoutineFile& file, engine::Symbols& symbols) {
+  // Stored all the same, but say what will not run.
+  engine::ParserOptions opt;
+  opt.AllowMacros = file.Type != "INT";
+  auto rou = engine::Routine::Parse(file.Name, file.Lines, symbols, opt);
+  std::string report;
+  for (const auto& e : rou->Errors())
+    report += file.Name + "." + file.Type + "(" + std::to_string(e.Line) + ") : " + e.Message + " at column " +
+              std::to_string(e.Col) + "\n";
+  return report;
+}
+
+// Reads and parses files[i] for increasing i on a few threads; Take(i) waits for file i.
+class Readers {
+ public:
+  explicit Readers(const std::vector<std::string>& paths) : FPaths(paths), FSlots(paths.size()) {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    n = static_cast<unsigned>(std::min<std::size_t>(n, paths.size()));
+    for (unsigned t = 0; t < n; ++t) FThreads.emplace_back([this] { Work(); });
+  }
+  ~Readers() {
+    {
+      std::lock_guard l(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    for (auto& t : FThreads) t.join();
+  }
+  Prepared Take(std::size_t i) {
+    std::unique_lock l(FMutex);
+    FChanged.wait(l, [&] { return FSlots[i].has_value(); });
+    Prepared p = std::move(*FSlots[i]);
+    FSlots[i].reset();
+    FTaken = i + 1;
+    l.unlock();
+    FChanged.notify_all();
+    return p;
+  }
+
+ private:
+  void Work() {
+    // Names interned by one thread's parses only; the parse trees are dropped at once.
+    engine::Symbols symbols;
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock l(FMutex);
+        FChanged.wait(l, [&] { return FStop || FNext >= FPaths.size() || FNext < FTaken + kReadAhead; });
+        if (FStop || FNext >= FPaths.size()) return;
+        i = FNext++;
+      }
+      Prepared p;
+      p.Path = FPaths[i];
+      if (!ReadRoutineFile(p.Path, p.File, p.Error)) {
+        p.File.Lines.clear();
+      } else {
+        for (const auto& line : p.File.Lines) p.Bytes += line.size() + 1;
+        try {
+          p.Report = ParseReport(p.File, symbols);
+        } catch (const std::exception& e) {
+          p.Report = p.File.Name + "." + p.File.Type + " : cannot be parsed: " + e.what() + "\n";
+        }
+      }
+      {
+        std::lock_guard l(FMutex);
+        FSlots[i] = std::move(p);
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& FPaths;
+  std::vector<std::optional<Prepared>> FSlots;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::size_t FNext = 0;   // the next file a reader takes
+  std::size_t FTaken = 0;  // files the store has taken
+  bool FStop = false;
+  std::vector<std::thread> FThreads;
+};
+
+// Routines waiting for their transaction, and the report lines that follow it.
+class Store {
+ public:
+  Store(storage::Database& db, std::string ns) : FDb(db), FNamespace(std::move(ns)) {}
+
+  // Takes the routine (or the read error) of p in its turn.
+  void Add(Prepared p) {
+    if (!p.Error.empty()) {
+      FPending.push_back({std::move(p), "", false, 0, {}});
+      return;
+    }
+    // % routines live in %SYS, where every namespace finds them.
+    std::string home = engine::RoutineCache::HomeNamespace(FNamespace, p.File.Name);
+    FBytes += p.Bytes;
+    FPending.push_back({std::move(p), std::move(home), true, 0, {}});
+    if (FBytes >= kBatchBytes) Flush();
+  }
+
+  // Stores what is pending and prints its report; the exit status so far.
+  int Flush() {
+    // One transaction per home namespace; a failed one is retried one routine at a time.
+    std::map<std::string, storage::WriteBatch> batches;
+    for (Item& item : FPending) {
+      if (!item.Store) continue;
+      if (!FDb.GetNamespace(item.Home)) {
+        item.Failure = "no namespace " + item.Home;
+        continue;
+      }
+      // The lines go into the batch; the retry below takes them back from there.
+      std::vector<std::string> lines = std::move(item.P.File.Lines);
+      item.Lines = lines.size();
+      engine::RoutineCache::AddLines(batches[item.Home], item.P.File.Global, item.P.File.Name, std::move(lines));
+    }
+    for (auto& [home, batch] : batches) {
+      storage::Namespace* space = FDb.GetNamespace(home);
+      try {
+        space->Apply(batch);
+      } catch (const MError&) {
+        RetryOneByOne(home, *space, batch);
+      }
+    }
+    for (Item& item : FPending) Report(item);
+    std::fflush(stdout);
+    FPending.clear();
+    FBytes = 0;
+    return FStatus;
+  }
+
+ private:
+  struct Item {
+    Prepared P;
+    std::string Home;
+    bool Store = false;
+    std::size_t Lines = 0;
+    std::string Failure;
+  };
+
+  // A routine's entries in the batch are a kill and then its sets; each such run is applied
+  // on its own.
+  void RetryOneByOne(const std::string& home, storage::Namespace& space, const storage::WriteBatch& batch) {
+    const auto& entries = batch.Entries();
+    std::size_t at = 0;
+    for (Item& item : FPending) {
+      if (!item.Store || item.Home != home || !item.Failure.empty()) continue;
+      storage::WriteBatch one;
+      one.Reserve(item.Lines + 3);
+      for (std::size_t end = at + item.Lines + 3; at < end && at < entries.size(); ++at) {
+        const auto& e = entries[at];
+        if (e.Kind == storage::WriteBatch::Op::Kill) one.Kill(e.Global, e.Subs);
+        else one.Set(e.Global, e.Subs, e.Value);
+      }
+      try {
+        space.Apply(one);
+      } catch (const MError& e) {
+        item.Failure = e.what();
+      }
+    }
+  }
+
+  void Report(const Item& item) {
+    const Prepared& p = item.P;
+    // Both streams may go to one terminal or file: each line in its turn.
+    if (!p.Error.empty() || !item.Failure.empty()) std::fflush(stdout);
+    if (!p.Error.empty()) {
+      std::fprintf(stderr, "zelvar load: %s\n", p.Error.c_str());
+      FStatus = 1;
+      return;
+    }
+    if (!item.Failure.empty()) {
+      std::fprintf(stderr, "zelvar load: %s: %s\n", p.Path.c_str(), item.Failure.c_str());
+      FStatus = 1;
+      return;
+    }
+    std::printf("%s.%s loaded into %s (%zu lines)\n", p.File.Name.c_str(), p.File.Type.c_str(), item.Home.c_str(),
+                item.Lines);
+    if (!p.Report.empty()) {
+      std::fflush(stdout);
+      std::fputs(p.Report.c_str(), stderr);
+    }
+  }
+
+  storage::Database& FDb;
+  std::string FNamespace;
+  std::vector<Item> FPending;
+  std::size_t FBytes = 0;
+  int FStatus = 0;
+};
+
+}  // namespace
 
 int LoadMain(const CommandLine& c) {
   if (c.Args.empty()) {
@@ -28,40 +251,13 @@ int LoadMain(const CommandLine& c) {
     std::fprintf(stderr, "zelvar load: no namespace %s\n", c.Namespace.c_str());
     return 2;
   }
-  int status = 0;
-  engine::Symbols symbols;
-  for (const std::string& path : c.Args) {
-    RoutineFile file;
-    if (!ReadRoutineFile(path, file, error)) {
-      std::fprintf(stderr, "zelvar load: %s\n", error.c_str());
-      status = 1;
-      continue;
-    }
-    // % routines live in %SYS, where every namespace finds them.
-    std::string ns = engine::RoutineCache::HomeNamespace(c.Namespace, file.Name);
-    storage::Namespace* space = db->GetNamespace(ns);
-    if (!space) {
-      std::fprintf(stderr, "zelvar load: no namespace %s\n", ns.c_str());
-      status = 1;
-      continue;
-    }
-    try {
-      engine::RoutineCache::WriteLines(*space, file.Global, file.Name, file.Lines);
-    } catch (const MError& e) {
-      std::fprintf(stderr, "zelvar load: %s: %s\n", path.c_str(), e.what());
-      status = 1;
-      continue;
-    }
-    std::printf("%s.%s loaded into %s (%zu lines)\n", file.Name.c_str(), file.Type.c_str(), ns.c_str(),
-                file.Lines.size());
-    // Stored all the same, but say what will not run.
-    engine::ParserOptions opt;
-    opt.AllowMacros = file.Type != "INT";
-    auto rou = engine::Routine::Parse(file.Name, file.Lines, symbols, opt);
-    for (const auto& e : rou->Errors())
-      std::fprintf(stderr, "%s.%s(%d) : %s at column %d\n", file.Name.c_str(), file.Type.c_str(), e.Line,
-                   e.Message.c_str(), e.Col);
+  Store store(*db, c.Namespace);
+  {
+    Readers readers(c.Args);
+    for (std::size_t i = 0; i < c.Args.size(); ++i) store.Add(readers.Take(i));
   }
+  int status = store.Flush();
+  db->Sync();
   return status;
 }
 

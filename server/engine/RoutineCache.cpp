@@ -32,21 +32,28 @@ void RoutineCache::WriteLines(storage::Namespace& space, std::string_view global
                               const std::vector<std::string>& lines) {
   // One transaction: a crash part-way leaves the routine as it was.
   storage::WriteBatch batch;
-  batch.Reserve(lines.size() + 3);
+  AddLines(batch, global, name, std::vector<std::string>(lines));
+  space.Apply(batch);
+}
+
+void RoutineCache::AddLines(storage::WriteBatch& batch, std::string_view global, std::string_view name,
+                            std::vector<std::string>&& lines) {
+  // Exact only for the first routine: reserving exactly for each one added would copy the
+  // whole batch every time.
+  if (batch.Empty()) batch.Reserve(lines.size() + 3);
   std::vector<std::string> subs{std::string(name)};
   batch.Kill(global, subs);
   std::size_t size = 0;
   subs.emplace_back();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     subs.back() = std::to_string(i + 1);
-    batch.Set(global, subs, lines[i]);
     size += lines[i].size();
+    batch.Set(global, subs, std::move(lines[i]));
   }
   subs.back() = "0";
   batch.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
   subs.pop_back();
   batch.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
-  space.Apply(batch);
 }
 
 std::shared_ptr<const Routine> RoutineCache::Get(std::string_view ns, std::string_view name) {

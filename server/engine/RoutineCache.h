@@ -16,6 +16,7 @@
 namespace zelvar::storage {
 class Database;
 class Namespace;
+class WriteBatch;
 }  // namespace zelvar::storage
 
 namespace zelvar::engine {
@@ -36,6 +37,10 @@ class RoutineCache {
   // Stores lines as the routine name (with the date stamp and the "count,size" header).
   static void WriteLines(storage::Namespace& space, std::string_view global, std::string_view name,
                          const std::vector<std::string>& lines);
+  // What WriteLines applies, added to batch, so that many routines can go in one
+  // transaction; the lines are moved into the batch.
+  static void AddLines(storage::WriteBatch& batch, std::string_view global, std::string_view name,
+                       std::vector<std::string>&& lines);
   void Clear();
 
  private:

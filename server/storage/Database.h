@@ -74,6 +74,22 @@ class Namespace {
   // any entry fails, nothing of the batch is applied. % globals go to %SYS as usual.
   virtual void Apply(const WriteBatch& batch) = 0;
 
+  // The children of ^global(subs) that hold data and collate after the subscript after
+  // ("" for all), in collating order, read in one snapshot: fn(subscript, value) for each.
+  // Grandchildren are passed over. Reading a whole routine this way is one cursor walk
+  // instead of a lookup per line. fn must not use the Database.
+  virtual void ReadChildren(std::string_view global, Subscripts subs, std::string_view after,
+                            const std::function<void(std::string_view sub, std::string_view value)>& fn) {
+    std::vector<std::string> at(subs.begin(), subs.end());
+    at.emplace_back(after);
+    for (;;) {
+      std::string next = Order(global, at, 1);
+      if (next.empty()) break;
+      at.back() = next;
+      if (auto value = Get(global, at)) fn(next, *value);
+    }
+  }
+
   // Changes with every write to the given global in this namespace (cheap: an atomic load).
   // The engine uses it to invalidate its cache of parsed routines stored in ^ROUTINE.
   virtual std::uint64_t Generation(std::string_view global) = 0;

@@ -253,6 +253,32 @@ void LmdbNamespace::Merge(std::string_view dstGlobal, Subscripts dstSubs, std::s
   Bump(dstGlobal);
 }
 
+void LmdbNamespace::ReadChildren(std::string_view global, Subscripts subs, std::string_view after,
+                                 const std::function<void(std::string_view sub, std::string_view value)>& fn) {
+  // Own buffers: fn may be anything that does not touch the store, the thread's buffers
+  // included.
+  std::string parent;
+  BuildKey(parent, global, subs, false, FEnv.MaxKeySize());
+  std::string start = parent;
+  if (!after.empty()) {
+    AppendSubscript(start, after);
+    MakePrefixSuccessor(start);  // past the start and its subtree
+  }
+  MDB_dbi dbi = Home(global).FDbi;
+  FEnv.Read([&](LmdbEnvironment::ReadView& view) {
+    StoreCursor cursor = view.Cursor(dbi);
+    std::string sub;
+    for (bool ok = cursor.SeekAtLeast(start); ok && StartsWith(cursor.Key(), parent); ok = cursor.Next()) {
+      std::string_view rest = cursor.Key().substr(parent.size());
+      if (rest.empty()) continue;  // the parent's own value
+      std::size_t len = DecodeSubscript(rest, sub);
+      if (len == 0) Damaged();
+      if (len == rest.size()) fn(sub, cursor.Value());
+    }
+    return 0;
+  });
+}
+
 void LmdbNamespace::Apply(const WriteBatch& batch) {
   if (batch.Empty()) return;
   std::size_t maxKey = FEnv.MaxKeySize();

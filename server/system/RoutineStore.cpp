@@ -78,14 +78,8 @@ bool RoutineStore::Read(std::string_view ns, const RoutineId& id, std::vector<st
   const char* global = GlobalOf(id.Type);
   std::vector<std::string> subs{id.Name};
   if (space.Data(global, subs) == 0) return false;
-  subs.push_back("0");
-  for (;;) {
-    std::string next = space.Order(global, subs, 1);
-    if (next.empty()) break;
-    subs.back() = next;
-    auto value = space.Get(global, subs);
-    if (value) lines.push_back(std::move(*value));
-  }
+  // Every node after the date stamp at 0, in one walk of the store.
+  space.ReadChildren(global, subs, "0", [&](std::string_view, std::string_view value) { lines.emplace_back(value); });
   return true;
 }
 

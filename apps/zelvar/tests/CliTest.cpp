@@ -102,6 +102,73 @@ TEST_F(Cli, LoadRefusesBadNames) {
   EXPECT_NE(r.Out.find("cannot read"), std::string::npos);
 }
 
+TEST_F(Cli, LoadOfAFileThatCannotBeReadStoresNothingOfIt) {
+  // A directory named like a routine file opens but cannot be read; the routine stored
+  // before under that name stays as it was, and the readable files around it are loaded.
+  std::string old = Write("KEEP.m", "KEEP ; old\n Q\n");
+  ASSERT_EQ(Run("load " + old).Status, 0);
+  fs::remove(old);
+  fs::create_directory(Dir + "/KEEP.m");
+  std::string a = Write("FIRST.m", "FIRST ;\n Q\n");
+  std::string b = Write("LAST.mac", "LAST ;\n S X=\n");
+  Result r = Run("load " + a + " " + Dir + "/KEEP.m " + Dir + "/GONE.int " + b);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("KEEP.m"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("GONE.int: cannot read"), std::string::npos) << r.Out;
+  // The report keeps the order of the files: each loaded line, its parse errors after it.
+  std::size_t first = r.Out.find("FIRST.INT loaded into USER (2 lines)");
+  std::size_t last = r.Out.find("LAST.MAC loaded into USER (2 lines)");
+  std::size_t parse = r.Out.find("LAST.MAC(2) : ");
+  ASSERT_NE(first, std::string::npos) << r.Out;
+  ASSERT_NE(last, std::string::npos) << r.Out;
+  ASSERT_NE(parse, std::string::npos) << r.Out;
+  EXPECT_LT(first, r.Out.find("GONE.int"));
+  EXPECT_LT(r.Out.find("GONE.int"), last);
+  EXPECT_LT(last, parse);
+  r = Run("run -x 'W ^ROUTINE(\"KEEP\"),\" \",^ROUTINE(\"KEEP\",1),\" \",$D(^ROUTINE(\"GONE\")),\" \",$D(^rMAC(\"LAST\")),!'");
+  EXPECT_EQ(r.Out, "2,12 KEEP ; old 0 11\n");
+}
+
+TEST_F(Cli, LoadIntoANamespaceThatDoesNotExistStoresNothing) {
+  std::string a = Write("NOWHERE.m", "NOWHERE ;\n Q\n");
+  std::string p = Write("_ZNOWHERE.m", "%ZNOWHERE ;\n Q\n");
+  Result r = Run("load -nspace NOSUCH " + a + " " + p);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Out.find("no namespace NOSUCH"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("loaded"), std::string::npos) << r.Out;
+  r = Run("run -x 'W $D(^ROUTINE(\"NOWHERE\")),$D(^$R(\"%ZNOWHERE\")),!'");
+  EXPECT_EQ(r.Out, "00\n");
+}
+
+TEST_F(Cli, LoadOfManyRoutinesStoresEachWholeAndReportsInOrder) {
+  // More text than one store transaction takes, so the load spans several; % routines go
+  // to %SYS on the way.
+  std::string args;
+  const int count = 60;
+  std::string body;
+  for (int i = 0; i < 1200; ++i) body += " S X(" + std::to_string(i) + ")=\"" + std::string(80, 'x') + "\"\n";
+  for (int i = 0; i < count; ++i) {
+    std::string name = (i % 10 == 3 ? "%ZM" : "M") + std::to_string(i);
+    args += " " + Write((name[0] == '%' ? "_" + name.substr(1) : name) + ".m", name + " ;\n" + body + " Q\n");
+  }
+  Result r = Run("load" + args);
+  ASSERT_EQ(r.Status, 0) << r.Out.substr(0, 2000);
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name = (i % 10 == 3 ? "%ZM" : "M") + std::to_string(i);
+    std::string line = name + ".INT loaded into " + (i % 10 == 3 ? "%SYS" : "USER") + " (1202 lines)\n";
+    std::size_t found = r.Out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line;
+    at = found + line.size();
+  }
+  // Every routine whole: its line count at the top and its last line in place.
+  const std::string countWhole =
+      "run -x 'S N=\"\",C=0 F  S N=$O(^ROUTINE(N)) Q:N=\"\"  I $P(^ROUTINE(N),\",\")=1202,$G(^ROUTINE(N,1202))=\" Q\" S C=C+1' -x 'W C,!'";
+  EXPECT_EQ(Run(countWhole).Out, "60\n");  // the % routines of %SYS are listed too
+  r = Run("run -nspace %SYS -x 'S C=0 F I=3:10:59 S N=\"%ZM\"_I I $P(^ROUTINE(N),\",\")=1202,$G(^ROUTINE(N,1202))=\" Q\" S C=C+1' -x 'W C,!'");
+  EXPECT_EQ(r.Out, "6\n");
+}
+
 TEST_F(Cli, CheckReportsEveryBadLine) {
   std::string a = Write("GOOD.m", "GOOD ;\n S X=1\n Q\n");
   std::string b = Write("BAD.m", "BAD ;\n S X=\n W 1\n S Y=(\n");

@@ -644,6 +644,50 @@ TEST_F(DatabaseTest, RoutinesStoredAsGlobalsReadBackInLineOrder) {
   EXPECT_EQ(WalkOrder(FDb->GetNamespace("%SYS"), "ROUTINE", {}, 1), Subs{"%ZU"});
 }
 
+TEST_F(DatabaseTest, ReadChildrenSeesWhatAnOrderWalkWithGetsSees) {
+  // Children with data in collating order; grandchildren, a child without data of its own,
+  // the parent's value, neighbours sharing a prefix and other globals stay out.
+  Set("R", {"A"}, "top");
+  Set("R", {"A", "0"}, "stamp");
+  Set("R", {"A", "-1"}, "negative");
+  for (int i = 1; i <= 12; ++i) Set("R", {"A", std::to_string(i)}, "line " + std::to_string(i));
+  Set("R", {"A", "2", "x"}, "grandchild");
+  Set("R", {"A", "2.5", "y"}, "no data of its own");
+  Set("R", {"A", "z"}, "a string after the numbers");
+  Set("R", {"A", std::string("\xff\x01", 2)}, "high bytes");
+  Set("R", {"AB", "1"}, "neighbour");
+  Set("RA", {"A", "1"}, "other global");
+  Set("%R", {"A", "1"}, "percent global");
+  struct Case {
+    std::string Global;
+    Subs Parent;
+    std::string After;
+  };
+  const Case cases[] = {{"R", {"A"}, ""},  {"R", {"A"}, "0"},       {"R", {"A"}, "2"},   {"R", {"A"}, "12"},
+                        {"R", {"A"}, "z"}, {"R", {}, ""},           {"R", {"B"}, ""},    {"%R", {"A"}, ""},
+                        {"R", {"A"}, "1.5"}, {"R", {"A", "2"}, ""}, {"NONE", {}, ""}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    Subs at = c.Parent;
+    at.push_back(c.After);
+    for (;;) {
+      std::string next = FUser->Order(c.Global, at, 1);
+      if (next.empty()) break;
+      at.back() = next;
+      if (auto v = FUser->Get(c.Global, at)) expected.emplace_back(next, *v);
+    }
+    std::vector<std::pair<std::string, std::string>> got;
+    FUser->ReadChildren(c.Global, c.Parent, c.After,
+                        [&](std::string_view sub, std::string_view value) { got.emplace_back(sub, value); });
+    EXPECT_EQ(got, expected) << c.Global << " after \"" << c.After << "\"";
+  }
+  std::vector<std::string> values;
+  FUser->ReadChildren("R", Subs{"A"}, "10", [&](std::string_view, std::string_view v) { values.emplace_back(v); });
+  EXPECT_EQ(values, (Subs{"line 11", "line 12", "a string after the numbers", "high bytes"}));
+  EXPECT_EQ(ErrorCode([&] { FUser->ReadChildren("1R", Subs{}, "", [](std::string_view, std::string_view) {}); }),
+            "SYNTAX");
+}
+
 TEST_F(DatabaseTest, ApplyRunsSetsAndKillsInOrderAsOneWrite) {
   Space sys = Ns("%SYS");
   Set("R", {"A", "1"}, "old line");
