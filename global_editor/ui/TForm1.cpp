@@ -29,8 +29,8 @@
 #include <QVBoxLayout>
 
 #include "connection/ui/HelpFile.h"
+#include "connection/ui/Latin1.h"
 #include "global_editor/Geutils.h"
-#include "global_editor/ui/Bytes.h"
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TGESettings.h"
@@ -41,6 +41,10 @@
 #endif
 
 namespace orvane::global_editor::ui {
+
+using connection::ui::FromQ;
+using connection::ui::IsBytes;
+using connection::ui::ToQ;
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "connection/ScriptedPrompter.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/tests/FakeMServer.h"
-#include "global_editor/ui/Bytes.h"
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
