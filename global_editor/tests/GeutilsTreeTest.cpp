@@ -127,6 +127,28 @@ TEST_F(TreeTest, CaptionsCutLongValuesAndLongValuelessReferences) {
   EXPECT_EQ(A->Item(0)->Caption(), R"(^A("e")=)");
 }
 
+TEST_F(TreeTest, EachTreeFollowsItsOwnOptions) {
+  // Two windows over one server: what one sets never reaches the other's fetches or captions.
+  Fill("A", 5);
+  Server.Set("A", {"3"}, "0123456789");
+  TMemoryTree Other;
+  Other.Options.Times = 1;
+  Other.Options.MaxLen = 4;
+  TGENode* OtherA = Other.Add(nullptr, "^A");
+  OtherA->SetData(std::make_unique<TMNode>("^A("));
+  OtherA->Data()->SetTreeNode(OtherA);
+  TGENode* A = Root("^A");
+  GEAddSubnodes(Other, OtherA, nullptr, Server);
+  GEAddSubnodes(Tree, A, nullptr, Server);
+  EXPECT_EQ(Captions(OtherA), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)", "..."}));
+  EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)",
+                                                   R"(^A("3")=0123456789)", R"(^A("4")=v4)",
+                                                   R"(^A("5")=v5)"}));
+  GEContinuationDblClick(Form, Other, OtherA->Item(2), Server);
+  EXPECT_EQ(Captions(OtherA), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)",
+                                                        R"(^A("3")=0123...)", R"(^A("4")=v4)", "..."}));
+}
+
 TEST_F(TreeTest, ExactlyTimesPlusOneChildrenStillEndWithAMarkerThatFetchesNothing) {
   Fill("A", 41);
   TGENode* A = Root("^A");
