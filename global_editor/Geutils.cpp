@@ -255,23 +255,23 @@ std::string Thousands(std::size_t N) {
 // How much of a value the batched lines bring for its caption: one byte beyond what a caption
 // shows tells that "..." follows; a value that may be a $LIST comes whole (up to what one
 // reply chunk holds) when its caption is the $LB form.
-void WriteCaptionCuts(TGEServer& Connection) {
-  const int Cut = std::max(MaxLen, 0) + 1;
+void WriteCaptionCuts(TGEServer& Connection, const TGEOptions& Options) {
+  const int Cut = std::max(Options.MaxLen, 0) + 1;
   Connection.Write("gecut", std::to_string(Cut));
-  Connection.Write("gelcut", std::to_string(ListCaptions ? std::max(Cut, 30000) : Cut));
+  Connection.Write("gelcut", std::to_string(Options.ListCaptions ? std::max(Cut, 30000) : Cut));
 }
 
 // The caption of a data node from its closed reference, $DATA and (cut) value.
 std::string NodeCaption(const std::string& Closed, bool HasValue, const std::string& Value,
-                        bool LimitReference) {
-  if (!HasValue) return ViewAsCaption(Closed, LimitReference);
-  return ViewAsCaption(Closed + "=" + ValueCaption(Value), false);
+                        bool LimitReference, const TGEOptions& Options) {
+  if (!HasValue) return ViewAsCaption(Closed, LimitReference, Options.MaxLen);
+  return ViewAsCaption(Closed + "=" + ValueCaption(Value, Options), false, Options.MaxLen);
 }
 }  // namespace
 
 // ---- Value rendering -----------------------------------------------------------------------
 
-std::string ViewAsCaption(std::string_view Value, bool Limit) {
+std::string ViewAsCaption(std::string_view Value, bool Limit, int MaxLen) {
   std::size_t N = Value.size();
   if (Limit) N = std::min(N, static_cast<std::size_t>(std::max(MaxLen, 0)));
   std::string Result(Value.substr(0, N));
@@ -308,12 +308,12 @@ std::string ViewAsText(std::string_view Value) {
 
 std::string ViewAsList(std::string_view Value) { return ViewAsListAt(Value, 0); }
 
-std::string ValueCaption(std::string_view Value) {
-  if (ListCaptions && !Value.empty() && static_cast<unsigned char>(Value[0]) <= 32) {
+std::string ValueCaption(std::string_view Value, const TGEOptions& Options) {
+  if (Options.ListCaptions && !Value.empty() && static_cast<unsigned char>(Value[0]) <= 32) {
     const std::string List = ViewAsList(Value);
-    if (List.rfind("$LB(", 0) == 0) return ViewAsCaption(List, true);
+    if (List.rfind("$LB(", 0) == 0) return ViewAsCaption(List, true, Options.MaxLen);
   }
-  return ViewAsCaption(Value, true);
+  return ViewAsCaption(Value, true, Options.MaxLen);
 }
 
 std::string SubscriptText(std::string_view Subscript) { return ViewAsText(Subscript); }
@@ -676,7 +676,7 @@ void GEAddSubnodes(TGETree& TreeView, TGENode* Parent, TGENode* After, TGEServer
   const std::string R = Parent->Data()->Reference();
   std::string S;
   if (After && After->Data()) S = LastSubscript(R, After->Data()->Reference());
-  const int Last = std::max(Times, 0);
+  const int Last = std::max(TreeView.Options.Times, 0);
   bool Exhausted = false;
   try {
     for (int K = 0; K <= Last; ++K) {
@@ -691,10 +691,10 @@ void GEAddSubnodes(TGETree& TreeView, TGENode* Parent, TGENode* After, TGEServer
       const std::string D = Connection.Read("$d(@getmp)");
       if (D == "1" || D == "11") {
         const std::string V = Connection.Read("@getmp");
-        AddDataNode(TreeView, Parent, NodeCaption(Closed, true, V, false), ChildOpenReference(R, S),
+        AddDataNode(TreeView, Parent, NodeCaption(Closed, true, V, false, TreeView.Options), ChildOpenReference(R, S),
                     D == "11");
       } else if (D == "10") {
-        AddDataNode(TreeView, Parent, NodeCaption(Closed, false, {}, true), ChildOpenReference(R, S),
+        AddDataNode(TreeView, Parent, NodeCaption(Closed, false, {}, true, TreeView.Options), ChildOpenReference(R, S),
                     true);
       }
     }
@@ -793,13 +793,13 @@ void GENavigate(TGEForm& Form, TGETree& TreeView, TGEServer& Connection, const s
   const std::string Root = OpenReference(Text);
   if (D == "1" || D == "11") {
     const std::string V = Connection.Read("@getmp");
-    TGENode* Node = AddDataNode(TreeView, nullptr, NodeCaption(Text, true, V, false), Root, D == "11");
+    TGENode* Node = AddDataNode(TreeView, nullptr, NodeCaption(Text, true, V, false, TreeView.Options), Root, D == "11");
     if (D == "11") {
       GEAddSubnodes(TreeView, Node, nullptr, Connection);
       TreeView.Expand(Node);
     }
   } else if (D == "10") {
-    TGENode* Node = AddDataNode(TreeView, nullptr, ViewAsCaption(Text, false), Root, true);
+    TGENode* Node = AddDataNode(TreeView, nullptr, ViewAsCaption(Text, false, TreeView.Options.MaxLen), Root, true);
     GEAddSubnodes(TreeView, Node, nullptr, Connection);
     TreeView.Expand(Node);
   } else if (D != "0") {
@@ -832,9 +832,9 @@ void GEPatternSearch(TGEForm& Form, TGETree& TreeView, TGEServer& Connection,
   } else {
     Globals.push_back(Start.Reference);
   }
-  const int Max = std::max(BatchSize, 1);
+  const int Max = std::max(TreeView.Options.BatchSize, 1);
   Connection.Write("gemax", std::to_string(Max));
-  WriteCaptionCuts(Connection);
+  WriteCaptionCuts(Connection, TreeView.Options);
   std::vector<std::string> Candidates, Found;
   auto Take = [&](const std::string& Item) {
     mvalues::TMList References;
@@ -884,8 +884,8 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
   const int N = List.GetLength();
   if (N < 1) return;
   const std::string Name = List.GetList(1);
-  TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Name, false));
-  std::string Caption = ViewAsCaption(Name, false) + "(";
+  TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Name, false, TreeView.Options.MaxLen));
+  std::string Caption = ViewAsCaption(Name, false, TreeView.Options.MaxLen) + "(";
   std::string Reference = Name + "(";
   for (int K = 2; K <= N; ++K) {
     const std::string Subscript = List.GetList(K);
@@ -898,7 +898,7 @@ void GEAddMatchPath(TGETree& TreeView, TGEServer& Connection) {
     const std::string D = Connection.Read("$D(" + Reference + "))");
     const long Data = std::strtol(D.c_str(), nullptr, 10);
     std::string Text = Caption + ")";
-    if (Data == 1 || Data == 11) Text += "=" + ValueCaption(Connection.Read(Reference + ")"));
+    if (Data == 1 || Data == 11) Text += "=" + ValueCaption(Connection.Read(Reference + ")"), TreeView.Options);
     TreeView.Expand(Node);
     Node = TreeView.Add(Node, Text);
   }
@@ -964,12 +964,12 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
     for (int I = 1; I + 1 <= Count; I += 2) Data.emplace_back(Pairs.GetList(I), Pairs.GetList(I + 1));
   });
   for (const TMatch& Match : Matches) {
-    TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Match.Name, false));
+    TGENode* Node = TreeView.Add(nullptr, ViewAsCaption(Match.Name, false, TreeView.Options.MaxLen));
     for (std::size_t K = 0; K < Match.Levels.size(); ++K) {
       std::string Text = Match.Levels[K];
       const std::size_t I = Match.LevelIndex[K];
       if (I < Data.size() && (Data[I].first == "1" || Data[I].first == "11"))
-        Text += "=" + ValueCaption(Data[I].second);
+        Text += "=" + ValueCaption(Data[I].second, TreeView.Options);
       TreeView.Expand(Node);
       Node = TreeView.Add(Node, Text);
     }
@@ -980,7 +980,7 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
     Levels.SetAllList(Item);
     const int Count = Levels.GetLength();
     if (Count < 1) return;
-    std::string Caption = ViewAsCaption(Levels.GetList(1), false);
+    std::string Caption = ViewAsCaption(Levels.GetList(1), false, TreeView.Options.MaxLen);
     TGENode* Node = TreeView.Add(nullptr, Caption);
     Caption += "(";
     for (int I = 2; I + 1 <= Count; I += 3) {
@@ -988,7 +988,7 @@ void GEAddMatchPaths(TGETree& TreeView, TGEServer& Connection,
       Caption += SubscriptText(Levels.GetList(I));
       const std::string D = Levels.GetList(I + 1);
       std::string Text = Caption + ")";
-      if (D == "1" || D == "11") Text += "=" + ValueCaption(I + 2 <= Count ? Levels.GetList(I + 2) : "");
+      if (D == "1" || D == "11") Text += "=" + ValueCaption(I + 2 <= Count ? Levels.GetList(I + 2) : "", TreeView.Options);
       TreeView.Expand(Node);
       Node = TreeView.Add(Node, Text);
     }
@@ -1010,13 +1010,13 @@ void GESelectionRefresh(TGEForm& Form, TGETree& TreeView, TGEServer& Connection)
   const std::string D = Connection.Read("$d(@getmp)");
   if (D == "0" || D == "10") {
     ClearViews(Form);
-    Node->SetCaption(ViewAsCaption(Box, false));
+    Node->SetCaption(ViewAsCaption(Box, false, TreeView.Options.MaxLen));
     return;
   }
   const std::string V = Connection.Read("@getmp");
   Form.SetStringText(ViewAsText(V));
   Form.SetListText(ViewAsList(V));
-  Node->SetCaption(NodeCaption(Box, true, V, false));
+  Node->SetCaption(NodeCaption(Box, true, V, false, TreeView.Options));
 }
 
 void GEForgetSelection(TGEForm& Form, TGETree& TreeView) {
@@ -1147,7 +1147,7 @@ void GEKill(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   TGEServerBatch Batch(Connection);
   TGENode* Node = TreeView.Selected();
   const bool IsSelected = Node && Node->Data() && ClosedReference(Node->Data()->Reference()) == T;
-  if (AskBeforeKill) {
+  if (TreeView.Options.AskBeforeKill) {
     bool Ask = !IsSelected;
     if (!Ask) {
       Connection.Write("getmp", T);
@@ -1219,10 +1219,10 @@ bool GEFetchToEnd(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
   TProgressScope Scope(Form);
   TGEServerBatch Batch(Connection);
   const std::string R = X->Data()->Reference();
-  const int Max = std::max(BatchSize, 1);
+  const int Max = std::max(TreeView.Options.BatchSize, 1);
   Connection.Write("gepar", ClosedReference(R));
   Connection.Write("gemax", std::to_string(Max));
-  WriteCaptionCuts(Connection);
+  WriteCaptionCuts(Connection, TreeView.Options);
   std::size_t Fetched = 0;
   auto OnItem = [&](const std::string& Item) {
     mvalues::TMList Child;
@@ -1232,10 +1232,10 @@ bool GEFetchToEnd(TGEForm& Form, TGETree& TreeView, TGEServer& Connection) {
     const std::string S = Child.GetList(1), D = Child.GetList(2);
     const std::string Closed = ChildReference(R, S);
     if (D == "1" || D == "11")
-      AddDataNode(TreeView, X, NodeCaption(Closed, true, Child.GetList(3), false),
+      AddDataNode(TreeView, X, NodeCaption(Closed, true, Child.GetList(3), false, TreeView.Options),
                   ChildOpenReference(R, S), D == "11");
     else if (D == "10")
-      AddDataNode(TreeView, X, NodeCaption(Closed, false, {}, true), ChildOpenReference(R, S), true);
+      AddDataNode(TreeView, X, NodeCaption(Closed, false, {}, true, TreeView.Options), ChildOpenReference(R, S), true);
   };
   for (;;) {
     const int MarkerIndex = IndexOf(TreeView, Marker);

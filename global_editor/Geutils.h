@@ -14,24 +14,16 @@
 #include <vector>
 
 #include "global_editor/TGEForm.h"
+#include "global_editor/TGEOptions.h"
 #include "global_editor/TGEServer.h"
 #include "global_editor/TGETree.h"
 
 namespace orvane::global_editor {
 
-// ---- Settings (the main window loads and stores them) ------------------------------------
-// Fetch count: one batch reads Times+1 subscripts.
-inline int Times = 40;
-// The most characters of a value (or of a valueless node's reference) a caption shows.
-inline int MaxLen = 200;
+// ---- Settings ----------------------------------------------------------------------------
+// The tree work follows TreeView.Options (TGEOptions.h); the main window loads and stores them
+// under this key.
 inline constexpr std::string_view RegKey = "Software\\Zelvar Group\\Orvane\\GlobalViewer";
-// Captions of values that are well-formed $LISTs show them as $LB("Ada","London") (a View
-// option); off, their control bytes become DEL like those of any other value.
-inline bool ListCaptions = true;
-// Kill asks before it kills a node with nodes below it, or one that is not the selection.
-inline bool AskBeforeKill = true;
-// References a pattern search step, or children a step of End, brings in one request.
-inline int BatchSize = 2000;
 
 inline constexpr std::string_view IllegalReferenceMessage =
     "Illegal reference expression.\r\nEmpty string or not global reference or direct namespace "
@@ -44,14 +36,14 @@ inline constexpr int KeyEnter = 13;
 // ---- Value rendering ---------------------------------------------------------------------
 // Value as a tree caption: bytes below 32 become DEL (127); with Limit, cut at MaxLen
 // characters followed by "...".
-std::string ViewAsCaption(std::string_view Value, bool Limit);
+std::string ViewAsCaption(std::string_view Value, bool Limit, int MaxLen);
 // The M string expression that evaluates to Value, byte for byte: "a"_$C(1,2)_"b".
 std::string ViewAsText(std::string_view Value);
 // A $LIST constructor expression when Value is a list ($LB("a",2,,$LB(1))), else ViewAsText.
 std::string ViewAsList(std::string_view Value);
-// A node's value in its caption: ViewAsCaption(Value, true), or with ListCaptions set and a
-// well-formed $LIST value its $LB(...) form, cut at MaxLen characters the same way.
-std::string ValueCaption(std::string_view Value);
+// A node's value in its caption: ViewAsCaption(Value, true, MaxLen), or with ListCaptions set
+// and a well-formed $LIST value its $LB(...) form, cut at MaxLen characters the same way.
+std::string ValueCaption(std::string_view Value, const TGEOptions& Options);
 // A subscript as captions and the name box write it: a string literal with its quotes doubled,
 // runs of control bytes as $C(...) joined by "_" ("ab"_$C(10)_"c"), so that the text stays on
 // one line and names exactly that subscript.

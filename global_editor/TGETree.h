@@ -5,6 +5,7 @@
 #include <string>
 
 #include "global_editor/TGENode.h"
+#include "global_editor/TGEOptions.h"
 
 namespace orvane::global_editor {
 
@@ -35,6 +36,9 @@ class TGETree {
   // Painting is frozen between these; calls nest.
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
+
+  // What the fetches, captions and Kill on this tree follow.
+  TGEOptions Options;
 };
 
 // Keeps a tree's painting frozen for a scope, also when an exception leaves it.

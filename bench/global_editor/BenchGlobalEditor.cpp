@@ -165,13 +165,13 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
   global_editor::TZelvarGEServer Plain(Connection);
   TCountingServer Counting(Plain);
   for (const int Children : {41, 1000}) {
-    global_editor::Times = Children - 1;
     const int Runs = Children > 100 ? 7 : 31;
     // The three are measured in turn within each run, so that they see the same machine load.
     std::vector<double> Editor, Floor, Plain;
     long Requests = 0, Bytes = 0;
     for (int Run = 0; Run < Runs; ++Run) {
       global_editor::TMemoryTree Tree;
+      Tree.Options.Times = Children - 1;
       global_editor::TGENode* Root = Tree.Add(nullptr, "^ZGEBENCH");
       Root->SetData(std::make_unique<global_editor::TMNode>("^ZGEBENCH("));
       // The same untimed warm-up as the echo peer gets below: the server's job slept through
@@ -251,8 +251,6 @@ bool RunScale(const char* Server, connection::TZelvarConnect& Connection) {
               std::chrono::duration<double>(Clock::now() - SetUpStart).count());
   std::printf("%-34s %9s %10s %10s %9s %9s %8s\n", "operation", "requests", "editor ms", "floor ms", "ratio",
               "goal ms", "result");
-  global_editor::Times = 40;
-  global_editor::MaxLen = 200;
   struct TCase {
     const char* Name;
     std::string Text;

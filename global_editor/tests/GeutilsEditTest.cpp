@@ -32,14 +32,12 @@ std::vector<std::string> TopCaptions(const TMemoryTree& Tree) {
 class EditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Times = 40, MaxLen = 200;
     Server.Set("A", {"1"}, "one");
     Server.Set("A", {"1", "x"}, "deep");
     Server.Set("A", {"2"}, "two");
     Server.Set("A", {"a*b"}, "star");
     Server.Set("L", {}, "leaf");
   }
-  void TearDown() override { Times = 40, MaxLen = 200; }
 
   void Navigate(const std::string& Text) {
     int Key = KeyEnter;
@@ -221,14 +219,14 @@ TEST_F(EditTest, APatternWhoseStepFailsEnds) {
 
 TEST_F(EditTest, PatternSearchCanBeStopped) {
   Server.SetGenerated("BIG", 100000);
-  BatchSize = 10;
+  Tree.Options.BatchSize = 10;
   Form.StopAtProgress = 6;  // the start, then after each of five steps
   Navigate("^BIG(*)");
   EXPECT_EQ(Tree.TopCount(), 50);
   EXPECT_NE(Form.ProgressTexts.back().find("50 nodes walked, 50 matches"), std::string::npos)
       << Form.ProgressTexts.back();
   EXPECT_EQ(Form.ProgressEnded, 1);
-  BatchSize = 2000;
+  Tree.Options.BatchSize = 2000;
 }
 
 TEST_F(EditTest, PatternSearchStartsAtTheFixedSubscriptsAndBatchesItsRequests) {
@@ -264,10 +262,10 @@ TEST_F(EditTest, SelectionRefreshShowsListsOnTheListPage) {
   EXPECT_EQ(Form.String, R"($C(3,1)_"a"_$C(3,4,2))");
   EXPECT_EQ(Form.List, R"($LB("a",2))");
   EXPECT_EQ(Three->Caption(), R"(^A("3")=$LB("a",2))");
-  ListCaptions = false;
+  Tree.Options.ListCaptions = false;
   GESelectionRefresh(Form, Tree, Server);
   EXPECT_EQ(Three->Caption(), "^A(\"3\")=\x7f\x7f" "a\x7f\x7f\x7f");
-  ListCaptions = true;
+  Tree.Options.ListCaptions = true;
 }
 
 TEST_F(EditTest, SelectionRefreshIgnoresNodesWithoutRecord) {
@@ -306,7 +304,7 @@ TEST_F(EditTest, WriteOnBothPages) {
     EXPECT_EQ(Server.Get("A", {"2"}), C.Stored) << C.Expression;
     // The node stays where it is and shows the new value.
     EXPECT_EQ(Tree.Selected(), Two);
-    EXPECT_EQ(Two->Caption(), ViewAsCaption(R"(^A("2")=)" + ValueCaption(C.Stored), false));
+    EXPECT_EQ(Two->Caption(), ViewAsCaption(R"(^A("2")=)" + ValueCaption(C.Stored, Tree.Options), false, 200));
     EXPECT_EQ(Form.String, ViewAsText(C.Stored));
   }
 }

@@ -13,15 +13,9 @@ using namespace std::string_literals;
 namespace orvane::global_editor {
 namespace {
 
-class SettingsGuard : public ::testing::Test {
- protected:
-  void SetUp() override { Times = 40, MaxLen = 200; }
-  void TearDown() override { Times = 40, MaxLen = 200; }
-};
-
-using ViewAsTextTest = SettingsGuard;
-using ViewAsCaptionTest = SettingsGuard;
-using ViewAsListTest = SettingsGuard;
+using ViewAsTextTest = ::testing::Test;
+using ViewAsCaptionTest = ::testing::Test;
+using ViewAsListTest = ::testing::Test;
 
 struct TextCase {
   std::string Value;
@@ -82,8 +76,7 @@ TEST_F(ViewAsCaptionTest, ReplacesControlBytesAndCutsAtTheLimit) {
       {"abc", true, -5, "..."},
   };
   for (const auto& C : Cases) {
-    MaxLen = C.MaxLen;
-    EXPECT_EQ(ViewAsCaption(C.Value, C.Limit), C.Expected) << C.Value;
+    EXPECT_EQ(ViewAsCaption(C.Value, C.Limit, C.MaxLen), C.Expected) << C.Value;
   }
 }
 
@@ -345,7 +338,7 @@ TEST(TextFunctionsTest, SurviveArbitraryBytes) {
     LastSubscript("^A(", Text);
     OpenReference(Text);
     ClosedReference(Text);
-    ViewAsCaption(Text, true);
+    ViewAsCaption(Text, true, 200);
     EXPECT_EQ(Server.Read(ViewAsList(Text)), Text) << ViewAsList(Text);
   }
 }

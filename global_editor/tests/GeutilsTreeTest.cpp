@@ -24,9 +24,6 @@ std::vector<std::string> Captions(const TGENode* Parent) {
 
 class TreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { Times = 40, MaxLen = 200; }
-  void TearDown() override { Times = 40, MaxLen = 200; }
-
   // A root data node for ^Name, as navigation makes it.
   TGENode* Root(const std::string& Closed) {
     TGENode* Node = Tree.Add(nullptr, Closed);
@@ -114,7 +111,7 @@ TEST_F(TreeTest, SubscriptsComeBackQuotedAndExact) {
 }
 
 TEST_F(TreeTest, CaptionsCutLongValuesAndLongValuelessReferences) {
-  MaxLen = 5;
+  Tree.Options.MaxLen = 5;
   Server.Set("A", {"k"}, "0123456789");
   Server.Set("A", {"longname", "1"}, "x");
   Server.Set("A", {"e"}, "");
@@ -122,12 +119,34 @@ TEST_F(TreeTest, CaptionsCutLongValuesAndLongValuelessReferences) {
   GEAddSubnodes(Tree, A, nullptr, Server);
   const std::vector<std::string> Expected = {R"(^A("e")=)", R"(^A("k")=01234...)", R"(^A("l...)"};
   EXPECT_EQ(Captions(A), Expected);
-  MaxLen = 0;
+  Tree.Options.MaxLen = 0;
   Tree.Clear();
   A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
   EXPECT_EQ(A->Item(1)->Caption(), R"(^A("k")=...)");
   EXPECT_EQ(A->Item(0)->Caption(), R"(^A("e")=)");
+}
+
+TEST_F(TreeTest, EachTreeFollowsItsOwnOptions) {
+  // Two windows over one server: what one sets never reaches the other's fetches or captions.
+  Fill("A", 5);
+  Server.Set("A", {"3"}, "0123456789");
+  TMemoryTree Other;
+  Other.Options.Times = 1;
+  Other.Options.MaxLen = 4;
+  TGENode* OtherA = Other.Add(nullptr, "^A");
+  OtherA->SetData(std::make_unique<TMNode>("^A("));
+  OtherA->Data()->SetTreeNode(OtherA);
+  TGENode* A = Root("^A");
+  GEAddSubnodes(Other, OtherA, nullptr, Server);
+  GEAddSubnodes(Tree, A, nullptr, Server);
+  EXPECT_EQ(Captions(OtherA), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)", "..."}));
+  EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)",
+                                                   R"(^A("3")=0123456789)", R"(^A("4")=v4)",
+                                                   R"(^A("5")=v5)"}));
+  GEContinuationDblClick(Form, Other, OtherA->Item(2), Server);
+  EXPECT_EQ(Captions(OtherA), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)",
+                                                        R"(^A("3")=0123...)", R"(^A("4")=v4)", "..."}));
 }
 
 TEST_F(TreeTest, ExactlyTimesPlusOneChildrenStillEndWithAMarkerThatFetchesNothing) {
@@ -180,7 +199,7 @@ TEST_F(TreeTest, FetchNextWithoutSelectionWorksOnTheTopNode) {
 }
 
 TEST_F(TreeTest, SubscriptsWithQuotesContinueWithoutRepeating) {
-  Times = 1;
+  Tree.Options.Times = 1;
   const std::vector<std::string> Subs = {"a", "b\"", "b\"\"c", "d\"\"", "e"};
   for (const auto& S : Subs) Server.Set("A", {S}, "v");
   TGENode* A = Root("^A");
@@ -195,7 +214,7 @@ TEST_F(TreeTest, SubscriptsWithQuotesContinueWithoutRepeating) {
 }
 
 TEST_F(TreeTest, FetchCountZeroShowsOneNodeAndAMarker) {
-  Times = 0;
+  Tree.Options.Times = 0;
   Fill("A", 3);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -206,7 +225,7 @@ TEST_F(TreeTest, FetchCountZeroShowsOneNodeAndAMarker) {
 }
 
 TEST_F(TreeTest, NegativeFetchCountBehavesAsZero) {
-  Times = -3;
+  Tree.Options.Times = -3;
   Fill("A", 3);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -214,7 +233,7 @@ TEST_F(TreeTest, NegativeFetchCountBehavesAsZero) {
 }
 
 TEST_F(TreeTest, KillsBeforeTheMarkerRestartTheListingAtTheFirstSubscript) {
-  Times = 2;
+  Tree.Options.Times = 2;
   Fill("A", 6);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -233,7 +252,7 @@ TEST_F(TreeTest, KillsBeforeTheMarkerRestartTheListingAtTheFirstSubscript) {
 }
 
 TEST_F(TreeTest, KillOfTheNodeBeforeTheMarkerContinuesAfterTheOneBeforeIt) {
-  Times = 2;
+  Tree.Options.Times = 2;
   Fill("A", 6);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -249,7 +268,7 @@ TEST_F(TreeTest, KillOfTheNodeBeforeTheMarkerContinuesAfterTheOneBeforeIt) {
 }
 
 TEST_F(TreeTest, DoubleClickOnTheMarkerFetchesAndSelectsTheFirstNewNode) {
-  Times = 1;
+  Tree.Options.Times = 1;
   Fill("A", 3);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -266,7 +285,7 @@ TEST_F(TreeTest, DoubleClickOnTheMarkerFetchesAndSelectsTheFirstNewNode) {
 }
 
 TEST_F(TreeTest, DoubleClickOnAMarkerWithNothingLeftKeepsASelection) {
-  Times = 1;
+  Tree.Options.Times = 1;
   Fill("A", 2);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);
@@ -356,7 +375,7 @@ TEST_F(TreeTest, BatchesCloseOnEveryWayOut) {
 }
 
 TEST_F(TreeTest, AConnectionLostDuringFetchNextLeavesOneMarkerAtTheEnd) {
-  Times = 1;
+  Tree.Options.Times = 1;
   Fill("A", 10);
   TGENode* A = Root("^A");
   GEAddSubnodes(Tree, A, nullptr, Server);

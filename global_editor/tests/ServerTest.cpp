@@ -41,7 +41,6 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     // Without the server these tests cannot do their job: that is a failure, not a skip.
     ASSERT_NE(Process->Port(), 0) << Process->Error();
-    Times = 40, MaxLen = 200, BatchSize = 2000, ListCaptions = true, AskBeforeKill = true;
     Connection.SetHost("127.0.0.1");
     Connection.SetServerPort(Process->Port());
     Connection.SetNameSpace("USER");
@@ -53,7 +52,6 @@ class ServerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (Connection.Active()) Connection.SetActive(false);
-    Times = 40, MaxLen = 200, BatchSize = 2000, ListCaptions = true, AskBeforeKill = true;
   }
 
   void Set(const std::string& Reference, const std::string& Value) {
@@ -75,7 +73,7 @@ class ServerTest : public ::testing::Test {
 TZelvarProcess* ServerTest::Process = nullptr;
 
 TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
-  Times = 2;
+  Tree.Options.Times = 2;
   Connection.Execute("f i=1:1:3 s ^ZGE(i)=\"v\"_i");
   Navigate("^ZGE");
   ASSERT_EQ(Tree.TopCount(), 1);
@@ -85,7 +83,7 @@ TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
   Tree.Select(Root->Item(0));
   GENextBtnClick(Form, Tree, Server);
   EXPECT_EQ(Root->Count(), 3);
-  Times = 0;
+  Tree.Options.Times = 0;
   Navigate("^ZGE");
   EXPECT_EQ(Captions(Tree.TopItem(0)), (std::vector<std::string>{R"(^ZGE("1")=v1)", "..."}));
 }
@@ -245,7 +243,7 @@ TEST_F(ServerTest, PatternSearchFindsWhatTheWalkOfEveryNodeFinds) {
   };
   for (const auto& Case : Cases) {
     for (const int Batch : {2000, 2}) {
-      BatchSize = Batch;
+      Tree.Options.BatchSize = Batch;
       Form.Errors.clear();
       Navigate(Case.Pattern);
       EXPECT_EQ(MatchCaptions(Tree), Case.Matches) << Case.Pattern << " in batches of " << Batch;
@@ -253,7 +251,7 @@ TEST_F(ServerTest, PatternSearchFindsWhatTheWalkOfEveryNodeFinds) {
     }
   }
   // Every level of a match's chain, with the values the levels have.
-  BatchSize = 2000;
+  Tree.Options.BatchSize = 2000;
   Set("^ZGEP(2)", "mid");
   Navigate("^ZGEP(2,5,0)*");
   ASSERT_EQ(Tree.TopCount(), 1);
@@ -270,7 +268,7 @@ TEST_F(ServerTest, PatternSearchFindsWhatTheWalkOfEveryNodeFinds) {
 
 TEST_F(ServerTest, AStoppedPatternSearchKeepsWhatItFound) {
   Connection.Execute("f i=1:1:50 s ^ZGEP(i)=i");
-  BatchSize = 10;
+  Tree.Options.BatchSize = 10;
   Form.StopAtProgress = 3;  // the start, after the first step, then Stop
   Navigate("^ZGEP(*)");
   EXPECT_EQ(Tree.TopCount(), 20);
@@ -332,7 +330,7 @@ TEST_F(ServerTest, EndFetchesALongListToItsLastChild) {
   Navigate("^ZGEE");
   TGENode* Root = Tree.TopItem(0);
   ASSERT_EQ(Root->Count(), 42);
-  BatchSize = 1000;
+  Tree.Options.BatchSize = 1000;
   Form.StopAtProgress = 2;
   ASSERT_TRUE(GEFetchToEnd(Form, Tree, Server));
   // Stopped after two steps: what came stays, a marker stands for the rest.
@@ -355,7 +353,7 @@ TEST_F(ServerTest, EndShowsTheSameNodesAsFetchNextPageByPage) {
   Connection.Execute("f i=3:7:60 s ^ZGEF(i,1)=\"below\"");
   Connection.Execute("f i=5:10:60 k ^ZGEF(i) s ^ZGEF(i,\"only\")=1");
   Set("^ZGEF(\"x\"_$C(1))", "ctl");
-  Times = 6;
+  Tree.Options.Times = 6;
   Navigate("^ZGEF");
   for (int Guard = 0; Guard < 100 && Tree.TopItem(0)->LastChild()->Caption() == "..."; ++Guard) {
     Tree.Select(Tree.TopItem(0)->Item(0));
@@ -364,7 +362,7 @@ TEST_F(ServerTest, EndShowsTheSameNodesAsFetchNextPageByPage) {
   const std::vector<std::string> PageByPage = Captions(Tree.TopItem(0), true);
   ASSERT_EQ(PageByPage.size(), 61u);
   Navigate("^ZGEF");
-  BatchSize = 7;
+  Tree.Options.BatchSize = 7;
   ASSERT_TRUE(GEFetchToEnd(Form, Tree, Server));
   EXPECT_EQ(Captions(Tree.TopItem(0), true), PageByPage);
   EXPECT_EQ(PageByPage[3], R"(^ZGEF("4")=$LB("Ada",4))");
@@ -411,7 +409,7 @@ TEST_F(ServerTest, KillAsksUnlessItKillsTheSelectedLeafAndTheTreeFollowsTheServe
   EXPECT_EQ(Get("$D(^ZGE)"), "0");
   EXPECT_TRUE(Form.String.empty());
   // Without the question (Don't ask again), nothing is asked.
-  AskBeforeKill = false;
+  Tree.Options.AskBeforeKill = false;
   Set("^ZGE(5,1)", "f");
   Form.KillQuestions.clear();
   Form.Reference = "^ZGE(5)";
@@ -462,7 +460,7 @@ TEST_F(ServerTest, ListValuesShowAsListsInCaptions) {
   EXPECT_EQ(Captions(Tree.TopItem(0)),
             (std::vector<std::string>{R"(^ZGE("1")=$LB("Ada","London"))", "^ZGE(\"2\")=\x7f\x7fx",
                                       R"(^ZGE("3")=$LB(1,,$LB(2.5)))"}));
-  ListCaptions = false;
+  Tree.Options.ListCaptions = false;
   Navigate("^ZGE");
   EXPECT_EQ(Tree.TopItem(0)->Item(0)->Caption(), "^ZGE(\"1\")=\x7f\x7f" "Ada\x7f\x7fLondon");
 }

@@ -21,7 +21,6 @@ namespace {
 class WireTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Times = 40, MaxLen = 200;
     Connection.SetHost("127.0.0.1");
     Connection.SetServerPort(Peer.Port());
     Connection.SetActive(true);
@@ -29,7 +28,6 @@ class WireTest : public ::testing::Test {
   }
   void TearDown() override {
     Connection.SetActive(false);
-    Times = 40, MaxLen = 200;
   }
 
   testing::TFakeMServer Fake;

@@ -29,8 +29,8 @@
 #include <QVBoxLayout>
 
 #include "connection/ui/HelpFile.h"
+#include "connection/ui/Latin1.h"
 #include "global_editor/Geutils.h"
-#include "global_editor/ui/Bytes.h"
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TGESettings.h"
@@ -41,6 +41,10 @@
 #endif
 
 namespace orvane::global_editor::ui {
+
+using connection::ui::FromQ;
+using connection::ui::IsBytes;
+using connection::ui::ToQ;
 
 namespace {
 
@@ -236,13 +240,13 @@ void TForm1::CreateMenus() {
   miKillData->setShortcut(QKeySequence("Ctrl+K"));
   miAskBeforeKill = Data->addAction("Ask Before Kill", this, &TForm1::miAskBeforeKillClick);
   miAskBeforeKill->setCheckable(true);
-  miAskBeforeKill->setChecked(AskBeforeKill);
-  connect(Data, &QMenu::aboutToShow, this, [this] { miAskBeforeKill->setChecked(AskBeforeKill); });
+  miAskBeforeKill->setChecked(FTree->Options.AskBeforeKill);
+  connect(Data, &QMenu::aboutToShow, this, [this] { miAskBeforeKill->setChecked(FTree->Options.AskBeforeKill); });
 
   QMenu* View = menuBar()->addMenu("&View");
   miListCaptions = View->addAction("$&LIST Values as $LB(...)", this, &TForm1::miListCaptionsClick);
   miListCaptions->setCheckable(true);
-  miListCaptions->setChecked(ListCaptions);
+  miListCaptions->setChecked(FTree->Options.ListCaptions);
 
   QMenu* Help = menuBar()->addMenu("&Help");
   miOrvaneToolsHelp = Help->addAction("Orvane Tools Help", this, &TForm1::miOrvaneToolsHelpClick);
@@ -320,9 +324,9 @@ bool TForm1::ConfirmKill(const std::string& Reference) {
 
 void TForm1::RestoreSettings() {
   TGESettings Settings;
-  Settings.LoadOptions();
-  miListCaptions->setChecked(ListCaptions);
-  miAskBeforeKill->setChecked(AskBeforeKill);
+  Settings.LoadOptions(FTree->Options);
+  miListCaptions->setChecked(FTree->Options.ListCaptions);
+  miAskBeforeKill->setChecked(FTree->Options.AskBeforeKill);
   Settings.LoadPlacement(*this);
   ApplyFont(Settings.LoadFont(font(), FCharSet));
 }
@@ -345,7 +349,7 @@ void TForm1::showEvent(QShowEvent* Event) {
 
 void TForm1::closeEvent(QCloseEvent* Event) {
   TGESettings Settings;
-  Settings.SaveOptions();
+  Settings.SaveOptions(FTree->Options);
   Settings.SavePlacement(*this);
   if (OnClose) OnClose();
   Event->accept();
@@ -408,14 +412,14 @@ bool TForm1::TreeViewEnd() {
 }
 
 void TForm1::miListCaptionsClick(bool Checked) {
-  ListCaptions = Checked;
+  FTree->Options.ListCaptions = Checked;
   miListCaptions->setChecked(Checked);
   // Captions already shown follow on their next refresh; the selected one at once.
   if (TQtGENode::From(TreeView->currentItem())) Guarded([&] { GESelectionRefresh(*this, *FTree, FServer); });
 }
 
 void TForm1::miAskBeforeKillClick(bool Checked) {
-  AskBeforeKill = Checked;
+  FTree->Options.AskBeforeKill = Checked;
   miAskBeforeKill->setChecked(Checked);
   TGESettings().SetInt("AskBeforeKill", Checked ? 1 : 0);
 }
@@ -516,10 +520,10 @@ void TForm1::sbKillClick() {
 }
 
 void TForm1::Options1Click() {
-  int FetchCount = Times, CaptionLimit = MaxLen;
+  int FetchCount = FTree->Options.Times, CaptionLimit = FTree->Options.MaxLen;
   if (!AskOptions || !AskOptions(FetchCount, CaptionLimit)) return;
-  Times = FetchCount;
-  MaxLen = CaptionLimit;
+  FTree->Options.Times = FetchCount;
+  FTree->Options.MaxLen = CaptionLimit;
 }
 
 void TForm1::Font1Click() {

@@ -44,18 +44,19 @@ void TGESettings::SetString(const QString& Name, const QString& Value) {
   Settings.setValue(Name, Value);
 }
 
-void TGESettings::LoadOptions() {
-  if (auto Value = Int("FetchTimes"); Value && *Value >= 0 && *Value <= MaxOption) Times = *Value;
-  if (auto Value = Int("MaxLen"); Value && *Value >= 0 && *Value <= MaxOption) MaxLen = *Value;
-  if (auto Value = Int("ListCaptions"); Value && (*Value == 0 || *Value == 1)) ListCaptions = *Value == 1;
-  if (auto Value = Int("AskBeforeKill"); Value && (*Value == 0 || *Value == 1)) AskBeforeKill = *Value == 1;
+void TGESettings::LoadOptions(TGEOptions& Options) const {
+  if (auto Value = Int("FetchTimes"); Value && *Value >= 0 && *Value <= MaxOption) Options.Times = *Value;
+  if (auto Value = Int("MaxLen"); Value && *Value >= 0 && *Value <= MaxOption) Options.MaxLen = *Value;
+  if (auto Value = Int("ListCaptions"); Value && (*Value == 0 || *Value == 1)) Options.ListCaptions = *Value == 1;
+  if (auto Value = Int("AskBeforeKill"); Value && (*Value == 0 || *Value == 1))
+    Options.AskBeforeKill = *Value == 1;
 }
 
-void TGESettings::SaveOptions() {
-  SetInt("FetchTimes", Times);
-  SetInt("MaxLen", MaxLen);
-  SetInt("ListCaptions", ListCaptions ? 1 : 0);
-  SetInt("AskBeforeKill", AskBeforeKill ? 1 : 0);
+void TGESettings::SaveOptions(const TGEOptions& Options) {
+  SetInt("FetchTimes", Options.Times);
+  SetInt("MaxLen", Options.MaxLen);
+  SetInt("ListCaptions", Options.ListCaptions ? 1 : 0);
+  SetInt("AskBeforeKill", Options.AskBeforeKill ? 1 : 0);
 }
 
 void TGESettings::LoadPlacement(QWidget& Window) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "global_editor/TGEOptions.h"
+
 class QWidget;
 
 namespace orvane::global_editor::ui {
@@ -21,8 +23,8 @@ class TGESettings {
   // "FetchTimes" and "MaxLen" into the tree settings Times and MaxLen; out of range counts as
   // absent. "ListCaptions" (View > $LIST values as $LB) and "AskBeforeKill" (cleared by the
   // kill question's "Don't ask again"), 1 or 0.
-  void LoadOptions();
-  void SaveOptions();
+  void LoadOptions(TGEOptions& Options) const;
+  void SaveOptions(const TGEOptions& Options);
   // "WindowState" (0 normal, 1 iconic, 2 maximized), "Left", "Top", "Width", "Height".
   void LoadPlacement(QWidget& Window);
   void SavePlacement(const QWidget& Window);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/ui/Latin1.h"
 #include "highlight/SynHighlighterCacheINT.h"
 #include "highlight/SynHighlighterCacheMAC.h"
 #include "highlight/SynHighlighterColors.h"
@@ -532,9 +533,9 @@ void QsciLexerTest::everyByteAndHugeLines() {
   QCOMPARE(e.StyleAt(2, 50000), StyleOf(h.CommentAttri()));
   QCOMPARE(e.StyleAt(3, 1), StyleOf(h.CommentAttri()));
   // The Latin-1 mapping keeps every byte.
-  e.editor.setText(QString::fromLatin1(all.data(), static_cast<qsizetype>(all.size())));
+  e.editor.setText(orvane::connection::ui::ToQ(all));
   QCOMPARE(e.Bytes(), all);
-  QCOMPARE(e.editor.text().toLatin1(), QByteArray(all.data(), static_cast<qsizetype>(all.size())));
+  QCOMPARE(orvane::connection::ui::FromQ(e.editor.text()), all);
 }
 
 QTEST_MAIN(QsciLexerTest)

@@ -115,7 +115,7 @@ void TOutputPane::ToClipboard(const QString& Text) {
   // Both the 8-bit bytes and the same text as Unicode, so either kind of receiver finds it.
   auto* Data = new QMimeData;
   Data->setText(Text);
-  Data->setData(QStringLiteral("text/plain;charset=ISO-8859-1"), Text.toLatin1());
+  Data->setData(QStringLiteral("text/plain;charset=ISO-8859-1"), QByteArray::fromStdString(FromQ(Text)));
   QApplication::clipboard()->setMimeData(Data);
 }
 

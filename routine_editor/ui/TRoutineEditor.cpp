@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "connection/ui/Latin1.h"
 #include "routine_editor/ui/TEditorOptions.h"
 #include "routines/RoutineText.h"
 
@@ -294,7 +295,7 @@ void TRoutineEditor::RightClickAt(const QPoint& Point) {
   if (Point.x() > EndX + CharWidth) Column = (LineEnd - LineStart) + 1;
   SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(Pos));
   FLabelTarget = routines::WordAtColumn(LineBytes(Line), Column);
-  emit LabelTargetChanged(QString::fromLatin1(FLabelTarget.data(), static_cast<qsizetype>(FLabelTarget.size())));
+  emit LabelTargetChanged(connection::ui::ToQ(FLabelTarget));
 }
 
 void TRoutineEditor::mousePressEvent(QMouseEvent* Event) {

@@ -42,13 +42,13 @@ typedef struct ZelvarMonoString {
 } ZelvarMonoString;
 
 /* Counted text written by the machine (one WRITE argument, one wo^%srv item). */
-typedef void (*ZelvarMonoTextProc)(const unsigned char* Text, int Count);
+typedef void (*ZelvarMonoTextProc)(const unsigned char* text, int count);
 /* One character (WRITE *n). */
-typedef void (*ZelvarMonoCharProc)(int Char);
+typedef void (*ZelvarMonoCharProc)(int code);
 /* The "!" format control. */
 typedef void (*ZelvarMonoNewLineProc)(void);
 /* The "?n" format control, as a number of tab characters. */
-typedef void (*ZelvarMonoTabProc)(int Count);
+typedef void (*ZelvarMonoTabProc)(int count);
 /* Asked between commands: non-zero interrupts the running command. */
 typedef int (*ZelvarMonoBreakProc)(void);
 
@@ -65,23 +65,23 @@ typedef struct ZelvarMonoSettings {
 } ZelvarMonoSettings;
 
 /* Fills the defaults. 0 on success; non-zero when Size or Version is not supported. */
-typedef int (*GetDefaultSettingsVMProc)(ZelvarMonoSettings* Settings);
+typedef int (*GetDefaultSettingsVMProc)(ZelvarMonoSettings* settings);
 /* 0: created; ZELVAR_MONO_ALREADY_CREATED; any other value: failed. */
-typedef int (*CreateZelvarMonoVMProc)(const ZelvarMonoSettings* Settings);
+typedef int (*CreateZelvarMonoVMProc)(const ZelvarMonoSettings* settings);
 typedef void (*FreeZelvarMonoVMProc)(void);
 /* Evaluate an M expression / execute one M command line. 0 when it ran; non-zero when it
  * ended with an M error, whose text ("<UNDEFINED>x+1^R *a") is then the result. */
-typedef int (*EvaluateZelvarMonoVMProc)(const ZelvarMonoString* Expression, ZelvarMonoString* Result);
-typedef int (*ExecuteZelvarMonoVMProc)(const ZelvarMonoString* CommandLine, ZelvarMonoString* Result);
+typedef int (*EvaluateZelvarMonoVMProc)(const ZelvarMonoString* expression, ZelvarMonoString* result);
+typedef int (*ExecuteZelvarMonoVMProc)(const ZelvarMonoString* commandLine, ZelvarMonoString* result);
 /* Sets a parameter of the machine ("%1", "%2"), a local seen by later commands. 0 on success. */
-typedef int (*SetParameterZelvarMonoVMProc)(const char* Name, const ZelvarMonoString* Value);
+typedef int (*SetParameterZelvarMonoVMProc)(const char* name, const ZelvarMonoString* value);
 
-int GetDefaultSettingsVM(ZelvarMonoSettings* Settings);
-int CreateZelvarMonoVM(const ZelvarMonoSettings* Settings);
+int GetDefaultSettingsVM(ZelvarMonoSettings* settings);
+int CreateZelvarMonoVM(const ZelvarMonoSettings* settings);
 void FreeZelvarMonoVM(void);
-int EvaluateZelvarMonoVM(const ZelvarMonoString* Expression, ZelvarMonoString* Result);
-int ExecuteZelvarMonoVM(const ZelvarMonoString* CommandLine, ZelvarMonoString* Result);
-int SetParameterZelvarMonoVM(const char* Name, const ZelvarMonoString* Value);
+int EvaluateZelvarMonoVM(const ZelvarMonoString* expression, ZelvarMonoString* result);
+int ExecuteZelvarMonoVM(const ZelvarMonoString* commandLine, ZelvarMonoString* result);
+int SetParameterZelvarMonoVM(const char* name, const ZelvarMonoString* value);
 
 #ifdef __cplusplus
 }

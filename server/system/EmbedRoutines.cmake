@@ -3,7 +3,7 @@
 file(GLOB files ${SOURCE_DIR}/routines/*.m)
 list(SORT files)
 set(out "// Generated from server/system/routines/*.m; do not edit.\n")
-string(APPEND out "#include \"SystemRoutines.h\"\n\nnamespace zelvar::system {\n\nnamespace {\n")
+string(APPEND out "#include \"server/system/SystemRoutines.h\"\n\nnamespace zelvar::system {\n\nnamespace {\n")
 string(APPEND out "std::vector<std::string> Lines(const char* text) {\n")
 string(APPEND out "  std::vector<std::string> lines;\n  std::string s(text);\n  std::size_t start = 0;\n")
 string(APPEND out "  while (start < s.size()) {\n    auto nl = s.find('\\n', start);\n")

@@ -101,7 +101,6 @@ class GlobalEditorAppTest : public QObject {
     connection::DeleteConnection("Fake");
     connection::TConnection Profile{"Fake", "127.0.0.1", "", std::to_string(Peer->Port()), "USER"};
     QVERIFY(connection::SaveConnection(Profile));
-    global_editor::Times = 40;
   }
 
   void cleanup() {

@@ -102,10 +102,6 @@ class TForm1ServerTest : public QObject {
   void cleanupTestCase() { Process.reset(); }
 
   void init() {
-    Times = 40;
-    MaxLen = 200;
-    AskBeforeKill = true;
-    ListCaptions = true;
     Connection = std::make_unique<connection::TZelvarConnect>();
     Connection->SetHost("127.0.0.1");
     Connection->SetServerPort(Process->Port());
@@ -147,7 +143,7 @@ class TForm1ServerTest : public QObject {
   }
 
   void fetchNext() {
-    Times = 1;
+    Form->Tree().Options.Times = 1;
     Enter("^ZGW");
     QCOMPARE(Top()->childCount(), 3);
     QCOMPARE(Top()->child(2)->text(0), QString("..."));
@@ -170,12 +166,12 @@ class TForm1ServerTest : public QObject {
     QCOMPARE(Form->memoList->toPlainText(), QString("$LB(\"Ada\",\"London\")"));
     QCOMPARE(Get("$LG(^ZGW(4),2)"), std::string("London"));
     Form->miListCaptions->trigger();
-    QVERIFY(!ListCaptions);
+    QVERIFY(!Form->Tree().Options.ListCaptions);
     Enter("^ZGW");
     QCOMPARE(Top()->child(3)->text(0), QString("^ZGW(\"4\")=") + QChar(0x25AF) + QChar(0x25AF) + "Ada" +
                                            QChar(0x25AF) + QChar(0x25AF) + "London");
     Form->miListCaptions->trigger();
-    QVERIFY(ListCaptions);
+    QVERIFY(Form->Tree().Options.ListCaptions);
   }
 
   void killAsksAndFollowsTheServer() {
@@ -207,7 +203,7 @@ class TForm1ServerTest : public QObject {
     Seen = Answer(QMessageBox::Yes, true);
     Form->sbKillClick();
     QVERIFY(Seen->Seen);
-    QVERIFY(!AskBeforeKill);
+    QVERIFY(!Form->Tree().Options.AskBeforeKill);
     QCOMPARE(QSettings("Zelvar Group", "Orvane").value("GlobalViewer/AskBeforeKill").toInt(), 0);
     QVERIFY(!Form->miAskBeforeKill->isChecked());
     QCOMPARE(Get("$D(^ZGW)"), std::string("0"));
@@ -218,7 +214,7 @@ class TForm1ServerTest : public QObject {
     Form->sbKillClick();
     QCOMPARE(Get("$D(^ZGW(5))"), std::string("0"));
     Form->miAskBeforeKill->trigger();
-    QVERIFY(AskBeforeKill);
+    QVERIFY(Form->Tree().Options.AskBeforeKill);
   }
 
   void valuePagesBelongToTheSelectedNode() {
@@ -263,7 +259,7 @@ class TForm1ServerTest : public QObject {
     QCOMPARE(Prompter->Asked.size(), std::size_t(1));
     QVERIFY(QString::fromStdString(Prompter->Asked[0].Text).contains("the closing parenthesis is missing"));
     // End fetches the rest of a list that ends in a continuation row.
-    Times = 1;
+    Form->Tree().Options.Times = 1;
     Type("^ZGW");
     QCOMPARE(Top()->childCount(), 3);
     Form->TreeView->setFocus();

@@ -16,7 +16,6 @@
 #include "connection/ScriptedPrompter.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/tests/FakeMServer.h"
-#include "global_editor/ui/Bytes.h"
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
@@ -62,8 +61,6 @@ class TForm1Test : public QObject {
 
   void init() {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelvar Group", "Orvane").clear();
-    Times = 40;
-    MaxLen = 200;
     Server = std::make_unique<testing::TFakeMServer>();
     Server->AddNamespace("SAMPLES");
     Server->Set("A", {"1"}, "one");
@@ -85,8 +82,8 @@ class TForm1Test : public QObject {
 
   void startsWithTheWindowsOwnSettings() {
     QCOMPARE(Form->windowTitle(), QString("Orvane Global Editor"));
-    QCOMPARE(Times, 40);
-    QCOMPARE(MaxLen, 200);
+    QCOMPARE(Form->Tree().Options.Times, 40);
+    QCOMPARE(Form->Tree().Options.MaxLen, 200);
     QCOMPARE(Form->size(), QSize(644, 533));
     QCOMPARE(Form->PageControl1->currentWidget(), Form->memoString);
     QCOMPARE(Form->PageControl1->tabText(0), QString("As String"));
@@ -133,7 +130,7 @@ class TForm1Test : public QObject {
   }
 
   void fetchNextAndTheContinuationMarker() {
-    Times = 1;
+    Form->Tree().Options.Times = 1;
     for (int I = 4; I <= 6; ++I) Server->Set("A", {std::to_string(I)}, "v");
     Enter("^A");
     QCOMPARE(Top()->childCount(), 3);
@@ -165,7 +162,7 @@ class TForm1Test : public QObject {
   }
 
   void keyboardShortcutsRunTheDataCommands() {
-    Times = 0;
+    Form->Tree().Options.Times = 0;
     Enter("^A");
     QCOMPARE(Top()->childCount(), 2);
     QApplication::setActiveWindow(Form.get());
@@ -272,7 +269,7 @@ class TForm1Test : public QObject {
 
   void killMovesTheSelection() {
     // The question before killing a node with nodes below it is tried against the real server.
-    AskBeforeKill = false;
+    Form->Tree().Options.AskBeforeKill = false;
     Enter("^A");
     Click(Top()->child(0));
     Form->miKillData->trigger();
@@ -287,7 +284,7 @@ class TForm1Test : public QObject {
     QCOMPARE(Form->TreeView->currentItem(), Top());
     QCOMPARE(Top()->childCount(), 0);
     QCOMPARE(Form->memoString->toPlainText(), QString());
-    AskBeforeKill = true;
+    Form->Tree().Options.AskBeforeKill = true;
   }
 
   void namespaceSwitchAndReload() {
@@ -346,8 +343,8 @@ class TForm1Test : public QObject {
       return true;
     };
     Form->miOptions->trigger();
-    QCOMPARE(Times, 0);
-    QCOMPARE(MaxLen, 2);
+    QCOMPARE(Form->Tree().Options.Times, 0);
+    QCOMPARE(Form->Tree().Options.MaxLen, 2);
     Enter("^A");
     QCOMPARE(Children(Top()), QStringList({"^A(\"1\")=on...", "..."}));
     Form->close();

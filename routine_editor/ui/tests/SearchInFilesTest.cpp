@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "connection/SignOn.h"
+#include "connection/ui/Latin1.h"
 #include "routine_editor/ui/TOutputPane.h"
 #include "routine_editor/ui/TRoutineSearchDialog.h"
 #include "routine_editor/ui/TSearchInFiles.h"
@@ -167,7 +168,7 @@ class SearchInFilesTest : public QObject {
     QVERIFY(Main->Output()->isVisible());
     QCOMPARE(Pane(), (QStringList{"Searching for zz in SR?.INT .MAC .INC ", "File SRA.INT, line 2:  s zz=1",
                                   "File SRB.INT, line 3:  w zz,zz,zz", "File SRA.MAC, line 2:  s zz=$$$ZZ",
-                                  QString::fromLatin1("File SRH.INC, line 2:  ; caf\xE9 zz \x01\x02 \xFF"),
+                                  orvane::connection::ui::ToQ("File SRH.INC, line 2:  ; caf\xE9 zz \x01\x02 \xFF"),
                                   "Found 4 occurrence/s in 4 routine/s."}));
     QCOMPARE(Main->Output()->lbSearch->currentRow(), 5);
     Shot(Main.get(), "search-pane");

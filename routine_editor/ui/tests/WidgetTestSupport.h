@@ -15,6 +15,7 @@
 
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
+#include "connection/ui/Latin1.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
@@ -81,9 +82,6 @@ inline QStringList ListNames(const QListWidget* List) {
   return Names;
 }
 
-inline std::string Bytes(const QString& Text) {
-  const QByteArray B = Text.toLatin1();
-  return std::string(B.constData(), static_cast<std::size_t>(B.size()));
-}
+inline std::string Bytes(const QString& Text) { return connection::ui::FromQ(Text); }
 
 }  // namespace orvane::routine_editor::tests

@@ -135,21 +135,21 @@ TEST_F(Jobs, ConcurrentSessionsLoseNoWrite) {
       std::string& fail = failures[static_cast<std::size_t>(s)];
       try {
         auto c = Connect();
-        std::string S = std::to_string(s);
+        std::string session = std::to_string(s);
         for (int i = 1; i <= kRounds && fail.empty(); ++i) {
-          std::string I = std::to_string(i);
-          c->Write("^Load(" + S + "," + I + ")", "v" + I);
-          if (c->Read("^Load(" + S + "," + I + ")") != "v" + I) fail = "read " + I;
+          std::string round = std::to_string(i);
+          c->Write("^Load(" + session + "," + round + ")", "v" + round);
+          if (c->Read("^Load(" + session + "," + round + ")") != "v" + round) fail = "read " + round;
           std::vector<std::string> items;
           c->OnGroupRead = [&](TZelvarConnect&, const std::string& v, bool&) { items.push_back(v); };
-          c->Execute("f k=1:1:3 d wo^%srv(k_\"-" + I + "\")");
+          c->Execute("f k=1:1:3 d wo^%srv(k_\"-" + round + "\")");
           c->OnGroupRead = nullptr;
-          if (items != std::vector<std::string>{"1-" + I, "2-" + I, "3-" + I}) fail = "chunks " + I;
+          if (items != std::vector<std::string>{"1-" + round, "2-" + round, "3-" + round}) fail = "chunks " + round;
           std::string text;
           c->OnTerminalOutput = [&](TZelvarConnect&, const std::string& v) { text += v; };
-          c->ExecuteTerminal("w \"t" + I + "\",!");
+          c->ExecuteTerminal("w \"t" + round + "\",!");
           c->OnTerminalOutput = nullptr;
-          if (text != "t" + I + "\r\n") fail = "terminal " + I;
+          if (text != "t" + round + "\r\n") fail = "terminal " + round;
           c->Execute("s x=$i(^LoadCount)");
         }
       } catch (const std::exception& e) {

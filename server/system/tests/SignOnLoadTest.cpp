@@ -79,13 +79,13 @@ TEST_F(SignOnLoad, ThousandIdleConnectionsLockNobodyOutAndAreClosedAtTheDeadline
         auto c = Connect();
         signOnMs[static_cast<std::size_t>(u)] =
             std::chrono::duration_cast<milliseconds>(Clock::now() - begin).count();
-        std::string U = std::to_string(u);
+        std::string user = std::to_string(u);
         for (int i = 1; i <= 20 && fail.empty(); ++i) {
-          std::string I = std::to_string(i);
-          c->Write("^SignOnLoad(" + U + "," + I + ")", I);
-          if (c->Read("^SignOnLoad(" + U + "," + I + ")") != I) fail = "read " + I;
+          std::string round = std::to_string(i);
+          c->Write("^SignOnLoad(" + user + "," + round + ")", round);
+          if (c->Read("^SignOnLoad(" + user + "," + round + ")") != round) fail = "read " + round;
         }
-        if (c->Read("$d(^SignOnLoad(" + U + "))") != "10") fail = "data";
+        if (c->Read("$d(^SignOnLoad(" + user + "))") != "10") fail = "data";
       } catch (const std::exception& e) {
         fail = e.what();
       }
