@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/BufferDevice.h"
-#include "engine/Job.h"
-#include "engine/Machine.h"
-#include "storage/Database.h"
-#include "storage/LockTable.h"
+#include "server/engine/BufferDevice.h"
+#include "server/engine/Job.h"
+#include "server/engine/Machine.h"
+#include "server/storage/Database.h"
+#include "server/storage/LockTable.h"
 
 namespace orvane::testing {
 

@@ -1,7 +1,7 @@
-#include "TOrvaneCli.h"
-#include "TTransferVerbs.h"
+#include "apps/orvane/TOrvaneCli.h"
+#include "apps/orvane/TTransferVerbs.h"
 
-#include "TLineEnds.h"
+#include "apps/orvane/TLineEnds.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,7 +14,7 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/WireFormat.h"
-#include "TSearchVerb.h"
+#include "apps/orvane/TSearchVerb.h"
 
 namespace orvane::cli {
 

@@ -1,4 +1,4 @@
-#include "TSearchVerb.h"
+#include "apps/orvane/TSearchVerb.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "TTerminalPrompt.h"
+#include "apps/orvane/TTerminalPrompt.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "TTransferVerbs.h"
+#include "apps/orvane/TTransferVerbs.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TOrvaneCli.h"
-#include "TTerminalPrompt.h"
+#include "apps/orvane/TOrvaneCli.h"
+#include "apps/orvane/TTerminalPrompt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TGlobalEditorApp.h"
+#include "apps/orvanege/TGlobalEditorApp.h"
 
 #include <QApplication>
 

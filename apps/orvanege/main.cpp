@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "TGlobalEditorApp.h"
+#include "apps/orvanege/TGlobalEditorApp.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // zelvar check: parses routine files without storing them and reports every error.
 #include <cstdio>
 
-#include "engine/Parser.h"
-#include "engine/Routine.h"
-#include "engine/Symbols.h"
-#include "zelvar/RoutineFiles.h"
-#include "zelvar/Verbs.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Routine.h"
+#include "server/engine/Symbols.h"
+#include "apps/zelvar/RoutineFiles.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

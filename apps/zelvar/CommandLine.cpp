@@ -1,4 +1,4 @@
-#include "zelvar/CommandLine.h"
+#include "apps/zelvar/CommandLine.h"
 
 #include <cctype>
 

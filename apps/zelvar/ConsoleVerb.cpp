@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ConsoleServer.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/Verbs.h"
+#include "server/system/ConsoleServer.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

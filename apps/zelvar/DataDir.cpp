@@ -1,9 +1,9 @@
-#include "zelvar/DataDir.h"
+#include "apps/zelvar/DataDir.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::app {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/Database.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::app {
 

@@ -2,13 +2,13 @@
 // account and the sample routines and globals in SAMPLES.
 #include <cstdio>
 
-#include "RandomToken.h"
-#include "ServerEnvironment.h"
-#include "engine/Job.h"
-#include "engine/BufferDevice.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/ServerVerbs.h"
-#include "zelvar/Verbs.h"
+#include "server/net/RandomToken.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/engine/Job.h"
+#include "server/engine/BufferDevice.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/ServerVerbs.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

@@ -17,15 +17,15 @@
 #include <optional>
 #include <thread>
 
-#include "engine/MError.h"
-#include "engine/Parser.h"
-#include "engine/Routine.h"
-#include "engine/RoutineCache.h"
-#include "engine/Symbols.h"
-#include "storage/Database.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/RoutineFiles.h"
-#include "zelvar/Verbs.h"
+#include "server/engine/MError.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Routine.h"
+#include "server/engine/RoutineCache.h"
+#include "server/engine/Symbols.h"
+#include "server/storage/Database.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/RoutineFiles.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

@@ -2,9 +2,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "ServerEnvironment.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/Verbs.h"
+#include "server/system/ServerEnvironment.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

@@ -1,4 +1,4 @@
-#include "zelvar/RoutineFiles.h"
+#include "apps/zelvar/RoutineFiles.h"
 
 #include <cctype>
 #include <filesystem>

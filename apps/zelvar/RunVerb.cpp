@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/FdDevice.h"
-#include "engine/Job.h"
-#include "engine/Machine.h"
-#include "storage/LockTable.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/Verbs.h"
+#include "server/engine/FdDevice.h"
+#include "server/engine/Job.h"
+#include "server/engine/Machine.h"
+#include "server/storage/LockTable.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

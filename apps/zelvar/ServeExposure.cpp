@@ -1,4 +1,4 @@
-#include "zelvar/ServeExposure.h"
+#include "apps/zelvar/ServeExposure.h"
 
 #include <arpa/inet.h>
 

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "ConsoleServer.h"
-#include "Endpoint.h"
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/ServeExposure.h"
-#include "zelvar/ServerVerbs.h"
-#include "zelvar/Verbs.h"
+#include "server/system/ConsoleServer.h"
+#include "server/net/Endpoint.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/ServeExposure.h"
+#include "apps/zelvar/ServerVerbs.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

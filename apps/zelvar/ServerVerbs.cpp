@@ -1,4 +1,4 @@
-#include "zelvar/ServerVerbs.h"
+#include "apps/zelvar/ServerVerbs.h"
 
 #include <fcntl.h>
 #include <termios.h>

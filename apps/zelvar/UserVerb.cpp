@@ -1,11 +1,11 @@
 // zelvar user add|remove|list: the accounts that may sign on.
 #include <cstdio>
 
-#include "AccountStore.h"
-#include "ServerEnvironment.h"
-#include "zelvar/DataDir.h"
-#include "zelvar/ServerVerbs.h"
-#include "zelvar/Verbs.h"
+#include "server/system/AccountStore.h"
+#include "server/system/ServerEnvironment.h"
+#include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/ServerVerbs.h"
+#include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
 

@@ -1,4 +1,4 @@
-#include "zelvar/Verbs.h"
+#include "apps/zelvar/Verbs.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zelvar/CommandLine.h"
+#include "apps/zelvar/CommandLine.h"
 
 namespace zelvar::app {
 

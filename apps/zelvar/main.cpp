@@ -1,8 +1,8 @@
 // zelvar: the Zelvar M server's command-line program.
 #include <cstdio>
 
-#include "zelvar/CommandLine.h"
-#include "zelvar/Verbs.h"
+#include "apps/zelvar/CommandLine.h"
+#include "apps/zelvar/Verbs.h"
 
 int main(int argc, char** argv) {
   using namespace zelvar::app;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestCertificates.h"
+#include "server/system/tests/TestCertificates.h"
 #include "connection/TZelvarConnect.h"
 
 using namespace orvane::connection;

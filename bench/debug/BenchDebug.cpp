@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "Endpoint.h"
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
+#include "server/net/Endpoint.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
 #include "connection/TZelvarConnect.h"
 
 using namespace std::chrono;

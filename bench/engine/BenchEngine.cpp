@@ -29,12 +29,12 @@
 #define ZELVAR_PROFILE_TOGGLE()
 #endif
 
-#include "engine/BufferDevice.h"
-#include "engine/Job.h"
-#include "engine/Machine.h"
-#include "engine/RoutineCache.h"
-#include "storage/Database.h"
-#include "storage/LockTable.h"
+#include "server/engine/BufferDevice.h"
+#include "server/engine/Job.h"
+#include "server/engine/Machine.h"
+#include "server/engine/RoutineCache.h"
+#include "server/storage/Database.h"
+#include "server/storage/LockTable.h"
 
 using namespace zelvar;
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/corpus/RoutineCorpus.h"
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/mlib/MFunctions.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

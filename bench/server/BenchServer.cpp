@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "Endpoint.h"
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
-#include "TestCertificates.h"
+#include "server/net/Endpoint.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
+#include "server/system/tests/TestCertificates.h"
 #include "connection/TZelvarConnect.h"
 
 using namespace std::chrono;

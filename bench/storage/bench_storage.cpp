@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "storage/Database.h"
-#include "storage/KeyCodec.h"
+#include "server/storage/Database.h"
+#include "server/storage/KeyCodec.h"
 
 using namespace zelvar::storage;
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TokenDump.h"
+#include "highlight/tests/TokenDump.h"
 #include "highlight/MumpsKeywordTable.h"
 #include "highlight/SynHighlighterCacheINT.h"
 #include "highlight/SynHighlighterMumps.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TokenDump.h"
+#include "highlight/tests/TokenDump.h"
 #include "highlight/SynHighlighterCacheINT.h"
 #include "highlight/SynHighlighterCacheMAC.h"
 #include "highlight/SynHighlighterMumps.h"

@@ -1,4 +1,4 @@
-#include "TokenDump.h"
+#include "highlight/tests/TokenDump.h"
 
 #include <cstdio>
 #include <stdexcept>

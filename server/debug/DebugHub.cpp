@@ -1,4 +1,4 @@
-#include "debug/DebugHub.h"
+#include "server/debug/DebugHub.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,9 @@
 #include <deque>
 #include <functional>
 
-#include "engine/MError.h"
-#include "engine/Machine.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/MError.h"
+#include "server/engine/Machine.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::debug {
 

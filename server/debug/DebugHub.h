@@ -41,8 +41,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Job.h"
-#include "engine/MValue.h"
+#include "server/engine/Job.h"
+#include "server/engine/MValue.h"
 
 namespace zelvar::engine {
 class Machine;

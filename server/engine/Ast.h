@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/MValue.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/MValue.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
 

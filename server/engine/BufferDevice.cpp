@@ -1,4 +1,4 @@
-#include "engine/BufferDevice.h"
+#include "server/engine/BufferDevice.h"
 
 namespace zelvar::engine {
 

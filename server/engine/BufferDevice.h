@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/Device.h"
+#include "server/engine/Device.h"
 
 namespace zelvar::engine {
 

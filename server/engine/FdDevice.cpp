@@ -1,4 +1,4 @@
-#include "engine/FdDevice.h"
+#include "server/engine/FdDevice.h"
 
 #include <poll.h>
 #include <unistd.h>

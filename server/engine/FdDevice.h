@@ -3,7 +3,7 @@
 // before every read and wait; reads wait with poll so that time-outs and interrupts work.
 #include <string>
 
-#include "engine/Device.h"
+#include "server/engine/Device.h"
 
 namespace zelvar::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/FileDevice.h"
+#include "server/engine/FileDevice.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::engine {
 

@@ -4,7 +4,7 @@
 // end, so that jobs appending to one file do not cut each other's lines.
 #include <string>
 
-#include "engine/Device.h"
+#include "server/engine/Device.h"
 
 namespace zelvar::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/Job.h"
+#include "server/engine/Job.h"
 
 #include <pthread.h>
 
@@ -6,14 +6,14 @@
 #include <cctype>
 #include <new>
 
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/Parser.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/KeyCodec.h"
-#include "storage/Database.h"
-#include "storage/LockTable.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/KeyCodec.h"
+#include "server/storage/Database.h"
+#include "server/storage/LockTable.h"
 
 namespace zelvar::engine {
 

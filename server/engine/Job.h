@@ -21,12 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Ast.h"
-#include "engine/Device.h"
-#include "engine/Locals.h"
-#include "engine/MObject.h"
-#include "engine/MValue.h"
-#include "engine/Routine.h"
+#include "server/engine/Ast.h"
+#include "server/engine/Device.h"
+#include "server/engine/Locals.h"
+#include "server/engine/MObject.h"
+#include "server/engine/MValue.h"
+#include "server/engine/Routine.h"
 
 namespace zelvar::storage {
 class Namespace;

@@ -1,11 +1,11 @@
 // The block syntax of the dialect: IF {} ELSEIF {} ELSE {}, FOR {}, WHILE {}, DO {} WHILE,
 // TRY {} CATCH {} with THROW and the exception objects, RETURN and CONTINUE. A block body
 // runs in the frame of the line that holds it; none of these commands reads or sets $TEST.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/Registries.h"
-#include "engine/Symbols.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/Registries.h"
+#include "server/engine/Symbols.h"
 
 namespace zelvar::engine {
 

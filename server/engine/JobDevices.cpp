@@ -3,10 +3,10 @@
 // path elsewhere, a symbolic link out) cannot be opened.
 #include <filesystem>
 
-#include "engine/FileDevice.h"
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
+#include "server/engine/FileDevice.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
 
 namespace zelvar::engine {
 

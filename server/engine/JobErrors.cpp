@@ -1,7 +1,7 @@
 // Error state and trapping: $ZERROR, $ECODE, $ZTRAP, $ETRAP.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
 
 namespace zelvar::engine {
 

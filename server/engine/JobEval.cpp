@@ -1,11 +1,11 @@
 // Expressions.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/Operators.h"
-#include "engine/Parser.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/Operators.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
 

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/Database.h"
-#include "storage/KeyCodec.h"
-#include "storage/LockTable.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/Database.h"
+#include "server/storage/KeyCodec.h"
+#include "server/storage/LockTable.h"
 
 namespace zelvar::engine {
 

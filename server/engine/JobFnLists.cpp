@@ -2,9 +2,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
 

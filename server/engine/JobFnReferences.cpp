@@ -1,10 +1,10 @@
 // Intrinsic functions on variables and references: $GET, $DATA, $ORDER, $QUERY, $NAME,
 // $INCREMENT, $QLENGTH, $QSUBSCRIPT.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Operators.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/Database.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Operators.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::engine {
 

@@ -1,9 +1,9 @@
 // Intrinsic functions on strings: $PIECE, $EXTRACT, $LENGTH, $FIND, $JUSTIFY, $TRANSLATE and
 // their kin. The pure work is in the function library; here arguments are evaluated and
 // defaults applied.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
 

@@ -6,13 +6,13 @@
 #include <ctime>
 #include <random>
 
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MFunctions.h"
-#include "engine/mlib/MNumber.h"
-#include "storage/Database.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::engine {
 

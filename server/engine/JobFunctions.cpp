@@ -4,8 +4,8 @@
 // <FUNCTION> for them.
 #include <array>
 
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
 
 namespace zelvar::engine {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/Ast.h"
-#include "engine/Job.h"
+#include "server/engine/Ast.h"
+#include "server/engine/Job.h"
 
 namespace zelvar::engine {
 

@@ -1,9 +1,9 @@
 // Reusing a job for unrelated work: everything M code can leave behind goes back to how a
 // new job starts, so the next piece of work cannot tell it runs in a used job.
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "storage/LockTable.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/storage/LockTable.h"
 
 namespace zelvar::engine {
 

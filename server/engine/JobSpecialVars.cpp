@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "engine/Job.h"
-#include "engine/JobInternal.h"
-#include "engine/Machine.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/Job.h"
+#include "server/engine/JobInternal.h"
+#include "server/engine/Machine.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
 

@@ -1,7 +1,7 @@
-#include "engine/Locals.h"
+#include "server/engine/Locals.h"
 
-#include "engine/mlib/MFunctions.h"
-#include "storage/KeyCodec.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::engine {
 

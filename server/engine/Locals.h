@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MValue.h"
+#include "server/engine/MValue.h"
 
 namespace zelvar::engine {
 

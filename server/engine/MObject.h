@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Locals.h"
-#include "engine/MValue.h"
+#include "server/engine/Locals.h"
+#include "server/engine/MValue.h"
 
 namespace zelvar::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/MValue.h"
+#include "server/engine/MValue.h"
 
 #include <charconv>
 #include <limits>

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MError.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::engine {
 

@@ -1,10 +1,10 @@
-#include "engine/Machine.h"
+#include "server/engine/Machine.h"
 
 #include <unistd.h>
 
-#include "engine/Job.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/Database.h"
+#include "server/engine/Job.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::engine {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Registries.h"
-#include "engine/RoutineCache.h"
-#include "engine/Symbols.h"
+#include "server/engine/Registries.h"
+#include "server/engine/RoutineCache.h"
+#include "server/engine/Symbols.h"
 
 namespace zelvar::storage {
 class Database;

@@ -1,6 +1,6 @@
-#include "engine/Operators.h"
+#include "server/engine/Operators.h"
 
-#include "engine/mlib/MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::engine {
 namespace {

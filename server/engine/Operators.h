@@ -1,8 +1,8 @@
 #pragma once
 // M's operators on values: arithmetic with a 64-bit integer fast path (the exact decimal
 // library takes over on overflow or fractions), comparisons and string operators.
-#include "engine/Ast.h"
-#include "engine/MValue.h"
+#include "server/engine/Ast.h"
+#include "server/engine/MValue.h"
 
 namespace zelvar::engine {
 

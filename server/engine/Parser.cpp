@@ -1,17 +1,17 @@
 // The parser: its state, source lines and routine lines, and the fragments that indirection
 // parses. Commands are in ParserCommands.cpp, expressions in ParserExpressions.cpp, the name
 // tables in ParserTables.cpp.
-#include "engine/Parser.h"
+#include "server/engine/Parser.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
 
-#include "engine/Operators.h"
-#include "engine/ParserInternal.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/Operators.h"
+#include "server/engine/ParserInternal.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::engine {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Ast.h"
+#include "server/engine/Ast.h"
 
 namespace zelvar::engine {
 

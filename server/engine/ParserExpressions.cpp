@@ -1,15 +1,15 @@
 // The parser's expressions: names, references, entry references, patterns and operators.
-#include "engine/Parser.h"
+#include "server/engine/Parser.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
 
-#include "engine/Operators.h"
-#include "engine/ParserInternal.h"
-#include "engine/Symbols.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/Operators.h"
+#include "server/engine/ParserInternal.h"
+#include "server/engine/Symbols.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::engine {
 

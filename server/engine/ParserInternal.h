@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Ast.h"
+#include "server/engine/Ast.h"
 
 namespace zelvar::engine::parse {
 

@@ -1,7 +1,7 @@
 // The parser's name tables: commands, intrinsic functions and special variables with their
 // abbreviations, and what the parser must know of each function.
-#include "engine/Parser.h"
-#include "engine/ParserInternal.h"
+#include "server/engine/Parser.h"
+#include "server/engine/ParserInternal.h"
 
 namespace zelvar::engine {
 

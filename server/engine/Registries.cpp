@@ -1,9 +1,9 @@
-#include "engine/Registries.h"
+#include "server/engine/Registries.h"
 
 #include <cctype>
 #include <mutex>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::engine {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MObject.h"
-#include "engine/MValue.h"
+#include "server/engine/MObject.h"
+#include "server/engine/MValue.h"
 
 namespace zelvar::engine {
 

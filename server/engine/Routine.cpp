@@ -1,6 +1,6 @@
-#include "engine/Routine.h"
+#include "server/engine/Routine.h"
 
-#include "engine/Symbols.h"
+#include "server/engine/Symbols.h"
 
 namespace zelvar::engine {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Ast.h"
-#include "engine/Parser.h"
+#include "server/engine/Ast.h"
+#include "server/engine/Parser.h"
 
 namespace zelvar::engine {
 

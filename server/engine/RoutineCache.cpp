@@ -1,8 +1,8 @@
-#include "engine/RoutineCache.h"
+#include "server/engine/RoutineCache.h"
 
-#include "engine/MValue.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/Database.h"
+#include "server/engine/MValue.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::engine {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Routine.h"
+#include "server/engine/Routine.h"
 
 namespace zelvar::storage {
 class Database;

@@ -1,8 +1,8 @@
-#include "engine/Symbols.h"
+#include "server/engine/Symbols.h"
 
 #include <mutex>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::engine {
 

@@ -1,11 +1,11 @@
-#include "MonoMachine.h"
+#include "server/mono/MonoMachine.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "ServerEnvironment.h"
-#include "engine/Device.h"
-#include "engine/Job.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/engine/Device.h"
+#include "server/engine/Job.h"
 
 namespace zelvar::mono {
 

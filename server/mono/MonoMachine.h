@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ZelvarMonoApi.h"
+#include "server/mono/ZelvarMonoApi.h"
 
 namespace zelvar::system {
 class ServerEnvironment;

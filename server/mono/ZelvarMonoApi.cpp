@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "MonoMachine.h"
-#include "ZelvarMonoApi.h"
+#include "server/mono/MonoMachine.h"
+#include "server/mono/ZelvarMonoApi.h"
 
 #define ZELVAR_EXPORT __attribute__((visibility("default")))
 

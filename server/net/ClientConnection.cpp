@@ -1,4 +1,4 @@
-#include "ClientConnection.h"
+#include "server/net/ClientConnection.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,14 +12,14 @@
 #include <cerrno>
 #include <vector>
 
-#include "Endpoint.h"
-#include "ListArguments.h"
-#include "RandomToken.h"
-#include "ReplyUnits.h"
-#include "RequestSink.h"
-#include "ServerLog.h"
-#include "SignOnGate.h"
-#include "SocketUtil.h"
+#include "server/net/Endpoint.h"
+#include "server/net/ListArguments.h"
+#include "server/net/RandomToken.h"
+#include "server/net/ReplyUnits.h"
+#include "server/net/RequestSink.h"
+#include "server/net/ServerLog.h"
+#include "server/net/SignOnGate.h"
+#include "server/net/SocketUtil.h"
 
 namespace zelvar::net {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "ClientLink.h"
-#include "Request.h"
-#include "RequestReader.h"
-#include "Session.h"
-#include "TlsContext.h"
+#include "server/net/ClientLink.h"
+#include "server/net/Request.h"
+#include "server/net/RequestReader.h"
+#include "server/net/Session.h"
+#include "server/net/TlsContext.h"
 
 namespace zelvar::net {
 

@@ -1,4 +1,4 @@
-#include "Endpoint.h"
+#include "server/net/Endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ClientConnection.h"
-#include "ServerLog.h"
-#include "SocketUtil.h"
+#include "server/net/ClientConnection.h"
+#include "server/net/ServerLog.h"
+#include "server/net/SocketUtil.h"
 
 namespace zelvar::net {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "EndpointSettings.h"
-#include "Session.h"
-#include "SessionTable.h"
-#include "TlsContext.h"
+#include "server/net/EndpointSettings.h"
+#include "server/net/Session.h"
+#include "server/net/SessionTable.h"
+#include "server/net/TlsContext.h"
 
 namespace zelvar::net {
 

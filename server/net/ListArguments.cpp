@@ -1,4 +1,4 @@
-#include "ListArguments.h"
+#include "server/net/ListArguments.h"
 
 #include "mvalues/ListCodec.h"
 

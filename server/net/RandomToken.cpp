@@ -1,4 +1,4 @@
-#include "RandomToken.h"
+#include "server/net/RandomToken.h"
 
 #include <sys/random.h>
 

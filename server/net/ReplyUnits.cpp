@@ -1,4 +1,4 @@
-#include "ReplyUnits.h"
+#include "server/net/ReplyUnits.h"
 
 #include <array>
 

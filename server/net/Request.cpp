@@ -1,4 +1,4 @@
-#include "Request.h"
+#include "server/net/Request.h"
 
 namespace zelvar::net {
 

@@ -1,4 +1,4 @@
-#include "RequestReader.h"
+#include "server/net/RequestReader.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Request.h"
+#include "server/net/Request.h"
 
 namespace zelvar::net {
 

@@ -1,7 +1,7 @@
-#include "RequestSink.h"
+#include "server/net/RequestSink.h"
 
-#include "ClientConnection.h"
-#include "ReplyUnits.h"
+#include "server/net/ClientConnection.h"
+#include "server/net/ReplyUnits.h"
 
 namespace zelvar::net {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "ReplySink.h"
-#include "Session.h"
+#include "server/net/ReplySink.h"
+#include "server/net/Session.h"
 
 namespace zelvar::net {
 

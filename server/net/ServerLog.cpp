@@ -1,4 +1,4 @@
-#include "ServerLog.h"
+#include "server/net/ServerLog.h"
 
 #include <atomic>
 #include <chrono>

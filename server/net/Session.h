@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "ClientLink.h"
-#include "ReplySink.h"
+#include "server/net/ClientLink.h"
+#include "server/net/ReplySink.h"
 
 namespace zelvar::net {
 

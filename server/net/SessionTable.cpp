@@ -1,8 +1,8 @@
-#include "SessionTable.h"
+#include "server/net/SessionTable.h"
 
 #include <vector>
 
-#include "ClientConnection.h"
+#include "server/net/ClientConnection.h"
 
 namespace zelvar::net {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "Request.h"
-#include "Session.h"
+#include "server/net/Request.h"
+#include "server/net/Session.h"
 
 namespace zelvar::net {
 

@@ -1,4 +1,4 @@
-#include "SignOnGate.h"
+#include "server/net/SignOnGate.h"
 
 #include <cctype>
 #include <string>

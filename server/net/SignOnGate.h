@@ -12,7 +12,7 @@
 // read, storing the session - is refused with kNotSignedOn.
 #include <string_view>
 
-#include "Request.h"
+#include "server/net/Request.h"
 
 namespace zelvar::net {
 

@@ -1,4 +1,4 @@
-#include "TlsContext.h"
+#include "server/net/TlsContext.h"
 
 #include <openssl/err.h>
 

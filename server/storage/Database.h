@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/WriteBatch.h"
+#include "server/storage/WriteBatch.h"
 
 namespace zelvar::storage {
 

@@ -1,6 +1,6 @@
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
-#include "engine/mlib/MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 #include <cstdint>
 

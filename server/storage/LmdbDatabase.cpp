@@ -1,9 +1,9 @@
-#include "storage/LmdbDatabase.h"
+#include "server/storage/LmdbDatabase.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::storage {
 

@@ -8,9 +8,9 @@
 #include <shared_mutex>
 #include <string>
 
-#include "storage/Database.h"
-#include "storage/LmdbEnvironment.h"
-#include "storage/LmdbNamespace.h"
+#include "server/storage/Database.h"
+#include "server/storage/LmdbEnvironment.h"
+#include "server/storage/LmdbNamespace.h"
 
 namespace zelvar::storage {
 

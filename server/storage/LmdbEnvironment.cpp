@@ -1,4 +1,4 @@
-#include "storage/LmdbEnvironment.h"
+#include "server/storage/LmdbEnvironment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::storage {
 

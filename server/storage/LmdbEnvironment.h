@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "storage/Database.h"
-#include "storage/StoreCursor.h"
+#include "server/storage/Database.h"
+#include "server/storage/StoreCursor.h"
 
 namespace zelvar::storage {
 

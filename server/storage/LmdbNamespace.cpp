@@ -1,9 +1,9 @@
-#include "storage/LmdbNamespace.h"
+#include "server/storage/LmdbNamespace.h"
 
 #include <algorithm>
 
-#include "engine/MError.h"
-#include "storage/KeyCodec.h"
+#include "server/engine/MError.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::storage {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "storage/Database.h"
-#include "storage/LmdbEnvironment.h"
+#include "server/storage/Database.h"
+#include "server/storage/LmdbEnvironment.h"
 
 namespace zelvar::storage {
 

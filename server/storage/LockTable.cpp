@@ -1,11 +1,11 @@
-#include "storage/LockTable.h"
+#include "server/storage/LockTable.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::storage {
 

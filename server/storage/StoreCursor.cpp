@@ -1,6 +1,6 @@
-#include "storage/StoreCursor.h"
+#include "server/storage/StoreCursor.h"
 
-#include "engine/MError.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::storage {
 

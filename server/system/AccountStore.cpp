@@ -1,10 +1,10 @@
-#include "AccountStore.h"
+#include "server/system/AccountStore.h"
 
 #include <stdexcept>
 
-#include "PasswordHash.h"
-#include "engine/MError.h"
-#include "storage/Database.h"
+#include "server/system/PasswordHash.h"
+#include "server/engine/MError.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::system {
 

@@ -1,11 +1,11 @@
-#include "BackgroundJobs.h"
+#include "server/system/BackgroundJobs.h"
 
 #include <atomic>
 
-#include "NullDevice.h"
-#include "ServerLog.h"
-#include "engine/Job.h"
-#include "engine/MError.h"
+#include "server/system/NullDevice.h"
+#include "server/net/ServerLog.h"
+#include "server/engine/Job.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::system {
 

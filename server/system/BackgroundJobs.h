@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "debug/DebugHub.h"
-#include "engine/Machine.h"
+#include "server/debug/DebugHub.h"
+#include "server/engine/Machine.h"
 
 namespace zelvar::system {
 

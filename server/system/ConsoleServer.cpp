@@ -1,4 +1,4 @@
-#include "ConsoleServer.h"
+#include "server/system/ConsoleServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
-#include "engine/FdDevice.h"
-#include "engine/Job.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
+#include "server/engine/FdDevice.h"
+#include "server/engine/Job.h"
 
 namespace zelvar::system {
 

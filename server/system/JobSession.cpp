@@ -1,10 +1,10 @@
-#include "JobSession.h"
+#include "server/system/JobSession.h"
 
-#include "ReplyUnits.h"
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/net/ReplyUnits.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::system {
 

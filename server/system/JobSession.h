@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include "MessageHub.h"
-#include "Session.h"
-#include "SessionDevice.h"
-#include "engine/Job.h"
+#include "server/system/MessageHub.h"
+#include "server/net/Session.h"
+#include "server/system/SessionDevice.h"
+#include "server/engine/Job.h"
 
 namespace zelvar::system {
 

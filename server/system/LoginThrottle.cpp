@@ -1,4 +1,4 @@
-#include "LoginThrottle.h"
+#include "server/system/LoginThrottle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "MacPreprocessor.h"
+#include "server/system/MacPreprocessor.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "MessageHub.h"
+#include "server/system/MessageHub.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The principal device of a background (JOB) job: output is dropped, input is at its end.
-#include "engine/Device.h"
+#include "server/engine/Device.h"
 
 namespace zelvar::system {
 

@@ -1,4 +1,4 @@
-#include "PasswordHash.h"
+#include "server/system/PasswordHash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
-#include "RoutineCompiler.h"
+#include "server/system/RoutineCompiler.h"
 
-#include "MacPreprocessor.h"
-#include "engine/MError.h"
-#include "engine/Routine.h"
-#include "engine/RoutineCache.h"
+#include "server/system/MacPreprocessor.h"
+#include "server/engine/MError.h"
+#include "server/engine/Routine.h"
+#include "server/engine/RoutineCache.h"
 
 namespace zelvar::system {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RoutineStore.h"
+#include "server/system/RoutineStore.h"
 
 namespace zelvar::engine {
 class Routine;

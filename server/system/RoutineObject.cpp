@@ -1,8 +1,8 @@
-#include "RoutineObject.h"
+#include "server/system/RoutineObject.h"
 
-#include "ServerEnvironment.h"
-#include "engine/Job.h"
-#include "engine/MError.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/engine/Job.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::system {
 

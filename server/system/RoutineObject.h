@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MObject.h"
+#include "server/engine/MObject.h"
 
 namespace zelvar::system {
 

@@ -1,11 +1,11 @@
-#include "RoutineStore.h"
+#include "server/system/RoutineStore.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/Database.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::system {
 

@@ -1,14 +1,14 @@
-#include "ServerEnvironment.h"
+#include "server/system/ServerEnvironment.h"
 
 #include <filesystem>
 #include <thread>
 
-#include "JobSession.h"
-#include "ServerLog.h"
-#include "SessionDevice.h"
-#include "SystemRoutines.h"
-#include "engine/Job.h"
-#include "engine/MError.h"
+#include "server/system/JobSession.h"
+#include "server/net/ServerLog.h"
+#include "server/system/SessionDevice.h"
+#include "server/system/SystemRoutines.h"
+#include "server/engine/Job.h"
+#include "server/engine/MError.h"
 
 namespace zelvar::system {
 

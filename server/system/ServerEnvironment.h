@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "AccountStore.h"
-#include "BackgroundJobs.h"
-#include "LoginThrottle.h"
-#include "MessageHub.h"
-#include "RoutineCompiler.h"
-#include "RoutineStore.h"
-#include "ServerSettings.h"
-#include "debug/DebugHub.h"
-#include "Session.h"
-#include "engine/Machine.h"
-#include "storage/Database.h"
-#include "storage/LockTable.h"
+#include "server/system/AccountStore.h"
+#include "server/system/BackgroundJobs.h"
+#include "server/system/LoginThrottle.h"
+#include "server/system/MessageHub.h"
+#include "server/system/RoutineCompiler.h"
+#include "server/system/RoutineStore.h"
+#include "server/system/ServerSettings.h"
+#include "server/debug/DebugHub.h"
+#include "server/net/Session.h"
+#include "server/engine/Machine.h"
+#include "server/storage/Database.h"
+#include "server/storage/LockTable.h"
 
 namespace zelvar::system {
 

@@ -1,4 +1,4 @@
-#include "SessionDevice.h"
+#include "server/system/SessionDevice.h"
 
 #include <chrono>
 #include <thread>

@@ -5,8 +5,8 @@
 // end of file. A device without a sink (between requests) drops what is printed.
 #include <string>
 
-#include "ReplySink.h"
-#include "engine/Device.h"
+#include "server/net/ReplySink.h"
+#include "server/engine/Device.h"
 
 namespace zelvar::system {
 

@@ -1,16 +1,16 @@
-#include "SystemRoutines.h"
+#include "server/system/SystemRoutines.h"
 
 #include <cctype>
 
-#include "JobSession.h"
-#include "RoutineObject.h"
-#include "ServerEnvironment.h"
-#include "SessionDevice.h"
-#include "engine/Job.h"
-#include "engine/Locals.h"
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
-#include "storage/KeyCodec.h"
+#include "server/system/JobSession.h"
+#include "server/system/RoutineObject.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/system/SessionDevice.h"
+#include "server/engine/Job.h"
+#include "server/engine/Locals.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::system {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TOrvaneCli.h"
+#include "apps/orvane/TOrvaneCli.h"
 #include "connection/ScriptedPrompter.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "TGlobalEditorApp.h"
+#include "apps/orvanege/TGlobalEditorApp.h"
 #include "connection/ConnectionStore.h"
 #include "connection/ui/TConnectForm.h"
 #include "global_editor/Geutils.h"

@@ -1,7 +1,7 @@
 // The start-up decisions of zelvar serve by listen address, TLS and sign-on.
 #include <gtest/gtest.h>
 
-#include "zelvar/ServeExposure.h"
+#include "apps/zelvar/ServeExposure.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <future>
 #include <thread>
 
-#include "ConsoleServer.h"
-#include "ServerFixture.h"
+#include "server/system/ConsoleServer.h"
+#include "server/system/tests/ServerFixture.h"
 #include "connection/TZelvarConnect.h"
 #include "mvalues/TMList.h"
 #include "testing/WaitFor.h"

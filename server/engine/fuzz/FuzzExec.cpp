@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Device.h"
-#include "engine/Job.h"
-#include "engine/Machine.h"
-#include "storage/Database.h"
-#include "storage/LockTable.h"
+#include "server/engine/Device.h"
+#include "server/engine/Job.h"
+#include "server/engine/Machine.h"
+#include "server/storage/Database.h"
+#include "server/storage/LockTable.h"
 
 using namespace zelvar;
 using namespace zelvar::engine;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Parser.h"
-#include "engine/Routine.h"
-#include "engine/Symbols.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Routine.h"
+#include "server/engine/Symbols.h"
 
 using namespace zelvar::engine;
 

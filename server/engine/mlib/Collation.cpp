@@ -1,5 +1,5 @@
 // Collation of subscripts and the string relations "]]", "]" and "[".
-#include "MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 

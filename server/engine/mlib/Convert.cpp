@@ -2,9 +2,9 @@
 #include <array>
 #include <string>
 
-#include "../MError.h"
-#include "CharClass.h"
-#include "MFunctions.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/CharClass.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::mlib {
 

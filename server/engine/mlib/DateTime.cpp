@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "../MError.h"
-#include "MFunctions.h"
-#include "MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 

@@ -2,10 +2,10 @@
 #include <charconv>
 #include <string>
 
-#include "../MError.h"
-#include "MFunctions.h"
-#include "MNumber.h"
-#include "NumDetail.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
+#include "server/engine/mlib/NumDetail.h"
 
 namespace zelvar::mlib {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../MError.h"
+#include "server/engine/MError.h"
 #include "mvalues/ListCodec.h"
-#include "MFunctions.h"
-#include "MNumber.h"
-#include "NumDetail.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
+#include "server/engine/mlib/NumDetail.h"
 
 namespace zelvar::mlib {
 

@@ -1,12 +1,12 @@
-#include "MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "../MError.h"
-#include "NumDetail.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/NumDetail.h"
 
 namespace zelvar::mlib {
 

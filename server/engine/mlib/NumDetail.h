@@ -3,7 +3,7 @@
 // magnitude to the stored form.
 #include <string_view>
 
-#include "MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib::detail {
 

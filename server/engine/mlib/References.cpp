@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "../MError.h"
-#include "MFunctions.h"
-#include "MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 

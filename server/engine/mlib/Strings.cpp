@@ -2,8 +2,8 @@
 #include <array>
 #include <string>
 
-#include "../MError.h"
-#include "MFunctions.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::mlib {
 

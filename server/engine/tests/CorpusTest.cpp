@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "TestMachine.h"
-#include "engine/RoutineCache.h"
+#include "server/engine/tests/TestMachine.h"
+#include "server/engine/RoutineCache.h"
 
 using namespace zelvar::engine;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TestMachine.h"
+#include "server/engine/tests/TestMachine.h"
 
 using namespace zelvar::engine;
 namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "TestMachine.h"
-#include "engine/FdDevice.h"
-#include "engine/Registries.h"
-#include "engine/RoutineCache.h"
+#include "server/engine/tests/TestMachine.h"
+#include "server/engine/FdDevice.h"
+#include "server/engine/Registries.h"
+#include "server/engine/RoutineCache.h"
 
 using namespace zelvar::engine;
 

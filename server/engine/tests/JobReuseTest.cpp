@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "TestMachine.h"
+#include "server/engine/tests/TestMachine.h"
 
 using namespace zelvar::engine;
 

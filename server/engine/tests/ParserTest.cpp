@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/Parser.h"
-#include "engine/Routine.h"
-#include "engine/Symbols.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Routine.h"
+#include "server/engine/Symbols.h"
 
 using namespace zelvar::engine;
 

@@ -3,12 +3,12 @@
 // what the server adds: wo^%srv, %R, %Routine, $SYSTEM.Security, $VIEW("dbg"), JOB) must run.
 #include <gtest/gtest.h>
 
-#include "TestMachine.h"
-#include "engine/Parser.h"
-#include "engine/Registries.h"
-#include "engine/RoutineCache.h"
-#include "engine/Symbols.h"
-#include "storage/KeyCodec.h"
+#include "server/engine/tests/TestMachine.h"
+#include "server/engine/Parser.h"
+#include "server/engine/Registries.h"
+#include "server/engine/RoutineCache.h"
+#include "server/engine/Symbols.h"
+#include "server/storage/KeyCodec.h"
 
 using namespace zelvar::engine;
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ListArguments.h"
-#include "RequestReader.h"
-#include "SignOnGate.h"
+#include "server/net/ListArguments.h"
+#include "server/net/RequestReader.h"
+#include "server/net/SignOnGate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

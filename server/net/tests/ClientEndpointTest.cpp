@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Endpoint.h"
-#include "FakeSession.h"
-#include "ServerLog.h"
+#include "server/net/Endpoint.h"
+#include "server/net/tests/FakeSession.h"
+#include "server/net/ServerLog.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 

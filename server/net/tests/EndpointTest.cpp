@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "Endpoint.h"
-#include "FakeSession.h"
-#include "RawClient.h"
-#include "ServerLog.h"
-#include "SignOnGate.h"
+#include "server/net/Endpoint.h"
+#include "server/net/tests/FakeSession.h"
+#include "server/net/tests/RawClient.h"
+#include "server/net/ServerLog.h"
+#include "server/net/SignOnGate.h"
 #include "testing/WaitFor.h"
 
 using namespace std::string_literals;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ReplyUnits.h"
-#include "Session.h"
+#include "server/net/ReplyUnits.h"
+#include "server/net/Session.h"
 
 namespace zelvar::net::testing {
 

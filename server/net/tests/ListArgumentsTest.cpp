@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ListArguments.h"
+#include "server/net/ListArguments.h"
 
 using namespace std::string_literals;
 using zelvar::net::DecodeListArguments;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplyUnits.h"
+#include "server/net/ReplyUnits.h"
 
 using namespace std::string_literals;
 using namespace zelvar::net;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "RequestReader.h"
+#include "server/net/RequestReader.h"
 
 using namespace std::string_literals;
 using zelvar::net::Request;

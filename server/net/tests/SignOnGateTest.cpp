@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "SignOnGate.h"
+#include "server/net/SignOnGate.h"
 
 using zelvar::net::AllowedBeforeSignOn;
 using zelvar::net::Request;

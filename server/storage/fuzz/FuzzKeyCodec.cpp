@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "MCollation.h"
-#include "storage/KeyCodec.h"
+#include "server/storage/tests/MCollation.h"
+#include "server/storage/KeyCodec.h"
 
 using namespace zelvar::storage;
 

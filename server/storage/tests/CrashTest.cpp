@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "KillDuring.h"
-#include "TempDir.h"
-#include "engine/MError.h"
-#include "storage/Database.h"
+#include "server/storage/tests/KillDuring.h"
+#include "server/storage/tests/TempDir.h"
+#include "server/engine/MError.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::storage {
 namespace {

@@ -1,4 +1,4 @@
-#include "storage/Database.h"
+#include "server/storage/Database.h"
 
 #include <gtest/gtest.h>
 #include <lmdb.h>
@@ -15,9 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "TempDir.h"
-#include "engine/MError.h"
-#include "storage/KeyCodec.h"
+#include "server/storage/tests/TempDir.h"
+#include "server/engine/MError.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::storage {
 namespace {

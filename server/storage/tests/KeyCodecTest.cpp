@@ -1,8 +1,8 @@
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
 #include <gtest/gtest.h>
 
-#include "MCollation.h"
+#include "server/storage/tests/MCollation.h"
 
 #include <algorithm>
 #include <random>

@@ -1,4 +1,4 @@
-#include "storage/LockTable.h"
+#include "server/storage/LockTable.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::storage {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "storage/KeyCodec.h"
+#include "server/storage/KeyCodec.h"
 
 namespace zelvar::storage::testing {
 

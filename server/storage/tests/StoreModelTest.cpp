@@ -7,10 +7,10 @@
 #include <random>
 #include <set>
 
-#include "MCollation.h"
-#include "TempDir.h"
-#include "engine/MError.h"
-#include "storage/Database.h"
+#include "server/storage/tests/MCollation.h"
+#include "server/storage/tests/TempDir.h"
+#include "server/engine/MError.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::storage {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ServerFixture.h"
+#include "server/system/tests/ServerFixture.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
 #include "testing/WaitFor.h"

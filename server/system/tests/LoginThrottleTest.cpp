@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LoginThrottle.h"
+#include "server/system/LoginThrottle.h"
 
 using namespace std::chrono_literals;
 using zelvar::system::LoginThrottle;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MacPreprocessor.h"
+#include "server/system/MacPreprocessor.h"
 
 using zelvar::system::MacPreprocessor;
 using Lines = std::vector<std::string>;

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "PasswordHash.h"
+#include "server/system/PasswordHash.h"
 
 using zelvar::system::PasswordHash;
 

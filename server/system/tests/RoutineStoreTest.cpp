@@ -1,6 +1,6 @@
 // Routine saves on a store of their own: what a save replaces, what a failed save keeps, and
 // that a server killed in the middle of saves never leaves a routine half written or gone.
-#include "RoutineStore.h"
+#include "server/system/RoutineStore.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <random>
 
-#include "ServerEnvironment.h"
-#include "ServerFixture.h"
-#include "engine/MError.h"
-#include "storage/Database.h"
-#include "storage/tests/KillDuring.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/system/tests/ServerFixture.h"
+#include "server/engine/MError.h"
+#include "server/storage/Database.h"
+#include "server/storage/tests/KillDuring.h"
 
 namespace zelvar::system {
 namespace {

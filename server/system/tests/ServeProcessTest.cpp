@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "ServerFixture.h"
+#include "server/system/tests/ServerFixture.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "testing/WaitFor.h"

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "Endpoint.h"
-#include "ServerEnvironment.h"
-#include "ServerLog.h"
+#include "server/net/Endpoint.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 

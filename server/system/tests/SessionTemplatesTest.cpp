@@ -10,7 +10,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "ServerFixture.h"
+#include "server/system/tests/ServerFixture.h"
 #include "connection/SysRoutines.h"
 #include "mvalues/TMList.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ServerFixture.h"
+#include "server/system/tests/ServerFixture.h"
 
 namespace zelvar::system::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "ServerFixture.h"
-#include "TestCertificates.h"
+#include "server/system/tests/ServerFixture.h"
+#include "server/system/tests/TestCertificates.h"
 #include "connection/EMConnectError.h"
 #include "connection/ETlsError.h"
 #include "connection/TPollNotifierHook.h"

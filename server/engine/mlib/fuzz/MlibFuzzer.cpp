@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 using namespace zelvar;
 using namespace zelvar::mlib;

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "engine/mlib/MFunctions.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mlib/MNumber.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::mlib {
 namespace {

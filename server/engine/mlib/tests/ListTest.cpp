@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/MError.h"
-#include "engine/mlib/MNumber.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MNumber.h"
 
 namespace zelvar::mlib {
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/MError.h"
-#include "engine/mlib/MFunctions.h"
+#include "server/engine/MError.h"
+#include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::mlib {
 namespace {
