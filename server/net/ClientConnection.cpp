@@ -11,6 +11,7 @@
 #include "Endpoint.h"
 #include "ListArguments.h"
 #include "RandomToken.h"
+#include "storage/Database.h"
 #include "ReplyUnits.h"
 #include "RequestSink.h"
 #include "ServerLog.h"
@@ -137,6 +138,9 @@ void ClientConnection::MarkGone() {
 }
 
 bool ClientConnection::FlushOut() {
+  // Whatever a client is told, any job may have read: every write so far must survive a
+  // crash of the server before it leaves.
+  if (!FOut.empty()) storage::CommitPending();
   std::size_t off = 0;
   while (off < FOut.size() && !FGone.load()) {
     ssize_t n = send(FFd, FOut.data() + off, FOut.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);

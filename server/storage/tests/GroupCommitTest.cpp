@@ -1,0 +1,183 @@
+// Writes grouped into one shared transaction: seen by every thread at once, committed by
+// CommitPending, by the group window, and before any other kind of write.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "storage/Database.h"
+
+namespace zelvar::storage {
+namespace {
+
+using Subs = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+StoreOptions Grouped(std::chrono::milliseconds window) {
+  StoreOptions options;
+  options.GroupCommit = true;
+  options.GroupWindow = window;
+  return options;
+}
+
+// What another process finds at ^global(subs): it sees only committed writes. nullopt when
+// the node is missing, "!" when the child failed.
+std::optional<std::string> SeenByAnotherProcess(const std::string& dir, const std::string& global, const Subs& subs) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "!";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "!";
+    try {
+      auto db = Database::Open(dir);
+      auto value = db->GetNamespace("USER")->Get(global, subs);
+      out = value ? "=" + *value : "-";
+    } catch (...) {
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (got.empty() || got[0] == '!') return "!";
+  if (got[0] == '-') return std::nullopt;
+  return got.substr(1);
+}
+
+TEST(GroupCommit, EveryThreadSeesAGroupedWriteAtOnce) {
+  testing::TempDir dir;
+  // A window far longer than the test: only the writes themselves can make it visible.
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  std::atomic<int> published{0};
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const int n = published.load();
+      if (n == 0) continue;
+      const std::string at = std::to_string(n);
+      if (ns->Get("W", Subs{at}) != at || ns->Data("W", Subs{at}) != 1 ||
+          ns->Order("W", Subs{""}, -1).empty()) {
+        failed = true;
+      }
+    }
+  });
+  for (int i = 1; i <= 3000; ++i) {
+    ns->Set("W", Subs{std::to_string(i)}, std::to_string(i));
+    published = i;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(failed);
+  Subs next;
+  ASSERT_TRUE(ns->Query("W", Subs{"2999"}, 1, next));
+  EXPECT_EQ(next, Subs{"3000"});
+  EXPECT_EQ(ns->Order("W", Subs{"1"}, 1), "2");
+}
+
+TEST(GroupCommit, UpdateMayReadTheStoreInsideAGroup) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  ns->Set("U", Subs{"base"}, "40");
+  std::string result = ns->Update("U", Subs{"sum"}, [&](const std::optional<std::string>& old) {
+    auto base = ns->Get("U", Subs{"base"});  // through the open group, on the writing thread
+    return std::to_string(std::stoi(base.value_or("0")) + (old ? std::stoi(*old) : 2));
+  });
+  EXPECT_EQ(result, "42");
+  EXPECT_EQ(ns->Get("U", Subs{"sum"}), "42");
+  // A callback that fails leaves the group and everything before it in place.
+  EXPECT_THROW(ns->Update("U", Subs{"sum"}, [](const std::optional<std::string>&) -> std::string {
+    throw std::runtime_error("no");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(ns->Get("U", Subs{"sum"}), "42");
+  CommitPending();
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "U", Subs{"sum"}), "42");
+}
+
+TEST(GroupCommit, CommitPendingAndOtherWritesCommitTheGroup) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  ns->Set("P", Subs{"1"}, "one");
+  // Not committed yet: another process does not see it (the window is long).
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), std::nullopt);
+  CommitPending();
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), "one");
+
+  // A kill, a merge, a batch: each commits the group before it, in order.
+  ns->Set("P", Subs{"2"}, "two");
+  ns->Kill("P", Subs{"1"});
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"2"}), "two");
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), std::nullopt);
+  ns->Set("P", Subs{"3"}, "three");
+  ns->Merge("Q", {}, "P", {});
+  EXPECT_EQ(SeenByAnotherProcess(store, "Q", Subs{"3"}), "three");
+  ns->Set("P", Subs{"4"}, "four");
+  WriteBatch batch;
+  batch.Set("R", Subs{"1"}, "r");
+  ns->Apply(batch);
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"4"}), "four");
+  // Sync and close commit too.
+  ns->Set("P", Subs{"5"}, "five");
+  db->Sync();
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"5"}), "five");
+  ns->Set("P", Subs{"6"}, "six");
+  db.reset();
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"6"}), "six");
+}
+
+TEST(GroupCommit, AGroupLeftAloneIsCommittedWithinTheWindow) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(20ms));
+  db->GetNamespace("USER")->Set("L", Subs{"1"}, "left");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<std::string> seen;
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = SeenByAnotherProcess(store, "L", Subs{"1"});
+    if (seen == "left") break;
+  }
+  EXPECT_EQ(seen, "left");
+}
+
+TEST(GroupCommit, GroupsFillingASmallMapGrowItWithoutLosingWrites) {
+  testing::TempDir dir;
+  StoreOptions options = Grouped(std::chrono::minutes(10));
+  options.InitialMapSize = 1 << 20;
+  auto db = Database::Open(dir.Sub("store"), options);
+  Namespace* ns = db->GetNamespace("USER");
+  const std::string value(3000, 'g');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 1; i <= 1500; ++i) ns->Set("G", Subs{std::to_string(t), std::to_string(i)}, value);
+    });
+  }
+  for (auto& w : writers) w.join();
+  db.reset();
+  db = Database::Open(dir.Sub("store"), options);
+  ns = db->GetNamespace("USER");
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(ns->Order("G", Subs{std::to_string(t), ""}, -1), "1500");
+    EXPECT_EQ(ns->Get("G", Subs{std::to_string(t), "777"}), value);
+  }
+}
+
+}  // namespace
+}  // namespace zelvar::storage
