@@ -42,9 +42,13 @@ std::size_t RoundUp(std::size_t size) { return (size + kMiB - 1) / kMiB * kMiB; 
 // worst case below times this stays far under its 128K entries) and the work lost when a
 // store call fails inside a group.
 constexpr std::size_t kMaxGroupWrites = 2048;
+// A group is begun only with room for this many writes, or for half the map (the map grows
+// first otherwise).
+constexpr std::size_t kMinGroupWrites = 256;
 // The worst-case pages one put takes in a transaction: the copied path from root to leaf
-// (no tree here is deeper than 8), each page of which may split, and a new root.
-constexpr std::size_t kPagesPerPut = 2 * 8 + 2;
+// (one level more than the tree has, should it grow), each page of which may split, and a
+// new root.
+std::size_t PagesPerPut(std::size_t depth) { return 2 * (depth + 1) + 2; }
 // Room kept free for the commit itself (the freed-page list and the database records).
 std::size_t CommitReserve(std::size_t groupPages) { return 64 + groupPages / 32; }
 
@@ -256,6 +260,8 @@ void LmdbEnvironment::Retire(Slot& slot) {
   slot.Live = false;
   slot.Dead.store(true);
 }
+
+bool LmdbEnvironment::Nested(const Slot& slot) { return slot.Depth > 1; }
 
 LmdbEnvironment::Use::Use(LmdbEnvironment& env) : Env(env), S(env.ThreadSlot()) {
   if (S.Depth == 0) Env.Enter(S);
@@ -537,27 +543,37 @@ std::size_t LmdbEnvironment::FreePages() {
   return total > used ? total - used : 0;
 }
 
-bool LmdbEnvironment::JoinGroup(std::size_t valueSize) {
-  // Values beyond a page go to overflow pages of their own.
-  const std::size_t need = kPagesPerPut + (valueSize + FPageSize - 1) / FPageSize + 1;
+LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t valueSize) {
+  // Values beyond half a page go to overflow pages of their own.
+  const std::size_t overflow = valueSize > FPageSize / 2 ? (valueSize + FPageSize - 1) / FPageSize + 1 : 0;
   if (FGroup) {
+    MDB_stat st;
+    if (mdb_stat(FGroup, dbi, &st) == 0) FDepth = std::max<std::size_t>(FDepth, st.ms_depth);
+    const std::size_t need = PagesPerPut(FDepth) + overflow;
     const std::size_t pages = FGroupPages + need;
-    if (FGroupWrites >= kMaxGroupWrites || pages + CommitReserve(pages) > FreePages()) CommitGroupLocked();
+    if (FGroupWrites < kMaxGroupWrites && pages + CommitReserve(pages) <= FreePages()) {
+      ++FGroupWrites;
+      FGroupPages = pages;
+      return GroupRoom::Joined;
+    }
+    CommitGroupLocked();
   }
-  if (!FGroup) {
-    // Too little room even for one write: a plain write grows the map.
-    if (need + CommitReserve(need) > FreePages()) return false;
-    // MDB_MAP_RESIZED (another process grew the map): a plain write adopts the new size.
-    if (RunOnAgent(AgentTask::Begin) != 0) return false;
-    FGroupWrites = 0;
-    FGroupPages = 0;
-    FGroupBegan = std::chrono::steady_clock::now();
-    gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
-    FGroupOpen.store(true, std::memory_order_release);
-  }
-  ++FGroupWrites;
-  FGroupPages += need;
-  return true;
+  // A new group wants room for a good many writes, else the map grows first: groups of a
+  // few writes would cost a commit each again.
+  // A small store grows no faster for it: at most half its map is asked for.
+  const std::size_t need = PagesPerPut(FDepth) + overflow;
+  MDB_envinfo info;
+  mdb_env_info(FEnv, &info);
+  const std::size_t want = std::max(need, std::min(kMinGroupWrites * need, info.me_mapsize / FPageSize / 2));
+  if (want + CommitReserve(want) > FreePages()) return GroupRoom::Grow;
+  // MDB_MAP_RESIZED (another process grew the map): a plain write adopts the new size.
+  if (RunOnAgent(AgentTask::Begin) != 0) return GroupRoom::None;
+  FGroupWrites = 1;
+  FGroupPages = need;
+  FGroupBegan = std::chrono::steady_clock::now();
+  gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
+  FGroupOpen.store(true, std::memory_order_release);
+  return GroupRoom::Joined;
 }
 
 void LmdbEnvironment::CommitGroupLocked() {

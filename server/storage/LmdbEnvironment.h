@@ -157,26 +157,33 @@ class LmdbEnvironment {
     }
   }
 
-  // Like Write, for a write of one key with a value of valueSize bytes: with GroupCommit it
-  // joins the open group (fn runs once), else (or when the group has no room) it is a Write.
+  // Like Write, for a write of one key of dbi with a value of valueSize bytes: with
+  // GroupCommit it joins the open group (fn runs once), else it is a Write.
   template <class Fn>
-  void WriteOne(std::size_t valueSize, Fn&& fn) {
-    if (FOptions.GroupCommit) {
-      Use use(*this);
-      WriteScope scope(use.S);
-      HoldWriter hold(*this, use.S);
-      if (JoinGroup(valueSize)) {
-        WriteView view(*this, FGroup, use.S);
-        try {
-          fn(view);
-        } catch (const MapFull&) {
-          GroupFull();
-        } catch (...) {
-          if (view.Broken()) DropGroup();
-          throw;
+  void WriteOne(MDB_dbi dbi, std::size_t valueSize, Fn&& fn) {
+    while (FOptions.GroupCommit) {
+      std::uint64_t growths = FGrowths.load();
+      {
+        Use use(*this);
+        if (Nested(use.S)) break;  // from inside another operation: Write refuses it
+        WriteScope scope(use.S);
+        HoldWriter hold(*this, use.S);
+        const GroupRoom room = JoinGroup(dbi, valueSize);
+        if (room == GroupRoom::None) break;
+        if (room == GroupRoom::Joined) {
+          WriteView view(*this, FGroup, use.S);
+          try {
+            fn(view);
+          } catch (const MapFull&) {
+            GroupFull();
+          } catch (...) {
+            if (view.Broken()) DropGroup();
+            throw;
+          }
+          return;
         }
-        return;
       }
+      Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
     }
     Write(fn);
   }
@@ -224,8 +231,10 @@ class LmdbEnvironment {
   };
 
   // The group, under FWriteMutex. JoinGroup makes room for one more write (committing a
-  // full group, opening a new one) and returns false when the map has no room for it.
-  bool JoinGroup(std::size_t valueSize);
+  // full group, opening a new one); Grow: the map has too little room for a new group;
+  // None: no group can be begun now (a plain write copes).
+  enum class GroupRoom { Joined, Grow, None };
+  GroupRoom JoinGroup(MDB_dbi dbi, std::size_t valueSize);
   void CommitGroupLocked();
   void DropGroup();
   // The worst case was not bad enough: the group is lost (MError("DATABASE")).
@@ -241,6 +250,7 @@ class LmdbEnvironment {
   StoreCursor GroupCursor(MDB_dbi dbi);
 
   Slot& ThreadSlot();
+  static bool Nested(const Slot& slot);
   void Enter(Slot& slot);
   void Leave(Slot& slot);
   static void Retire(Slot& slot);
@@ -270,6 +280,7 @@ class LmdbEnvironment {
   std::uint64_t FGroupChangesAtBegin = 0;
   std::chrono::steady_clock::time_point FGroupBegan;
   std::size_t FPageSize = 4096;
+  std::size_t FDepth = 4;  // the deepest tree seen in a group
   struct GroupCursorState {
     MDB_cursor* Cursor = nullptr;
     std::uint64_t Changes = 0;

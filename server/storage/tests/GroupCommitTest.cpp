@@ -1,6 +1,7 @@
 // Writes grouped into one shared transaction: seen by every thread at once, committed by
 // CommitPending, by the group window, and before any other kind of write.
 #include <gtest/gtest.h>
+#include <lmdb.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "TempDir.h"
 #include "storage/Database.h"
+#include "storage/KeyCodec.h"
 
 namespace zelvar::storage {
 namespace {
@@ -24,23 +26,33 @@ StoreOptions Grouped(std::chrono::milliseconds window) {
   StoreOptions options;
   options.GroupCommit = true;
   options.GroupWindow = window;
+  options.SyncInterval = window;  // a sync commits the group too
   return options;
 }
 
-// What another process finds at ^global(subs): it sees only committed writes. nullopt when
-// the node is missing, "!" when the child failed.
+// What another process finds at ^global(subs) of USER: it reads the committed state only,
+// straight from LMDB and read-only (opening a Database would wait for the writer lock, which
+// an open group holds). nullopt when the node is missing, "!" when the child failed.
 std::optional<std::string> SeenByAnotherProcess(const std::string& dir, const std::string& global, const Subs& subs) {
+  std::string key;
+  AppendStringSubscript(key, global);
+  for (const auto& sub : subs) AppendSubscript(key, sub);
   int fds[2];
   if (::pipe(fds) != 0) return "!";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     std::string out = "!";
-    try {
-      auto db = Database::Open(dir);
-      auto value = db->GetNamespace("USER")->Get(global, subs);
-      out = value ? "=" + *value : "-";
-    } catch (...) {
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    MDB_dbi dbi;
+    if (mdb_env_create(&env) == 0 && mdb_env_set_maxdbs(env, 256) == 0 &&
+        mdb_env_open(env, dir.c_str(), MDB_RDONLY | MDB_NOTLS, 0600) == 0 &&
+        mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) == 0 && mdb_dbi_open(txn, "ns.USER", 0, &dbi) == 0) {
+      MDB_val k{key.size(), key.data()}, v;
+      int rc = mdb_get(txn, dbi, &k, &v);
+      if (rc == 0) out = "=" + std::string(static_cast<const char*>(v.mv_data), v.mv_size);
+      else if (rc == MDB_NOTFOUND) out = "-";
     }
     (void)!::write(fds[1], out.data(), out.size());
     ::_exit(0);
