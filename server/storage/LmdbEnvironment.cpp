@@ -50,7 +50,9 @@ constexpr std::size_t kMinGroupWrites = 256;
 // new root.
 std::size_t PagesPerPut(std::size_t depth) { return 2 * (depth + 1) + 2; }
 // Room kept free for the commit itself (the freed-page list and the database records).
-std::size_t CommitReserve(std::size_t groupPages) { return 64 + groupPages / 32; }
+// The depth of a tree is looked up every this many writes of a group.
+constexpr std::size_t kDepthCheck = 64;
+std::size_t CommitReserve(std::size_t groupPages) { return 64 + 4 * kDepthCheck + groupPages / 32; }
 
 // The stores of the process that group their writes, for CommitPending.
 std::mutex gGroupStoresMutex;
@@ -547,11 +549,16 @@ LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t v
   // Values beyond half a page go to overflow pages of their own.
   const std::size_t overflow = valueSize > FPageSize / 2 ? (valueSize + FPageSize - 1) / FPageSize + 1 : 0;
   if (FGroup) {
-    MDB_stat st;
-    if (mdb_stat(FGroup, dbi, &st) == 0) FDepth = std::max<std::size_t>(FDepth, st.ms_depth);
+    // The depth is looked up now and then; kDepthCheck writes of a tree two levels deeper
+    // than counted are in the commit reserve. The room is that of the group's begin: while
+    // it is open, no other process commits and the map does not change.
+    if (FGroupWrites % kDepthCheck == 0) {
+      MDB_stat st;
+      if (mdb_stat(FGroup, dbi, &st) == 0) FDepth = std::max<std::size_t>(FDepth, st.ms_depth);
+    }
     const std::size_t need = PagesPerPut(FDepth) + overflow;
     const std::size_t pages = FGroupPages + need;
-    if (FGroupWrites < kMaxGroupWrites && pages + CommitReserve(pages) <= FreePages()) {
+    if (FGroupWrites < kMaxGroupWrites && pages + CommitReserve(pages) <= FGroupRoom) {
       ++FGroupWrites;
       FGroupPages = pages;
       return GroupRoom::Joined;
@@ -565,11 +572,17 @@ LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t v
   MDB_envinfo info;
   mdb_env_info(FEnv, &info);
   const std::size_t want = std::max(need, std::min(kMinGroupWrites * need, info.me_mapsize / FPageSize / 2));
-  if (want + CommitReserve(want) > FreePages()) return GroupRoom::Grow;
+  const std::size_t room = FreePages();
+  if (want + CommitReserve(want) > room) {
+    // A map below the least growth step is not grown for a group (that would take at least
+    // 16 MiB): its writes commit one by one until it fills and grows on its own.
+    return info.me_mapsize < 16 * kMiB ? GroupRoom::None : GroupRoom::Grow;
+  }
   // MDB_MAP_RESIZED (another process grew the map): a plain write adopts the new size.
   if (RunOnAgent(AgentTask::Begin) != 0) return GroupRoom::None;
   FGroupWrites = 1;
   FGroupPages = need;
+  FGroupRoom = room;
   FGroupBegan = std::chrono::steady_clock::now();
   gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
   FGroupOpen.store(true, std::memory_order_release);

@@ -276,6 +276,7 @@ class LmdbEnvironment {
   std::atomic<bool> FGroupOpen{false};
   std::size_t FGroupWrites = 0;   // writes in the group (its size)
   std::size_t FGroupPages = 0;    // worst-case pages the group may have taken
+  std::size_t FGroupRoom = 0;     // free pages of the map when the group began
   std::uint64_t FGroupChanges = 0;  // moves with every change: group cursor positions go stale
   std::uint64_t FGroupChangesAtBegin = 0;
   std::chrono::steady_clock::time_point FGroupBegan;

@@ -229,7 +229,7 @@ TEST(CrashSafety, AReplaceInOneBatchIsNeverLeftHalfDone) {
 // it saw of the others' writes.
 [[noreturn]] void RunGroupedWriter(const std::string& dir, int round, int ackFd) {
   try {
-    StoreOptions options = SmallOptions();
+    StoreOptions options;  // the default size: groups from the first write, and growth under them
     options.GroupCommit = true;
     auto db = Database::Open(dir, options);
     Namespace* ns = db->GetNamespace("USER");
@@ -276,7 +276,7 @@ TEST(CrashSafety, GroupedWritesSeenOutsideSurviveKill9) {
     for (const auto& [t, i] : acks.Set) reached[round][t] = std::max(reached[round][t], i);
     ASSERT_FALSE(reached[round].empty()) << "round " << round << " acknowledged nothing";
 
-    StoreOptions options = SmallOptions();
+    StoreOptions options;
     options.GroupCommit = true;
     auto db = Database::Open(store, options);
     Namespace* ns = db->GetNamespace("USER");
