@@ -49,6 +49,8 @@ bool LoadConnection(const std::string& Name, TConnection& Connection) {
                 {"RequestTimeOut", &Connection.RequestTimeOut}};
   for (const auto& Value : Values)
     if (Store.contains(Value.Key)) *Value.Field = S(Store.value(Value.Key).toString());
+  Connection.UseTls = Store.value("UseTls", false).toBool();
+  Connection.TlsCaFile = S(Store.value("TlsCaFile").toString());
   return true;
 }
 
@@ -63,6 +65,9 @@ bool SaveConnection(const TConnection& Connection) {
   Store.setValue("Database", Q(Connection.Database));
   if (!Connection.RequestTimeOut.empty() || Store.contains("RequestTimeOut"))
     Store.setValue("RequestTimeOut", Q(Connection.RequestTimeOut));
+  // Profiles that never used TLS keep exactly the keys they had.
+  if (Connection.UseTls || Store.contains("UseTls")) Store.setValue("UseTls", Connection.UseTls);
+  if (!Connection.TlsCaFile.empty() || Store.contains("TlsCaFile")) Store.setValue("TlsCaFile", Q(Connection.TlsCaFile));
   Store.endGroup();
   Store.endGroup();
   Store.sync();

@@ -6,6 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -84,6 +87,10 @@ void TBaseSocket::Open() {
 void TBaseSocket::Close() {
   if (!FActive) return;
   StopWatching();
+  if (FTls) {
+    SSL_free(FTls);
+    FTls = nullptr;
+  }
   ::close(FHandle);
   FHandle = -1;
   FActive = false;
@@ -199,11 +206,62 @@ void TBaseSocket::ReadNotification() {
 
 void TBaseSocket::PeerClosed() { Close(); }
 
+void TBaseSocket::AdoptTls(ssl_st* Session) {
+  if (FTls) SSL_free(FTls);
+  FTls = Session;
+}
+
+void TBaseSocket::ShutdownTls() {
+  if (!FTls || !SSL_is_init_finished(FTls)) return;
+  ERR_clear_error();
+  SSL_shutdown(FTls);
+  ERR_clear_error();
+}
+
+bool TBaseSocket::Pending() const { return FTls && SSL_has_pending(FTls) == 1; }
+
+int TBaseSocket::TlsReceive(char* Buf, int Count, bool Peek) {
+  ERR_clear_error();
+  errno = 0;
+  std::size_t Got = 0;
+  const std::size_t Size = static_cast<std::size_t>(Count < 0 ? 0 : Count);
+  const int Rc = Peek ? SSL_peek_ex(FTls, Buf, Size, &Got) : SSL_read_ex(FTls, Buf, Size, &Got);
+  if (Rc == 1) return static_cast<int>(Got);
+  switch (SSL_get_error(FTls, Rc)) {
+    case SSL_ERROR_ZERO_RETURN: return 0;  // the server closed the TLS session
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: errno = EAGAIN; return -1;  // the wait limit passed
+    case SSL_ERROR_SYSCALL:
+      // The connection ended without the closing alert: a closed peer as plain TCP sees it.
+      if (errno == 0) return 0;
+      return -1;
+    default: errno = ECONNRESET; return -1;
+  }
+}
+
+int TBaseSocket::TlsSend(const char* Buf, int Count) {
+  ERR_clear_error();
+  errno = 0;
+  std::size_t Written = 0;
+  const std::size_t Size = static_cast<std::size_t>(Count < 0 ? 0 : Count);
+  if (Size == 0) return 0;
+  if (SSL_write_ex(FTls, Buf, Size, &Written) == 1) return static_cast<int>(Written);
+  switch (SSL_get_error(FTls, 0)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: errno = EAGAIN; return -1;
+    case SSL_ERROR_SYSCALL:
+      if (errno == 0) errno = EPIPE;
+      return -1;
+    default: errno = ECONNRESET; return -1;
+  }
+}
+
 int TBaseSocket::SendBuf(const char* Buf, int Count, int Flags) {
   if (OnSend) OnSend(*this, const_cast<char*>(Buf), Count);
   ssize_t Sent;
   do {
-    Sent = ::send(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags | MSG_NOSIGNAL);
+    Sent = FTls ? TlsSend(Buf, Count)
+                : ::send(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags | MSG_NOSIGNAL);
   } while (Sent < 0 && errno == EINTR);
   const int Result = ErrorCheck(static_cast<int>(Sent));
   if (Result != -1) FBytesSent += Result;
@@ -213,7 +271,8 @@ int TBaseSocket::SendBuf(const char* Buf, int Count, int Flags) {
 int TBaseSocket::ReceiveBuf(char* Buf, int Count, int Flags) {
   ssize_t Received;
   do {
-    Received = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
+    Received = FTls ? TlsReceive(Buf, Count, (Flags & MSG_PEEK) != 0)
+                    : ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
   } while (Received < 0 && errno == EINTR);
   int Result = ErrorCheck(static_cast<int>(Received));
   if (Result != -1) {
@@ -226,7 +285,8 @@ int TBaseSocket::ReceiveBuf(char* Buf, int Count, int Flags) {
 int TBaseSocket::ReceiveWait(char* Buf, int Count, int Flags) {
   ssize_t Received;
   do {
-    Received = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
+    Received = FTls ? TlsReceive(Buf, Count, (Flags & MSG_PEEK) != 0)
+                    : ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), Flags);
   } while (Received < 0 && errno == EINTR);
   if (Received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kTimedOut;
   int Result = ErrorCheck(static_cast<int>(Received));
@@ -240,12 +300,29 @@ int TBaseSocket::ReceiveWait(char* Buf, int Count, int Flags) {
 int TBaseSocket::PeekBuf(char* Buf, int Count) {
   ssize_t Peeked;
   do {
-    Peeked = ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), MSG_PEEK);
+    Peeked = FTls ? TlsReceive(Buf, Count, true)
+                  : ::recv(FHandle, Buf, static_cast<std::size_t>(Count < 0 ? 0 : Count), MSG_PEEK);
   } while (Peeked < 0 && errno == EINTR);
   return ErrorCheck(static_cast<int>(Peeked));
 }
 
 std::string TBaseSocket::ReceiveText() {
+  if (FTls && FActive) {
+    // What is decrypted already, and what the queued records give, without waiting for a
+    // record that has only partly arrived.
+    std::string Text;
+    const int Flags = ::fcntl(FHandle, F_GETFL);
+    ::fcntl(FHandle, F_SETFL, Flags | O_NONBLOCK);
+    char Block[16384];
+    for (;;) {
+      const int Got = TlsReceive(Block, sizeof Block, false);
+      if (Got <= 0) break;
+      Text.append(Block, static_cast<std::size_t>(Got));
+    }
+    ::fcntl(FHandle, F_SETFL, Flags);
+    FBytesReceived += static_cast<std::int64_t>(Text.size());
+    return Text;
+  }
   int Queued = 0;
   if (!FActive || ::ioctl(FHandle, FIONREAD, &Queued) != 0 || Queued <= 0) return {};
   std::string Text(static_cast<std::size_t>(Queued), '\0');
@@ -299,6 +376,12 @@ void TBaseSocket::SendStream(std::istream& Stream) {
 
 bool TBaseSocket::Select(bool* ReadReady, bool* WriteReady, bool* ExceptFlag, int TimeOut) {
   if (!FActive) return false;
+  if (ReadReady && Pending()) {
+    *ReadReady = true;
+    if (WriteReady) *WriteReady = false;
+    if (ExceptFlag) *ExceptFlag = false;
+    return true;
+  }
   pollfd P{FHandle, 0, 0};
   if (ReadReady) P.events |= POLLIN;
   if (WriteReady) P.events |= POLLOUT;

@@ -16,6 +16,8 @@
 #include "connection/SocketTypes.h"
 #include "connection/TSocketNotifierHook.h"
 
+struct ssl_st;
+
 namespace orvane::connection {
 
 class TBaseSocket {
@@ -83,6 +85,11 @@ class TBaseSocket {
   // True only when readable, without an exceptional condition, and one byte can be peeked:
   // a connection closed by the peer gives false at once.
   bool WaitForData(int TimeOut);
+  // Bytes that arrived and were decrypted but not yet taken: the descriptor shows nothing for
+  // them, so a wait on it must not begin while there are any. Always false without TLS.
+  bool Pending() const;
+  // Whether the bytes of this socket go through TLS now.
+  bool TlsActive() const { return FTls != nullptr; }
 
   TSocketNotifyEvent OnCreateHandle;
   TSocketNotifyEvent OnDestroyHandle;
@@ -104,6 +111,11 @@ class TBaseSocket {
   void ReportError(int Code);
   // The peer closed the connection while notified: the socket closes.
   virtual void PeerClosed();
+  // From now on every transfer goes through this TLS session, which the socket then owns
+  // (freed on Close).
+  void AdoptTls(ssl_st* Session);
+  // Sends the closing alert of a TLS session that was set up; waits for nothing.
+  void ShutdownTls();
 
  private:
   void ApplyBlockMode();
@@ -124,6 +136,11 @@ class TBaseSocket {
   bool FWatching = false;
   bool FNonBlockingIO = false;
   int FWaitLimit = 0;
+  ssl_st* FTls = nullptr;
+
+  // The transfers through TLS, with the results and errno of recv and send.
+  int TlsReceive(char* Buf, int Count, bool Peek);
+  int TlsSend(const char* Buf, int Count);
 };
 
 }  // namespace orvane::connection

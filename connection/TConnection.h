@@ -12,6 +12,8 @@ struct TConnection {
   std::string Database;  // namespace to work in
   std::string UserName = {};        // the user name last signed on with (never a password)
   std::string RequestTimeOut = {};  // seconds one request may wait for its reply; empty or 0: no bound
+  bool UseTls = false;              // TLS to the server, its certificate checked
+  std::string TlsCaFile = {};       // authorities to trust instead of the system's; empty: the system's
 };
 
 }  // namespace orvane::connection

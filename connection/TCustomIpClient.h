@@ -1,6 +1,7 @@
 #pragma once
 // A TCP client: Open creates the socket and connects to RemoteHost:RemotePort.
 #include <functional>
+#include <string>
 
 #include "connection/TIpSocket.h"
 
@@ -24,14 +25,28 @@ class TCustomIpClient : public TIpSocket {
   // gives the attempt up (it then fails as aborted).
   std::function<bool(int ElapsedMs)> OnConnectWait;
 
+  // TLS on the connection (opt-in, set before Open): after the TCP connect the handshake runs
+  // within ConnectTimeOut and the server's certificate must pass against the system's trusted
+  // authorities, or only those of TlsCaFile when it is given, and match RemoteHost. A failure
+  // closes the socket and raises ETlsError naming the server: there is no fallback to plain TCP.
+  bool Tls() const { return FUseTls; }
+  void SetTls(bool Value);
+  const std::string& TlsCaFile() const { return FTlsCaFile; }
+  void SetTlsCaFile(const std::string& Value);
+
   TSocketNotifyEvent OnConnect;
   TSocketNotifyEvent OnDisconnect;
 
  private:
   bool ConnectWithin(const void* Address, unsigned AddressLength);
+  void StartTls();
+  void FreeTlsContext();
 
   bool FConnected = false;
   int FConnectTimeOut = -1;
+  bool FUseTls = false;
+  std::string FTlsCaFile;
+  void* FTlsContext = nullptr;  // SSL_CTX, made at the first TLS open and kept
 };
 
 }  // namespace orvane::connection

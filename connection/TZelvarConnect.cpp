@@ -229,6 +229,24 @@ void TZelvarConnect::SetServerPort(int Value) {
   FServerPort = Value;
 }
 
+void TZelvarConnect::SetUseTls(bool Value) {
+  if (Value == FSocket->Tls()) return;
+  if (FActive) {
+    PropertyChangeAlert("UseTls");
+    return;
+  }
+  FSocket->SetTls(Value);
+}
+
+void TZelvarConnect::SetTlsCaFile(const std::string& Value) {
+  if (Value == FSocket->TlsCaFile()) return;
+  if (FActive) {
+    PropertyChangeAlert("TlsCaFile");
+    return;
+  }
+  FSocket->SetTlsCaFile(Value);
+}
+
 void TZelvarConnect::SetTimeOut(int Minutes) {
   if (Minutes < 1) return;
   FTimeOut = std::min(Minutes, 100) * 60000;
@@ -513,6 +531,8 @@ void TZelvarConnect::AwaitSocket(bool ForWrite) {
   if (!OnWaiting && FRequestTimeOut <= 0) return;
   const int Fd = FSocket->Handle();
   if (Fd < 0) return;
+  // Bytes TLS has already decrypted are ready without the descriptor showing anything.
+  if (!ForWrite && FSocket->Pending()) return;
   for (;;) {
     int Slice = kWaitSliceMs;
     if (FRequestTimeOut > 0) {
@@ -686,7 +706,21 @@ void TZelvarConnect::DrainIdleUnits() {
   // Units the server sent unasked may have arrived with the end of a reply: they were read
   // with it, so no notification will announce them. Handle them now, as a notification would.
   // A reading stopped by a handler leaves the rest of its reply, which is not idle traffic.
-  if (FBlockCount != 0 || !FActive || FBuffer.Length() == 0 || FLastMarker == kMarkerGoOn) return;
+  if (FBlockCount != 0 || !FActive || FLastMarker == kMarkerGoOn) return;
+  // With TLS, units that came in the same record as the reply's end wait decrypted in the
+  // TLS session, where no notification will announce them either.
+  if (FSocket->Pending()) {
+    const std::string Bytes = FSocket->ReceiveText();
+    if (!Bytes.empty()) {
+      try {
+        ServerEventHandler(Bytes.data(), Bytes.size());
+      } catch (const std::exception& Error) {
+        if (OnIdleException) OnIdleException(Error);
+      }
+      return;
+    }
+  }
+  if (FBuffer.Length() == 0) return;
   try {
     ProcessIdleUnits();
   } catch (const std::exception& Error) {
@@ -946,6 +980,8 @@ void TZelvarConnect::CancelGroupRead() {
   Second.SetRemoteHost(!FHost.empty() || FServerAddress.empty() ? FHost : FServerAddress);
   Second.SetBlockMode(bmBlocking);
   Second.SetConnectTimeOut(FTimeOut);
+  Second.SetTls(FSocket->Tls());
+  Second.SetTlsCaFile(FSocket->TlsCaFile());
   Second.OnError = [](TBaseSocket& Socket, int Code) {
     Socket.Close();
     throw ESocketError(Code, SocketErrorProc(Code));

@@ -93,6 +93,13 @@ class TZelvarConnect {
   // A finer bound for programs and tests that need one (1 ms at least).
   void SetTimeOutMilliseconds(int Milliseconds);
   TMAuthorization& Authorization() { return FAuthorization; }
+  // TLS on every connection to the server (the job port of a redirect and the cancel of a
+  // group read included); off by default. Cannot change while Active. TlsCaFile: the
+  // authorities to trust instead of the system's (empty: the system's).
+  bool UseTls() const { return FSocket->Tls(); }
+  void SetUseTls(bool Value);
+  const std::string& TlsCaFile() const { return FSocket->TlsCaFile(); }
+  void SetTlsCaFile(const std::string& Value);
 
   // ---- Events (assign just before a command, clear after it) ------------------------------
   TServerEvent OnServerEvent;

@@ -1,5 +1,7 @@
 #include "mvalues/TMList.h"
 
+#include "mvalues/ListCodec.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,67 +12,22 @@ namespace orvane::mvalues {
 namespace {
 
 constexpr std::size_t kMaxListLength = 32768;
-// The long form's 16-bit count covers the type byte too.
-constexpr std::size_t kMaxElementData = 65534;
 constexpr int kGeneralDigits = 15;
 
-enum : unsigned char {
-  kTypeString = 1,
-  kTypePositiveInteger = 4,
-  kTypeNegativeInteger = 5,
-  kTypePositiveDecimal = 6,
-  kTypeNegativeDecimal = 7
-};
+using listcodec::ListElement;
+using listcodec::ReadStatus;
 
-// Where one element lies in the list bytes.
-struct TElementSpan {
-  std::size_t Size = 0;       // bytes of the whole element
-  bool HasType = false;       // false for an empty element
-  unsigned char Type = 0;
-  std::size_t DataStart = 0;  // offset of the data after the type byte
-  std::size_t DataLength = 0;
-};
-
-unsigned char Byte(std::string_view Data, std::size_t Index) {
-  return static_cast<unsigned char>(Data[Index]);
-}
-
-// False when the element at Pos is cut by the end of the bytes.
-bool ElementAt(std::string_view Data, std::size_t Pos, TElementSpan& Span) {
-  const std::size_t Left = Data.size() - Pos;
-  const unsigned L = Byte(Data, Pos);
-  Span = TElementSpan{};
-  if (L == 1) {
-    Span.Size = 1;
-    return true;
-  }
-  if (L >= 2) {
-    if (L > Left) return false;
-    Span.Size = L;
-    Span.HasType = true;
-    Span.Type = Byte(Data, Pos + 1);
-    Span.DataStart = Pos + 2;
-    Span.DataLength = L - 2;
-    return true;
-  }
-  if (Left < 3) return false;
-  const std::size_t M = Byte(Data, Pos + 1) | (static_cast<std::size_t>(Byte(Data, Pos + 2)) << 8);
-  if (M + 3 > Left) return false;
-  Span.Size = M + 3;
-  if (M > 0) {  // a count of 0 leaves no room for a type byte: nothing to decode
-    Span.HasType = true;
-    Span.Type = Byte(Data, Pos + 3);
-    Span.DataStart = Pos + 4;
-    Span.DataLength = M - 1;
-  }
-  return true;
+// The element at Pos; false when it is cut by the end of the bytes. A long form counting 0
+// has no type byte and so nothing to decode, like the empty element.
+bool ElementAt(std::string_view Data, std::size_t Pos, ListElement& Span) {
+  return listcodec::ReadElement(Data, Pos, Span) == ReadStatus::Element;
 }
 
 // Number of elements of well-formed bytes, -1 when malformed.
 int CountElements(std::string_view Data) {
   int Count = 0;
   std::size_t Pos = 0;
-  TElementSpan Span;
+  ListElement Span;
   while (Pos < Data.size()) {
     if (!ElementAt(Data, Pos, Span)) return -1;
     Pos += Span.Size;
@@ -83,7 +40,7 @@ int CountElements(std::string_view Data) {
 // how many elements were passed.
 std::size_t OffsetOf(std::string_view Data, int Index, int& Passed) {
   std::size_t Pos = 0;
-  TElementSpan Span;
+  ListElement Span;
   Passed = 0;
   while (Passed < Index - 1 && Pos < Data.size() && ElementAt(Data, Pos, Span)) {
     Pos += Span.Size;
@@ -93,54 +50,12 @@ std::size_t OffsetOf(std::string_view Data, int Index, int& Passed) {
 }
 
 std::string WithHeader(unsigned char Type, std::string_view Data) {
-  if (Data.size() > kMaxElementData) throw std::length_error("MAX LIST LENGTH (32768) EXCEEDED");
   std::string Element;
-  if (Data.size() <= 253) {
-    Element.reserve(Data.size() + 2);
-    Element.push_back(static_cast<char>(Data.size() + 2));
-  } else {
-    const std::size_t M = Data.size() + 1;
-    Element.reserve(Data.size() + 4);
-    Element.push_back('\0');
-    Element.push_back(static_cast<char>(M & 0xFF));
-    Element.push_back(static_cast<char>(M >> 8));
-  }
-  Element.push_back(static_cast<char>(Type));
+  Element.reserve(Data.size() + 4);
+  if (!listcodec::AppendHeader(Element, Data.size(), Type))
+    throw std::length_error("MAX LIST LENGTH (32768) EXCEEDED");
   Element.append(Data);
   return Element;
-}
-
-// Least significant byte first, as few bytes as needed (none for zero); Complement stores
-// each byte as 255 minus the byte.
-void AppendMagnitude(std::string& Out, std::uint64_t Value, bool Complement) {
-  while (Value != 0) {
-    const unsigned char B = static_cast<unsigned char>(Value & 0xFF);
-    Out.push_back(static_cast<char>(Complement ? 255 - B : B));
-    Value >>= 8;
-  }
-}
-
-// The stored magnitude of an integer or mantissa; false for more than 8 bytes.
-bool ReadMagnitude(std::string_view Data, std::size_t Start, std::size_t Length, bool Complement,
-                   std::uint64_t& Value) {
-  if (Length > 8) return false;
-  Value = 0;
-  for (std::size_t I = 0; I < Length; ++I) {
-    unsigned B = Byte(Data, Start + I);
-    if (Complement) B = 255 - B;
-    Value |= static_cast<std::uint64_t>(B) << (8 * I);
-  }
-  return true;
-}
-
-std::string U128ToString(unsigned __int128 Value) {
-  if (Value == 0) return "0";
-  std::string Digits;
-  while (Value != 0) {
-    Digits.insert(Digits.begin(), static_cast<char>('0' + static_cast<int>(Value % 10)));
-    Value /= 10;
-  }
-  return Digits;
 }
 
 // General format of Digits x 10^Exponent: at most Precision significant digits, fixed notation
@@ -197,47 +112,40 @@ std::string FormatGeneral(bool Negative, std::string Digits, int Exponent, int P
   return Text;
 }
 
-std::string DecodeElement(std::string_view Data, const TElementSpan& Span) {
-  if (!Span.HasType) return {};
+std::string DecodeElement(const ListElement& Span) {
+  if (!Span.Defined) return {};
   switch (Span.Type) {
-    case kTypeString:
-      return std::string(Data.substr(Span.DataStart, Span.DataLength));
-    case kTypePositiveInteger:
-    case kTypeNegativeInteger: {
-      const bool Negative = Span.Type == kTypeNegativeInteger;
-      std::uint64_t Stored;
-      if (!ReadMagnitude(Data, Span.DataStart, Span.DataLength, Negative, Stored)) return {};
-      // A negative value v is stored as its one's complement -v - 1.
-      return Negative ? "-" + U128ToString(static_cast<unsigned __int128>(Stored) + 1)
-                      : U128ToString(Stored);
+    case listcodec::kString:
+      return std::string(Span.Data);
+    case listcodec::kPositiveInteger:
+    case listcodec::kNegativeInteger: {
+      if (Span.Data.size() > 8) return {};
+      const bool Negative = Span.Type == listcodec::kNegativeInteger;
+      const std::string Digits = listcodec::UnsignedText(listcodec::Magnitude(Span.Data, Negative));
+      return Negative ? "-" + Digits : Digits;
     }
-    case kTypePositiveDecimal:
-    case kTypeNegativeDecimal: {
-      if (Span.DataLength < 1) return {};
-      const bool Negative = Span.Type == kTypeNegativeDecimal;
+    case listcodec::kPositiveDecimal:
+    case listcodec::kNegativeDecimal: {
+      if (Span.Data.empty() || Span.Data.size() > 9) return {};
+      const bool Negative = Span.Type == listcodec::kNegativeDecimal;
       // The exponent byte is a signed power of ten: our writers store 256 - scale (F8 for 8
       // places), and servers write positive powers for large values as small bytes.
-      const int Exponent = static_cast<signed char>(Byte(Data, Span.DataStart));
-      std::uint64_t Stored;
-      if (!ReadMagnitude(Data, Span.DataStart + 1, Span.DataLength - 1, Negative, Stored)) return {};
-      const unsigned __int128 Mantissa =
-          Negative ? static_cast<unsigned __int128>(Stored) + 1 : Stored;
-      return FormatGeneral(Negative, U128ToString(Mantissa), Exponent, kGeneralDigits);
+      const int Exponent = static_cast<signed char>(Span.Data[0]);
+      const unsigned __int128 Mantissa = listcodec::Magnitude(Span.Data.substr(1), Negative);
+      return FormatGeneral(Negative, listcodec::UnsignedText(Mantissa), Exponent, kGeneralDigits);
     }
     default:
       return {};
   }
 }
 
+// Mantissa x 10^-Scale; Mantissa is the magnitude, at most 2^63 when Negative.
 std::string DecimalElement(bool Negative, std::uint64_t Mantissa, int Scale) {
-  std::string Data;
-  Data.push_back(static_cast<char>(256 - Scale));
-  if (!Negative || Mantissa == 0) {
-    AppendMagnitude(Data, Mantissa, false);
-    return WithHeader(kTypePositiveDecimal, Data);
-  }
-  AppendMagnitude(Data, Mantissa - 1, true);
-  return WithHeader(kTypeNegativeDecimal, Data);
+  std::string Element;
+  listcodec::AppendDecimal(Element,
+                           Negative ? static_cast<std::int64_t>(0 - Mantissa) : static_cast<std::int64_t>(Mantissa),
+                           -Scale);
+  return Element;
 }
 
 // A plain decimal "-ddd.ddd" (no exponent, no "+", digits on both sides of the point) as an
@@ -296,9 +204,9 @@ std::string TMList::GetList(int Index) {
   if (Index < 1 || GetLength() < Index) return {};
   int Passed;
   const std::size_t Pos = OffsetOf(FData, Index, Passed);
-  TElementSpan Span;
+  ListElement Span;
   if (Pos >= FData.size() || !ElementAt(FData, Pos, Span)) return {};
-  return DecodeElement(FData, Span);
+  return DecodeElement(Span);
 }
 
 std::int64_t TMList::GetIli(int Index) {
@@ -327,8 +235,8 @@ void TMList::SetList(int Index, std::string_view Text) {
     for (int I = 0; I < FScale; ++I) Unit *= 10;
     const bool Small = Negative || Mantissa / Unit < 1000000000000ULL;
     std::string Element = DecimalElement(Negative, Mantissa, FScale);
-    TElementSpan Span;
-    if (Small && ElementAt(Element, 0, Span) && DecodeElement(Element, Span) == Text) {
+    ListElement Span;
+    if (Small && ElementAt(Element, 0, Span) && DecodeElement(Span) == Text) {
       ReplaceList(Index, Element);
       return;
     }
@@ -343,7 +251,7 @@ void TMList::ReplaceList(int Index, std::string_view Element) {
   int Passed;
   const std::size_t Pos = OffsetOf(FData, Index, Passed);
   std::string Data = FData;
-  TElementSpan Span;
+  ListElement Span;
   if (Passed == Index - 1 && Pos < Data.size() && ElementAt(Data, Pos, Span)) {
     Data.replace(Pos, Span.Size, Element);
   } else {
@@ -353,16 +261,12 @@ void TMList::ReplaceList(int Index, std::string_view Element) {
   SetAllList(std::move(Data));
 }
 
-std::string TMList::MakeStringList(std::string_view Text) const { return WithHeader(kTypeString, Text); }
+std::string TMList::MakeStringList(std::string_view Text) const { return WithHeader(listcodec::kString, Text); }
 
 std::string TMList::MakeIntList(std::int64_t Value) const {
-  std::string Data;
-  if (Value >= 0) {
-    AppendMagnitude(Data, static_cast<std::uint64_t>(Value), false);
-    return WithHeader(kTypePositiveInteger, Data);
-  }
-  AppendMagnitude(Data, ~static_cast<std::uint64_t>(Value), true);
-  return WithHeader(kTypeNegativeInteger, Data);
+  std::string Element;
+  listcodec::AppendInteger(Element, Value);
+  return Element;
 }
 
 std::string TMList::MakeFloatList(long double Value) const {

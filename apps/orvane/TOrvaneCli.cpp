@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "connection/ConnectionStore.h"
+#include "connection/ETlsError.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/WireFormat.h"
@@ -71,7 +72,8 @@ void Wipe(std::string& Secret) {
 
 std::string TOrvaneCli::Usage() {
   return "usage: orvane [--host H] [--port P] [--namespace NS] [--user U] [--password-file F]\n"
-         "              [--profile NAME] [--no-signon] [--raw] [--items] COMMAND ARG...\n"
+         "              [--tls [--tls-ca F]] [--profile NAME] [--no-signon] [--raw] [--items]\n"
+         "              COMMAND ARG...\n"
          "\n"
          "Runs one command on a Zelvar server (or any server speaking its protocol).\n"
          "\n"
@@ -93,7 +95,11 @@ std::string TOrvaneCli::Usage() {
          "  --host H           server host name or address (default 127.0.0.1)\n"
          "  --port P           server port (default 5001)\n"
          "  --namespace NS     namespace to work in (default USER)\n"
-         "  --profile NAME     host, port and namespace of a saved connection profile\n"
+         "  --tls              connect with TLS; the server's certificate must be trusted by\n"
+         "                     the system and name the host (never falls back to plain TCP)\n"
+         "  --tls-ca F         with --tls: trust the authorities in the PEM file F instead\n"
+         "                     of the system's (implies --tls)\n"
+         "  --profile NAME     host, port, namespace and TLS of a saved connection profile\n"
          "                     (options given as well take precedence)\n"
          "  --user U           user name (else $ORVANE_USER, else asked on the terminal)\n"
          "  --password-file F  file holding the password (else $ORVANE_PASSWORD, else asked\n"
@@ -152,6 +158,13 @@ std::optional<std::string> TOrvaneCli::Parse(const std::vector<std::string>& Arg
     } else if (Argument == "--profile") {
       Error = Value(Argument, Text);
       Options.Profile = Text;
+    } else if (Argument == "--tls") {
+      Options.Tls = true;
+      Options.TlsGiven = true;
+    } else if (Argument == "--tls-ca") {
+      Error = Value(Argument, Options.TlsCaFile);
+      Options.Tls = true;
+      Options.TlsGiven = true;
     } else if (Argument == "--no-signon") {
       Options.SignOn = false;
     } else if (Argument == "--raw") {
@@ -212,6 +225,10 @@ int TOrvaneCli::Run(const std::vector<std::string>& Arguments) {
     if (!Options.HostGiven) Options.Host = Profile.Host.empty() ? Profile.Address : Profile.Host;
     if (!Options.PortGiven) Options.Port = Profile.Port;
     if (!Options.NameSpaceGiven) Options.NameSpace = Profile.Database;
+    if (!Options.TlsGiven) {
+      Options.Tls = Profile.UseTls;
+      Options.TlsCaFile = Profile.TlsCaFile;
+    }
   }
   if (!ValidPort(Options.Port)) return Fail(ecUsage, "invalid port '" + Options.Port + "'");
   // The namespace goes into the command text of the switch: nothing in it may end the string.
@@ -259,11 +276,14 @@ int TOrvaneCli::RunCommand(const TCliOptions& Options) {
   Connect.SetHost(Options.Host);
   Connect.SetServerPort(std::stoi(Options.Port));
   Connect.SetNameSpace(Options.NameSpace);
+  Connect.SetUseTls(Options.Tls);
+  Connect.SetTlsCaFile(Options.TlsCaFile);
   Connect.SetActive(true);
   const std::string Server = Options.Host + ":" + Options.Port;
   if (!Connect.Active()) {
     Wipe(Password);
-    return Fail(Failure, "failed to connect to " + Server + ". Check server is on and license is enough available.");
+    return Fail(Failure, "failed to connect to " + Server + ". Check server is on and license is enough available." +
+                             (Options.Tls ? "" : "\n" + connection::NoGreetingHint(Server)));
   }
   auto Lost = [&] { return Fail(Failure, "the connection to " + Server + " was lost"); };
   auto Check = [&](const std::string& Result) -> std::optional<int> {

@@ -27,12 +27,15 @@ struct TCliOptions {
   bool Raw = false;    // keep CR LF when standard output is not a terminal
   bool Items = false;  // execute: one line per data item
   int TimeOutSeconds = 0;  // 0: no limit
+  bool Tls = false;        // TLS to the server
+  std::string TlsCaFile;   // authorities to trust instead of the system's
   std::string Command;
   std::vector<std::string> Arguments;
   // Set explicitly on the command line (a profile does not override them).
   bool HostGiven = false;
   bool PortGiven = false;
   bool NameSpaceGiven = false;
+  bool TlsGiven = false;
 };
 
 class TOrvaneCli {

@@ -24,6 +24,8 @@ int ServeMain(const CommandLine& c) {
   system::ServerSettings settings;
   if (auto a = TakeOption(args, "--address", error)) endpoint.Address = *a;
   if (auto f = TakeOption(args, "--files-root", error)) settings.FilesRoot = *f;
+  if (auto f = TakeOption(args, "--tls-cert", error)) endpoint.TlsCertificate = *f;
+  if (auto f = TakeOption(args, "--tls-key", error)) endpoint.TlsKey = *f;
   try {
     if (auto p = TakeOption(args, "--port", error)) endpoint.Port = std::stoi(*p);
     if (auto p = TakeOption(args, "--job-port", error)) endpoint.JobPort = std::stoi(*p);
@@ -42,13 +44,15 @@ int ServeMain(const CommandLine& c) {
   const bool allowUnauthenticatedRemote = TakeFlag(args, "--allow-unauthenticated-remote");
   if (TakeFlag(args, "--verbose")) net::SetLogLevel(net::LogLevel::Debug);
   if (error.empty() && !args.empty()) error = "unexpected argument " + args[0];
+  if (error.empty() && endpoint.Tls() && (endpoint.TlsCertificate.empty() || endpoint.TlsKey.empty()))
+    error = "TLS needs both --tls-cert and --tls-key";
   if (!error.empty()) {
     std::fprintf(stderr, "zelvar serve: %s\n", error.c_str());
     return 2;
   }
   settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
   const ServeExposure exposure =
-      JudgeServeExposure(endpoint.Address, false, settings.NoAuth, allowUnauthenticatedRemote);
+      JudgeServeExposure(endpoint.Address, endpoint.Tls(), settings.NoAuth, allowUnauthenticatedRemote);
   if (!exposure.Message.empty()) std::fprintf(stderr, "%s\n", exposure.Message.c_str());
   if (exposure.Refuse) return 2;
 
@@ -83,9 +87,9 @@ int ServeMain(const CommandLine& c) {
                  "zelvar serve: there is no account yet: add one with "
                  "zelvar user add NAME --data %s\n",
                  settings.DataDir.c_str());
-  std::printf("zelvar: listening on %s:%d%s (data %s)\n", endpoint.Address.c_str(), server->Port(),
+  std::printf("zelvar: listening on %s:%d%s%s (data %s)\n", endpoint.Address.c_str(), server->Port(),
               endpoint.Redirect ? (", job port " + std::to_string(server->JobPort())).c_str() : "",
-              settings.DataDir.c_str());
+              endpoint.Tls() ? ", TLS" : "", settings.DataDir.c_str());
   std::fflush(stdout);
 
   int signal = 0;

@@ -11,7 +11,7 @@ const std::vector<Verb>& Verbs() {
       {"load", "load [-nspace NS] FILE...", "store routine files (.m .int .mac .inc) in the namespace", LoadMain},
       {"check", "check FILE...", "parse routine files and report every error as NAME.TYPE(LINE) : message",
        CheckMain},
-      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth [--allow-unauthenticated-remote]] [--sign-on-deadline S] [--files-root DIR]",
+      {"serve", "serve [--address A] [--port P] [--redirect] [--no-auth [--allow-unauthenticated-remote]] [--sign-on-deadline S] [--files-root DIR] [--tls-cert FILE --tls-key FILE]",
        "run the server for the tools (stop with Ctrl-C or SIGTERM)", ServeMain,
        "options:\n"
        "  --address A            the address to listen on (default 127.0.0.1)\n"

@@ -1,7 +1,9 @@
 // Round trips per second of TZelvarConnect::Read of a short expression against a loopback
 // server that answers at once, side by side with a raw TCP round trip of the same request and
-// reply sizes (the physical limit of the machine). Prints both rates and their ratio.
+// reply sizes (the physical limit of the machine). Prints both rates and their ratio, and the
+// same Read over TLS against the plain Read of the same run (certificates made for the run).
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestCertificates.h"
 #include "connection/TZelvarConnect.h"
 
 using namespace orvane::connection;
@@ -60,27 +63,49 @@ bool SendAll(int Fd, const std::string& Data) {
   return true;
 }
 
-// The protocol server: greets, then answers every read request with one chunk and "<OK>".
-void ProtocolServer(int ListenFd) {
+// The protocol server: greets, then answers every read request with one chunk and "<OK>";
+// through TLS when given a context.
+void ProtocolServer(int ListenFd, SSL_CTX* Context) {
   const int Fd = AcceptOne(ListenFd);
-  SendAll(Fd, std::string("<OK>:KEY") + '\0');
+  SSL* Tls = nullptr;
+  if (Context) {
+    Tls = SSL_new(Context);
+    SSL_set_fd(Tls, Fd);
+    if (SSL_accept(Tls) != 1) {
+      SSL_free(Tls);
+      ::close(Fd);
+      return;
+    }
+  }
+  auto Send = [&](const std::string& Data) {
+    if (!Tls) return SendAll(Fd, Data);
+    return SSL_write(Tls, Data.data(), static_cast<int>(Data.size())) == static_cast<int>(Data.size());
+  };
+  auto Receive = [&](char* Block, std::size_t Size) -> ssize_t {
+    if (!Tls) return ::recv(Fd, Block, Size, 0);
+    return SSL_read(Tls, Block, static_cast<int>(Size));
+  };
+  Send(std::string("<OK>:KEY") + '\0');
   std::string Buffer;
   char Block[4096];
   for (;;) {
     // A request: letter, NUL, length, NUL, text.
     std::size_t Second;
+    bool Closed = false;
     while ((Second = Buffer.size() > 2 ? Buffer.find('\0', 2) : std::string::npos) == std::string::npos ||
            Buffer.size() < Second + 1 + std::stoul(Buffer.substr(2, Second - 2))) {
-      const ssize_t N = ::recv(Fd, Block, sizeof Block, 0);
+      const ssize_t N = Receive(Block, sizeof Block);
       if (N <= 0) {
-        ::close(Fd);
-        return;
+        Closed = true;
+        break;
       }
       Buffer.append(Block, static_cast<std::size_t>(N));
     }
+    if (Closed) break;
     Buffer.erase(0, Second + 1 + std::stoul(Buffer.substr(2, Second - 2)));
-    if (!SendAll(Fd, kReply)) break;
+    if (!Send(kReply)) break;
   }
+  if (Tls) SSL_free(Tls);
   ::close(Fd);
 }
 
@@ -127,7 +152,7 @@ int main(int argc, char** argv) {
 
   int ProtocolPort;
   const int ProtocolListen = Listen(ProtocolPort);
-  std::thread Protocol(ProtocolServer, ProtocolListen);
+  std::thread Protocol(ProtocolServer, ProtocolListen, nullptr);
   TZelvarConnect Connect;
   Connect.SetHost("127.0.0.1");
   Connect.SetServerPort(ProtocolPort);
@@ -182,6 +207,59 @@ int main(int argc, char** argv) {
   std::printf("TZelvarConnect::Read  %10.0f round trips/s (median of slices)\n", Median(ReadRates));
   std::printf("raw TCP round trip    %10.0f round trips/s (median of slices)\n", Median(RawRates));
   std::printf("ratio Read / raw      %10.3f (median of per-slice ratios; goal at least 0.85)\n", Median(Ratios));
+
+  // TLS against plain TCP, both through the connection, in alternating slices as above.
+  char Dir[] = "/tmp/bench-tls-XXXXXX";
+  if (!::mkdtemp(Dir)) return 1;
+  const std::string Ca = std::string(Dir) + "/ca.pem", Certificate = std::string(Dir) + "/server.pem",
+                    Key = std::string(Dir) + "/server.key";
+  {
+    zelvar::testing::TestAuthority Authority("bench CA");
+    Authority.WriteCertificate(Ca);
+    Authority.IssueServer("IP:127.0.0.1", 0, 3600, Certificate, Key);
+  }
+  SSL_CTX* Context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_set_read_ahead(Context, 1);  // as the real server does
+  if (SSL_CTX_use_certificate_chain_file(Context, Certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(Context, Key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    std::fprintf(stderr, "bench_connection: the TLS server cannot use its certificate\n");
+    return 1;
+  }
+  int TlsPort;
+  const int TlsListen = Listen(TlsPort);
+  std::thread TlsProtocol(ProtocolServer, TlsListen, Context);
+  TZelvarConnect TlsConnect;
+  TlsConnect.SetHost("127.0.0.1");
+  TlsConnect.SetServerPort(TlsPort);
+  TlsConnect.SetUseTls(true);
+  TlsConnect.SetTlsCaFile(Ca);
+  TlsConnect.SetActive(true);
+  if (!TlsConnect.Active() || TlsConnect.Read(kExpression) != kValue) {
+    std::fprintf(stderr, "bench_connection: the TLS protocol server did not answer\n");
+    return 1;
+  }
+  auto TlsRoundTrip = [&] {
+    if (TlsConnect.Read(kExpression).size() != kValue.size()) throw std::runtime_error("bad reply");
+  };
+  std::vector<double> PlainRates, TlsRates, TlsRatios;
+  for (int Slice = 0; Slice < Slices; ++Slice) {
+    const double PlainRate = Rate(ReadRoundTrip, SliceSeconds);
+    const double TlsRate = Rate(TlsRoundTrip, SliceSeconds);
+    PlainRates.push_back(PlainRate);
+    TlsRates.push_back(TlsRate);
+    TlsRatios.push_back(TlsRate / PlainRate);
+  }
+  std::printf("Read over plain TCP   %10.0f round trips/s (median of slices)\n", Median(PlainRates));
+  std::printf("Read over TLS         %10.0f round trips/s (median of slices)\n", Median(TlsRates));
+  std::printf("ratio TLS / plain     %10.3f (median of per-slice ratios; goal at least 0.8)\n", Median(TlsRatios));
+  TlsConnect.SetActive(false);
+  TlsProtocol.join();
+  ::close(TlsListen);
+  SSL_CTX_free(Context);
+  std::remove(Ca.c_str());
+  std::remove(Certificate.c_str());
+  std::remove(Key.c_str());
+  ::rmdir(Dir);
 
   Connect.SetActive(false);
   ::close(Raw);

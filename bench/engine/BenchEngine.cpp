@@ -114,6 +114,9 @@ void RunGtm(const std::vector<Workload>& work, double scale, int runs, Results& 
       m << " s zc0=$zgetjpi(\"\",\"CPUTIM\"),zt0=$zut " << Fill(w.Code, n) << "\n";
       m << " s zt1=$zut,zc1=$zgetjpi(\"\",\"CPUTIM\") w \"" << w.Name
         << " \",(zc1-zc0)/100,\" \",(zt1-zt0)/1000000,!\n";
+      // GT.M's garbage collection of strings scans every live local: the arrays of one
+      // workload must not slow the next.
+      m << " k\n";
     }
     m << " k ^ZBA,^ZBW q\n";
     m << "sq(x) q x*x\n";
@@ -165,6 +168,7 @@ void RunZelvar(const std::vector<Workload>& work, double scale, Results& times) 
       double c1 = CpuSeconds();
       if (!r.Ok) std::fprintf(stderr, "zelvar %s: %s\n", w.Name, r.Error.c_str());
       times[w.Name].push_back(Times{c1 - c0, std::chrono::duration<double>(t1 - t0).count()});
+      job.Execute("k");  // as under GT.M: each workload starts without the locals of the last
     }
     job.Execute("k ^ZBA,^ZBW");
   }
@@ -220,11 +224,11 @@ int main(int argc, char** argv) {
       {"global-set", "k ^ZBA", "f i=1:1:%N s ^ZBA(i)=i", 2000000},
       {"global-order", globalOrder.c_str(),
        "f p=1:1:%R s k=\"\" f  s k=$o(^ZBW(k)) q:k=\"\"  s c=c+1", 12000000},
-      {"global-get", "s c=0", "f p=1:1:%R s k=\"\" f  s k=$o(^ZBW(k)) q:k=\"\"  s c=c+$g(^ZBW(k))",
+      {"global-get", globalOrder.c_str(), "f p=1:1:%R s k=\"\" f  s k=$o(^ZBW(k)) q:k=\"\"  s c=c+$g(^ZBW(k))",
        6000000},
       {"global-query", globalOrder.c_str(), "f p=1:1:%R s r=\"^ZBW\" f  s r=$q(@r) q:r=\"\"  s c=c+1", 4000000},
       {"global-data", globalOrder.c_str(), "f i=1:1:%N s c=c+$d(^ZBW(i#%W+1))", 8000000},
-      {"local-set", "k b", "f i=1:1:%N s b(i)=i", 2000000},
+      {"local-set", "k b", "f i=1:1:%N s b(i)=i", 3000000},
       {"local-order", localOrder.c_str(), "f p=1:1:%R s k=\"\" f  s k=$o(a(k)) q:k=\"\"  s c=c+1",
        20000000},
       {"strings", "s y=\"\"", "f i=1:1:%N s x=\"ab^cd^\"_i,y=$p(x,\"^\",2)_$e(x,1,3)", 5000000},

@@ -4,6 +4,8 @@
 //  2. The global editor's default tree batch (41 nodes, about 200 requests) against its
 //     physical floor: as many echo round trips.
 //  3. A load: S concurrent sessions each doing N mixed requests; errors and lost writes.
+//  4. Read round trips over TLS against plain TCP to the same server (certificates made for
+//     the run).
 // Usage: bench_server [--sessions S] [--requests N]   (default 50 and 2000)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +27,7 @@
 #include "Endpoint.h"
 #include "ServerEnvironment.h"
 #include "ServerLog.h"
+#include "TestCertificates.h"
 #include "connection/TZelvarConnect.h"
 
 using namespace std::chrono;
@@ -171,6 +174,42 @@ int main(int argc, char** argv) {
   }
   std::printf("read round trip   %9.0f/s   echo %9.0f/s   ratio %.2f (goal 0.70)\n", readRate,
               echoRate, readRate / echoRate);
+
+  // 4. The same reads over TLS, on a second endpoint of the same server.
+  {
+    const std::string tlsDir = (dir.string() + "-tls");
+    std::filesystem::create_directories(tlsDir);
+    zelvar::testing::TestAuthority authority("bench CA");
+    authority.WriteCertificate(tlsDir + "/ca.pem");
+    authority.IssueServer("IP:127.0.0.1", 0, 3600, tlsDir + "/server.pem", tlsDir + "/server.key");
+    zelvar::net::EndpointSettings tlsSettings;
+    tlsSettings.Port = 0;
+    tlsSettings.TlsCertificate = tlsDir + "/server.pem";
+    tlsSettings.TlsKey = tlsDir + "/server.key";
+    zelvar::net::Endpoint tlsEndpoint(tlsSettings, *factory);
+    tlsEndpoint.Start();
+    TZelvarConnect t;
+    t.SetServerAddress("127.0.0.1");
+    t.SetServerPort(tlsEndpoint.Port());
+    t.SetUseTls(true);
+    t.SetTlsCaFile(tlsDir + "/ca.pem");
+    t.SetActive(true);
+    for (int i = 0; i < 1000; ++i) t.Read("1");
+    double plainRate = 0, tlsRate = 0;
+    for (int tr = 0; tr < trials; ++tr) {
+      auto start = steady_clock::now();
+      for (int i = 0; i < rounds; ++i) c->Read("1");
+      plainRate = std::max(plainRate, rounds / Seconds(start));
+      start = steady_clock::now();
+      for (int i = 0; i < rounds; ++i) t.Read("1");
+      tlsRate = std::max(tlsRate, rounds / Seconds(start));
+    }
+    std::printf("read over TLS     %9.0f/s   plain %9.0f/s   ratio %.2f (goal 0.80)\n", tlsRate, plainRate,
+                tlsRate / plainRate);
+    t.SetActive(false);
+    tlsEndpoint.Stop();
+    std::filesystem::remove_all(tlsDir);
+  }
 
   // 2. The tree batch against as many echo round trips of similar sizes.
   c->Execute("k ^Tree f i=1:1:60 s ^Tree(\"node\"_$j(i,3))=\"value \"_i s:i#3=0 ^Tree(\"node\"_$j(i,3),1)=i");

@@ -61,6 +61,33 @@ TEST_F(Profiles, SaveLoadListAndDelete) {
   EXPECT_FALSE(Raw().contains("Connections/Local/Host"));
 }
 
+TEST_F(Profiles, TlsIsStoredWithTheProfileAndOffByDefault) {
+  TConnection Secure{"Secure", "db.example", "", "5001", "USER"};
+  Secure.UseTls = true;
+  Secure.TlsCaFile = "/etc/orvane/ca.pem";
+  ASSERT_TRUE(SaveConnection(Secure));
+  ASSERT_TRUE(SaveConnection(TConnection{"Plain", "h", "", "5001", "USER"}));
+  TConnection Loaded;
+  ASSERT_TRUE(LoadConnection("Secure", Loaded));
+  EXPECT_TRUE(Loaded.UseTls);
+  EXPECT_EQ(Loaded.TlsCaFile, "/etc/orvane/ca.pem");
+  TConnection Plain;
+  Plain.UseTls = true;  // loading sets it from the store, whatever it was
+  ASSERT_TRUE(LoadConnection("Plain", Plain));
+  EXPECT_FALSE(Plain.UseTls);
+  EXPECT_EQ(Plain.TlsCaFile, "");
+  // A profile that never used TLS keeps the keys other programs know, and no others.
+  QSettings Store = Raw();
+  Store.beginGroup("Connections/Plain");
+  EXPECT_EQ(Store.childKeys(), (QStringList{"Address", "Database", "Host", "Port"}));
+  Store.endGroup();
+  // Switched off again, it is stored off.
+  Secure.UseTls = false;
+  ASSERT_TRUE(SaveConnection(Secure));
+  ASSERT_TRUE(LoadConnection("Secure", Loaded));
+  EXPECT_FALSE(Loaded.UseTls);
+}
+
 TEST_F(Profiles, MissingValuesLeaveFieldsAlone) {
   {
     QSettings Store = Raw();

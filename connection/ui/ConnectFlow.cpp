@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "connection/ConnectionStore.h"
+#include "connection/ETlsError.h"
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 
@@ -51,8 +52,24 @@ enum class TAttempt { Connected, Failed, Exit };
 TAttempt Attempt(TConnectFlow& Flow, const TConnection& Profile) {
   ApplyProfile(Flow.Connection, Profile);
   if (Flow.BeforeAttempt) Flow.BeforeAttempt();
-  if (!ActivateQuietly(Flow.Connection)) {
-    Flow.Prompter.Error(FailedToConnectMessage(Profile.Name), Flow.Caption ? Flow.Caption() : std::string());
+  // A refused TLS connection says why (an untrusted or expired certificate, a wrong host):
+  // the user has something to change that "check the server" would not point to.
+  std::string TlsFailure;
+  try {
+    Flow.Connection.SetActive(true);
+  } catch (const ETlsError& Error) {
+    TlsFailure = Error.what();
+  } catch (const std::exception&) {
+    TlsFailure = "-";
+  }
+  // Closed without a word (no refusal, no socket error): what a server that requires TLS
+  // does to a plain connection.
+  if (TlsFailure.empty() && !Flow.Connection.Active() && !Flow.Connection.UseTls())
+    TlsFailure = NoGreetingHint(Flow.Connection.ServerText());
+  if (TlsFailure == "-") TlsFailure.clear();
+  if (!Flow.Connection.Active()) {
+    Flow.Prompter.Error(FailedToConnectMessage(Profile.Name) + (TlsFailure.empty() ? "" : "\r\n" + TlsFailure),
+                        Flow.Caption ? Flow.Caption() : std::string());
     return TAttempt::Failed;
   }
   try {
@@ -85,6 +102,8 @@ void ApplyProfile(TZelvarConnect& Connection, const TConnection& Profile) {
   Connection.SetServerAddress(Profile.Address);
   Connection.SetServerPort(PortOf(Profile.Port));
   Connection.SetRequestTimeOut(SecondsOf(Profile.RequestTimeOut) * 1000);
+  Connection.SetUseTls(Profile.UseTls);
+  Connection.SetTlsCaFile(Profile.TlsCaFile);
 }
 
 bool ActivateQuietly(TZelvarConnect& Connection) {

@@ -207,6 +207,8 @@ void TConnectForm::btnEditClick() {
   Row->Record.Port = Edited.Port;
   Row->Record.Database = Edited.Database;
   Row->Record.RequestTimeOut = Edited.RequestTimeOut;
+  Row->Record.UseTls = Edited.UseTls;
+  Row->Record.TlsCaFile = Edited.TlsCaFile;
   SaveConnection(Row->Record);
   ShowRow(Row, Row->Record);
 }

@@ -1,5 +1,6 @@
 #include "connection/ui/TEditConnectionForm.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,16 @@ TEditConnectionForm::TEditConnectionForm(QWidget* Parent) : QDialog(Parent) {
   edtTimeOut->setPlaceholderText(QStringLiteral("none"));
   edtTimeOut->setToolTip(QStringLiteral("Seconds a request may wait for the server before the session is closed; "
                                         "empty or 0: as long as the server needs"));
+  chkUseTls = new QCheckBox(QStringLiteral("Use &TLS"), this);
+  chkUseTls->setObjectName(QStringLiteral("chkUseTls"));
+  chkUseTls->setToolTip(QStringLiteral("Encrypt the connection; the server's certificate must be trusted and name the "
+                                       "host. There is no fallback to plain TCP."));
+  Form->addRow(QString(), chkUseTls);
+  edtTlsCaFile = AddEdit("edtTlsCaFile", "C&A file:");
+  edtTlsCaFile->setPlaceholderText(QStringLiteral("the system's trusted authorities"));
+  edtTlsCaFile->setToolTip(QStringLiteral("PEM file of the authorities to trust instead of the system's"));
+  edtTlsCaFile->setEnabled(false);
+  connect(chkUseTls, &QCheckBox::toggled, edtTlsCaFile, &QLineEdit::setEnabled);
   btnOk = new QPushButton(QStringLiteral("&OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);
@@ -56,6 +67,9 @@ void TEditConnectionForm::SetConnection(const TConnection& C) {
   edtPort->setText(ToQ(C.Port));
   edtDatabase->setText(ToQ(C.Database));
   edtTimeOut->setText(ToQ(C.RequestTimeOut));
+  chkUseTls->setChecked(C.UseTls);
+  edtTlsCaFile->setText(ToQ(C.TlsCaFile));
+  edtTlsCaFile->setEnabled(C.UseTls);
 }
 
 TConnection TEditConnectionForm::Connection() const {
@@ -66,6 +80,8 @@ TConnection TEditConnectionForm::Connection() const {
   C.Port = FromQ(edtPort->text());
   C.Database = FromQ(edtDatabase->text());
   C.RequestTimeOut = FromQ(edtTimeOut->text().trimmed());
+  C.UseTls = chkUseTls->isChecked();
+  C.TlsCaFile = FromQ(edtTlsCaFile->text().trimmed());
   return C;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// "Edit Connection": one profile's name, address, host, port and database.
+// "Edit Connection": one profile's name, address, host, port, database and TLS.
 #include <QDialog>
 
 #include "connection/TConnection.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -24,6 +25,8 @@ class TEditConnectionForm : public QDialog {
   QLineEdit* edtPort;
   QLineEdit* edtDatabase;
   QLineEdit* edtTimeOut;
+  QCheckBox* chkUseTls;
+  QLineEdit* edtTlsCaFile;  // enabled only with TLS
   QPushButton* btnOk;
   QPushButton* btnCancel;
 

@@ -105,6 +105,20 @@ void Job::Terminate() {
   FWaitBreak.store(true);
 }
 
+void Job::SetStepLimit(std::int64_t steps) {
+  FStepsLeft = steps;
+  if (steps > 0) FAttention.fetch_or(kAttnSteps);
+  else FAttention.fetch_and(~static_cast<std::uint32_t>(kAttnSteps));
+}
+
+void Job::ChargeSteps(std::int64_t steps) {
+  if (FStepsLeft < steps) {
+    FStepsLeft = 0;
+    throw StepLimitSignal{};
+  }
+  FStepsLeft -= steps;
+}
+
 void Job::SetDebugHook(DebugHook hook) {
   FDebugHook = std::move(hook);
   if (FDebugHook) FAttention.fetch_or(kAttnDebug);
@@ -119,6 +133,7 @@ void Job::SetDebugAttention(bool on) {
 void Job::CheckAttention() {
   std::uint32_t a = FAttention.load(std::memory_order_relaxed);
   if (a & kAttnTerminate) throw HaltSignal{};
+  if (a & kAttnSteps) ChargeSteps(1);
   if (a & kAttnInterrupt) {
     FAttention.fetch_and(~static_cast<std::uint32_t>(kAttnInterrupt));
     FWaitBreak.store(false);
@@ -188,6 +203,14 @@ RunResult Job::Protect(const std::function<void()>& body) {
     result.Halted = true;
     FAttention.fetch_and(~static_cast<std::uint32_t>(kAttnTerminate));
     FWaitBreak.store(false);
+  } catch (const StepLimitSignal&) {
+    MError e("STEPLIMIT");
+    RecordError(e);
+    FErrorRecorded = false;
+    unwind();
+    result.Ok = false;
+    result.Error = FZError;
+    result.ErrorCode = e.Code;
   } catch (const std::bad_alloc&) {
     unwind();
     MError e("STORE");
@@ -432,11 +455,10 @@ void Job::KillAllLocals(const std::vector<int>* keep) {
 Job::Frame& Job::PushFrame(Frame::Kind kind) {
   if (static_cast<int>(FFrames.size()) >= FFrameLimit) throw MError("FRAMESTACK");
   CheckStack();
-  Frame f;
+  Frame& f = FFrames.emplace_back();
   f.K = kind;
   f.NewMark = FNewStack.size();
-  FFrames.push_back(std::move(f));
-  return FFrames.back();
+  return f;
 }
 
 void Job::CheckStack() {

@@ -123,6 +123,16 @@ class Job {
 
   // Limits.
   void SetFrameLimit(int frames) { FFrameLimit = frames; }
+  // A budget of steps for running text nobody vetted (a fuzzer's input): each command and each
+  // turn of a loop costs one. When it runs out, the running entry point ends with the error
+  // STEPLIMIT, which no M code can trap, and so does every later one until the budget is set
+  // again. A job on a budget never waits: HANG costs a step a millisecond instead. 0 (the
+  // default) runs without a budget.
+  void SetStepLimit(std::int64_t steps);
+  // Back to the state of a new job in nameSpace, for running unrelated work in the same job:
+  // no locals, no error, $ETRAP and $TEST cleared, files closed and the principal device
+  // current, locks released, no objects. Globals are the store's and stay.
+  void ResetState(std::string_view nameSpace);
   // The routine whose labels a direct-mode command reaches without naming a routine
   // (d Label, $$Label): a server session runs its commands in its session routine.
   void SetDirectModeRoutine(std::string name) { FDirectRoutine = std::move(name); }
@@ -317,8 +327,13 @@ class Job {
   const MValue& EvalProp(const PropExpr* e, MValue& tmp);
   bool EvalMatch(const MatchExpr* m);
 
-  // ---- intrinsics (JobFunctions.cpp) ----
+  // ---- intrinsics (JobFunctions.cpp dispatches to the family files JobFn*.cpp) ----
+  struct FnArgs;  // the arguments of one call, evaluated on demand
   const MValue& EvalFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalStringFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalListFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalReferenceFunction(const FuncExpr* f, MValue& tmp);
+  const MValue& EvalSystemFunction(const FuncExpr* f, MValue& tmp);
   const MValue& EvalSpecialVar(const SVarExpr* s, MValue& tmp);
   void SetSpecialVar(SvId id, const std::string& name, const MValue& value);
   MValue FnText(const FuncExpr* f);
@@ -389,6 +404,8 @@ class Job {
   std::vector<NewEntry> FNewStack;
   std::deque<Frame> FFrames;
   int FFrameLimit = 10000;
+  std::int64_t FStepsLeft = 0;  // while kAttnSteps is set
+  void ChargeSteps(std::int64_t steps);
   std::string FDirectRoutine;
   const char* FStackFloor = nullptr;  // lowest native stack address we let recursion reach
 
@@ -438,6 +455,8 @@ class Job {
 
   // Parsed indirection and XECUTE texts, by kind and text.
   std::unordered_map<std::string, std::shared_ptr<Fragment>> FFragments;
+  std::string FXecuteText;  // the last XECUTE text and its parse
+  std::shared_ptr<Fragment> FXecuteFrag;
 
   mutable std::mutex FPublicMutex;
   std::string FPublicNs;

@@ -740,10 +740,17 @@ Job::Flow Job::CmdQuit(const Command& c) {
 }
 
 Job::Flow Job::RunXecute(const std::string& code) {
-  auto frag = Fragmentize('x', code);
-  if (!frag->Ok) throw MError("SYNTAX");
+  // A loop runs one text again and again: the last one is kept at hand, ahead of the general
+  // cache and the key it builds. The frame holds the parsed routine, so a nested XECUTE that
+  // replaces this one cannot free what is running.
+  if (!FXecuteFrag || FXecuteText != code) {
+    FXecuteFrag = Fragmentize('x', code);
+    FXecuteText = code;
+  }
+  const Fragment& frag = *FXecuteFrag;
+  if (!frag.Ok) throw MError("SYNTAX");
   Frame& f = PushFrame(Frame::Xecute);
-  f.Rou = frag->Code;
+  f.Rou = frag.Code;
   f.Line = 0;
   f.Level = 0;
   Flow fl;
@@ -774,8 +781,8 @@ Job::Flow Job::CmdXecute(const Command& c) {
     const auto& x = static_cast<const ExprArg&>(*a);
     if (x.PostCond && !EvalTruth(x.PostCond.get())) continue;
     MValue tmp;
-    std::string code = Eval(x.Value.get(), tmp).Str();
-    if (RunXecute(code) == Flow::Goto) return Flow::Goto;
+    // The text is read only before it runs (it may be a variable the code changes).
+    if (RunXecute(Eval(x.Value.get(), tmp).Str()) == Flow::Goto) return Flow::Goto;
   }
   return Flow::Continue;
 }
@@ -1031,6 +1038,10 @@ void Job::ReadOne(const CmdArg& a) {
 void Job::Hang(double seconds) {
   FCurrent->Flush();
   if (!(seconds > 0)) return;
+  if (FAttention.load(std::memory_order_relaxed) & kAttnSteps) {
+    ChargeSteps(static_cast<std::int64_t>(std::min(seconds, 1e9) * 1000) + 1);
+    return;
+  }
   using clock = std::chrono::steady_clock;
   auto end = clock::now() + std::chrono::duration_cast<clock::duration>(
                                 std::chrono::duration<double>(std::min(seconds, 1e9)));

@@ -10,12 +10,15 @@ namespace zelvar::engine {
 
 // HALT and Terminate unwind the whole job with this; no M code can trap it.
 struct HaltSignal {};
+// A job whose step budget ran out unwinds with this: no M code can trap it either.
+struct StepLimitSignal {};
 
 // Attention bits of a job: any of them set sends the run loop off its fast path.
 enum : std::uint32_t {
   kAttnInterrupt = 1,
   kAttnTerminate = 2,
   kAttnDebug = 4,
+  kAttnSteps = 8,  // a step budget is set: every command counts
 };
 
 // Parsed text of indirection and XECUTE, cached per job by kind and text.
@@ -28,6 +31,41 @@ struct Job::Fragment {
   std::optional<mlib::Pattern> Pat;   // 'p': pattern
   ParseError Error;
   bool Ok = false;
+};
+
+// The arguments of one intrinsic function call, evaluated on demand.
+struct Job::FnArgs {
+  FnArgs(Job& job, const FuncExpr* f) : J(job), A(f->Args), N(f->Args.size()) {
+    // A value held by reference into a variable must not outlive a later argument that
+    // could change the variable ($P(x,$$f()) where f kills x): copy it then.
+    for (std::size_t i = 1; i < N; ++i) LaterEffects |= A[i] && A[i]->SideEffects;
+  }
+  // Argument i, null when it is absent; t holds it when it is not a variable's own value.
+  // Inlined: it is on the path of every $PIECE and $EXTRACT.
+  [[gnu::always_inline]] const MValue* Val(std::size_t i, MValue& t) {
+    if (i >= N || !A[i]) return nullptr;
+    const MValue* v = &J.Eval(A[i].get(), t);
+    if (LaterEffects && v != &t) {
+      t = *v;
+      v = &t;
+    }
+    return v;
+  }
+  std::string Str(std::size_t i, MValue& t) {
+    const MValue* v = Val(i, t);
+    return v ? v->Str() : std::string();
+  }
+  // The first count arguments must be there.
+  void Need(std::size_t count) const {
+    if (N < count) throw MError("SYNTAX");
+    for (std::size_t i = 0; i < count; ++i)
+      if (!A[i]) throw MError("SYNTAX");
+  }
+
+  Job& J;
+  const std::vector<ExprPtr>& A;
+  std::size_t N;
+  bool LaterEffects = false;
 };
 
 // A scratch reference taken from the job's pool for the duration of a scope.

@@ -11,6 +11,9 @@ std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std:
   Parser parser(symbols, options);
   r->FLines.reserve(lines.size());
   int lastLabel = -1;
+  // Commands set aside from a line in error: the parser keeps pointers to their entry
+  // references until they are resolved below, so they must outlive the loop.
+  std::vector<Command> setAside;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int spans = 0;
     Line line = parser.ParseLineAt(lines, i, spans);
@@ -18,6 +21,7 @@ std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std:
       if (!r->FLabels.emplace(line.Label, static_cast<int>(i)).second && !line.HasError) {
         line.HasError = true;
         line.Error = ParseError{static_cast<int>(i) + 1, 1, "label " + line.Label + " defined twice"};
+        for (Command& c : line.Cmds) setAside.push_back(std::move(c));
         line.Cmds.clear();
         Command bad;
         bad.Id = CmdId::Bad;

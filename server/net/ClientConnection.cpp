@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -55,6 +59,7 @@ ClientConnection::ClientConnection(Endpoint& endpoint, int fd, Role role)
 
 ClientConnection::~ClientConnection() {
   if (FThread.joinable()) FThread.join();
+  if (FTls) SSL_free(FTls);
   if (FFd >= 0) close(FFd);
   if (FWake >= 0) close(FWake);
 }
@@ -143,7 +148,7 @@ bool ClientConnection::FlushOut() {
   if (!FOut.empty()) storage::CommitPending();
   std::size_t off = 0;
   while (off < FOut.size() && !FGone.load()) {
-    ssize_t n = send(FFd, FOut.data() + off, FOut.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = SendBytes(FOut.data() + off, FOut.size() - off);
     if (n > 0) {
       off += static_cast<std::size_t>(n);
       continue;
@@ -172,7 +177,7 @@ bool ClientConnection::SendNow(std::string_view bytes) {
 
 ClientConnection::ReadResult ClientConnection::AwaitRequest() {
   char buffer[kReadBlock];
-  ssize_t got = recv(FFd, buffer, sizeof buffer, 0);
+  ssize_t got = ReceiveBytes(buffer, sizeof buffer, false);
   if (got > 0) {
     FReader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     return ReadResult::Data;
@@ -184,13 +189,17 @@ ClientConnection::ReadResult ClientConnection::AwaitRequest() {
 
 ClientConnection::ReadResult ClientConnection::ReadMore(int timeoutMs) {
   pollfd fds[2] = {{FFd, POLLIN, 0}, {FWake, POLLIN, 0}};
-  int n = poll(fds, 2, timeoutMs);
+  int n = poll(fds, 2, Pending() ? 0 : timeoutMs);
+  if (Pending()) {
+    n = 1;
+    fds[0].revents |= POLLIN;
+  }
   if (n < 0) return errno == EINTR ? ReadResult::Woken : ReadResult::Closed;
   if (n == 0) return ReadResult::Timeout;
   if (fds[1].revents & POLLIN) DrainWake(FWake);
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     char buffer[kReadBlock];
-    ssize_t got = recv(FFd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t got = ReceiveBytes(buffer, sizeof buffer, true);
     if (got > 0) {
       FReader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
       return ReadResult::Data;
@@ -210,7 +219,7 @@ void ClientConnection::SendIdleUnits() {
     // A request already on its way goes first: a unit sent now would be read by the
     // client as that request's reply.
     pollfd p{FFd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) return;
+    if (Pending() || poll(&p, 1, 0) > 0) return;
     units.swap(FIdle);
     FIdleBytes = 0;
   }
@@ -262,7 +271,10 @@ void ClientConnection::ApplyCreate(const Request& create) {
 
 void ClientConnection::Run() {
   try {
+    if (FEndpoint.Tls() && !StartTls()) FRole = Role::None;
     switch (FRole) {
+      case Role::None:
+        break;
       case Role::Direct:
         if (OpenDirect()) ServeRequests();
         break;
@@ -277,6 +289,11 @@ void ClientConnection::Run() {
     NoteCloseReason(std::string("failed: ") + e.what());
   }
   EndSession();
+  // The close alert tells the client the end is no truncation; it is not waited for.
+  if (FTls && SSL_is_init_finished(FTls) && !FGone.load()) {
+    ERR_clear_error();
+    SSL_shutdown(FTls);
+  }
   shutdown(FFd, SHUT_RDWR);
   NoteCloseReason(FStop.load() ? "server stopping" : FGone.load() ? "client gone" : "closed");
   std::string reason;
@@ -289,6 +306,88 @@ void ClientConnection::Run() {
                           " closed: " + reason);
   FFinished = true;
 }
+
+bool ClientConnection::StartTls() {
+  // A plain client speaks first with request bytes, a TLS client with a handshake record
+  // (content type 22); the first byte tells them apart without consuming anything.
+  const auto deadline = FAccepted + FEndpoint.Settings().SignOnDeadline;
+  // A TLS client sends its hello right after connecting; a plain client that waits for the
+  // greeting sends nothing at all. It is closed soon, so that it learns quickly that nothing
+  // will come, rather than at the sign-on deadline.
+  const auto helloDeadline = std::min(deadline, FAccepted + std::chrono::milliseconds(2000));
+  for (;;) {
+    if (FStop.load()) return false;
+    unsigned char first = 0;
+    ssize_t n = recv(FFd, &first, 1, MSG_PEEK);
+    if (n == 1) {
+      if (first != 22) {
+        NoteCloseReason("refused, plain TCP on a TLS port");
+        return false;
+      }
+      break;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      NoteCloseReason("closed before the TLS handshake");
+      return false;
+    }
+    if (RemainingMs(helloDeadline) == 0) {
+      NoteCloseReason("no TLS hello (a plain client waiting for its greeting?)");
+      return false;
+    }
+  }
+  FTls = SSL_new(FEndpoint.Tls()->Native());
+  if (!FTls || SSL_set_fd(FTls, FFd) != 1) {
+    NoteCloseReason("TLS failed: " + TlsErrorText("out of memory"));
+    return false;
+  }
+  // A client that stops reading must not hold a reply's send for good: a send waits at most
+  // this long, then looks at stop and cancel as a plain send that would block does.
+  timeval tv{1, 0};
+  setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_accept(FTls);
+    if (rc == 1) return true;
+    const int error = SSL_get_error(FTls, rc);
+    const bool again = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+    if (!again) {
+      NoteCloseReason("TLS handshake failed: " + TlsErrorText("the client closed the connection"));
+      return false;
+    }
+    if (FStop.load() || RemainingMs(deadline) == 0) {
+      NoteCloseReason("no TLS handshake within the sign-on deadline");
+      return false;
+    }
+  }
+}
+
+ssize_t ClientConnection::SendBytes(const char* data, std::size_t count) {
+  if (!FTls) return send(FFd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ERR_clear_error();
+  std::size_t written = 0;
+  if (SSL_write_ex(FTls, data, count, &written) == 1) return static_cast<ssize_t>(written);
+  const int error = SSL_get_error(FTls, 0);
+  errno = error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ ? EAGAIN : EPIPE;
+  return -1;
+}
+
+ssize_t ClientConnection::ReceiveBytes(char* buffer, std::size_t count, bool dontWait) {
+  if (!FTls) return recv(FFd, buffer, count, dontWait ? MSG_DONTWAIT : 0);
+  ERR_clear_error();
+  std::size_t got = 0;
+  // The receive time-out of the socket bounds a read that waits for the rest of a record.
+  if (SSL_read_ex(FTls, buffer, count, &got) == 1) return static_cast<ssize_t>(got);
+  const int error = SSL_get_error(FTls, 0);
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (error == SSL_ERROR_ZERO_RETURN) return 0;
+  errno = ECONNRESET;
+  return -1;
+}
+
+bool ClientConnection::Pending() const { return FTls && SSL_has_pending(FTls) == 1; }
 
 bool ClientConnection::OpenDirect() {
   if (FEndpoint.SignedOnConnections() >= FEndpoint.Settings().MaxSessions) {

@@ -16,6 +16,7 @@
 #include "Request.h"
 #include "RequestReader.h"
 #include "Session.h"
+#include "TlsContext.h"
 
 namespace zelvar::net {
 
@@ -26,7 +27,8 @@ class ClientConnection final : public ClientLink {
   enum class Role {
     Direct,       // greeted "<OK>:key", serves requests on this connection
     Redirecting,  // greeted "<CONNECT>:port:key", only notes what the client sends first
-    JobPort       // must log on with a redirect key, then serves requests
+    JobPort,      // must log on with a redirect key, then serves requests
+    None          // refused before the protocol began (a failed TLS handshake)
   };
 
   ClientConnection(Endpoint& endpoint, int fd, Role role);
@@ -86,11 +88,21 @@ class ClientConnection final : public ClientLink {
   void SendIdleUnits();
   void MarkGone();
   void NoteCloseReason(const std::string& reason);
+  // With TLS: the handshake, bounded by the sign-on deadline; false (the reason noted) when it
+  // failed. A client that speaks plain TCP to this port is told nothing it could misread.
+  bool StartTls();
+  // The transfers of the connection, through TLS when it has it. They behave as send with
+  // MSG_DONTWAIT and recv do: -1 with errno EAGAIN for "not now", 0 for a closed peer.
+  ssize_t SendBytes(const char* data, std::size_t count);
+  ssize_t ReceiveBytes(char* buffer, std::size_t count, bool dontWait);
+  // Bytes received and decrypted but not yet taken: the socket shows nothing for them.
+  bool Pending() const;
   // True (the reason noted) when this session has just signed on as one too many.
   bool BeyondSessionLimit(bool wasSignedOn);
 
   Endpoint& FEndpoint;
   int FFd;
+  SSL* FTls = nullptr;
   int FWake;  // eventfd: stop, cancel and idle units wake the thread
   std::string FPeer;
   Role FRole;

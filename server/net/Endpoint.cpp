@@ -26,6 +26,11 @@ Endpoint::~Endpoint() { Stop(); }
 
 void Endpoint::Start() {
   if (FStarted) return;
+  if (FSettings.Tls()) {
+    if (FSettings.TlsCertificate.empty() || FSettings.TlsKey.empty())
+      throw std::runtime_error("TLS needs both a certificate and its key");
+    FTls = std::make_unique<TlsContext>(FSettings.TlsCertificate, FSettings.TlsKey);
+  }
   if (pipe2(FWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error("cannot create wake pipe");
   try {
@@ -46,7 +51,8 @@ void Endpoint::Start() {
   FStarted = true;
   FAcceptThread = std::thread([this] { AcceptLoop(); });
   Log(LogLevel::Info, "listening on " + FSettings.Address + ":" + std::to_string(FPort) +
-                          (FSettings.Redirect ? ", job port " + std::to_string(FJobPort) : ""));
+                          (FSettings.Redirect ? ", job port " + std::to_string(FJobPort) : "") +
+                          (FTls ? ", TLS" : ""));
 }
 
 void Endpoint::Stop() {

@@ -11,6 +11,7 @@
 #include "EndpointSettings.h"
 #include "Session.h"
 #include "SessionTable.h"
+#include "TlsContext.h"
 
 namespace zelvar::net {
 
@@ -34,6 +35,8 @@ class Endpoint {
   const EndpointSettings& Settings() const { return FSettings; }
   SessionTable& Table() { return FTable; }
   SessionFactory& Factory() { return FFactory; }
+  // The TLS context every connection starts its session from; null without TLS.
+  TlsContext* Tls() const { return FTls.get(); }
   // Connections being served now (not counting stored sessions).
   std::size_t ActiveConnections();
   // Connections whose session has signed on.
@@ -50,6 +53,7 @@ class Endpoint {
   EndpointSettings FSettings;
   SessionFactory& FFactory;
   SessionTable FTable;
+  std::unique_ptr<TlsContext> FTls;
   int FListen = -1;
   int FJobListen = -1;
   int FPort = 0;

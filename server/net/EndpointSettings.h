@@ -30,6 +30,11 @@ struct EndpointSettings {
   // How long a redirected logon waits for the first connection to deliver its
   // session-create or reopen request (the client sends it before closing that connection).
   std::chrono::milliseconds FirstConnectionWait{2000};
+  // TLS on every connection (greeting port and job port alike) when both are given: PEM
+  // files of the certificate chain and of its private key. Empty: plain TCP.
+  std::string TlsCertificate;
+  std::string TlsKey;
+  bool Tls() const { return !TlsCertificate.empty() || !TlsKey.empty(); }
 };
 
 }  // namespace zelvar::net

@@ -417,4 +417,57 @@ TEST_F(OrvaneCli, TakesServerAndNamespaceFromAProfile) {
   EXPECT_EQ(Result.Out, "1\n");
 }
 
+// A TLS client meets a server that answers in plain text: the run fails, naming the server
+// and TLS, and nothing goes out in plain text after the refused handshake. The same from a
+// profile that has "Use TLS" on.
+TEST_F(OrvaneCli, TlsAgainstAPlainServerFailsNamingTheServer) {
+  const struct {
+    const char* Name;
+    bool FromProfile;
+  } Cases[] = {{"--tls", false}, {"profile", true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScriptedPeer Peer;
+    TConnection Profile{"Secure", "", "127.0.0.1", std::to_string(Peer.Port()), "USER"};
+    Profile.UseTls = true;
+    ASSERT_TRUE(SaveConnection(Profile));
+    std::string Seen;
+    Peer.Run([&](TScriptedPeer& P) {
+      auto Link = P.Accept();
+      if (!Link) return;
+      Seen = Link->ReadAvailable(2000);
+      Link->Send(std::string("<OK>:KEY") + '\0');  // what a plain server would greet with
+      Link->WaitClosed(5000);
+    });
+    const auto Start = std::chrono::steady_clock::now();
+    const TRun Result = Case.FromProfile ? Run({"--profile", "Secure", "--no-signon", "read", "1"})
+                                         : Run({"--port", std::to_string(Peer.Port()), "--tls", "--no-signon", "read", "1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(15));
+    Peer.Join();
+    EXPECT_EQ(Result.Exit, 1) << Result.Err;
+    EXPECT_NE(Result.Err.find("TLS"), std::string::npos) << Result.Err;
+    EXPECT_NE(Result.Err.find("127.0.0.1:" + std::to_string(Peer.Port())), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Out, "");
+    // What reached the server was a TLS handshake record, not a request.
+    ASSERT_FALSE(Seen.empty());
+    EXPECT_EQ(static_cast<unsigned char>(Seen[0]), 22);
+  }
+}
+
+// A server that requires TLS closes a plain connection without a greeting: the message says
+// that TLS may be what is missing.
+TEST_F(OrvaneCli, PlainConnectionClosedWithoutGreetingHintsAtTls) {
+  TScriptedPeer Peer;
+  Peer.Run([](TScriptedPeer& P) {
+    auto Link = P.Accept();
+    if (Link) Link->Close();
+  });
+  const TRun Result = Run({"--port", std::to_string(Peer.Port()), "--no-signon", "read", "1"});
+  Peer.Join();
+  EXPECT_EQ(Result.Exit, 1) << Result.Err;
+  EXPECT_NE(Result.Err.find("failed to connect to 127.0.0.1:" + std::to_string(Peer.Port())), std::string::npos)
+      << Result.Err;
+  EXPECT_NE(Result.Err.find("if it requires TLS, connect with TLS"), std::string::npos) << Result.Err;
+}
+
 }  // namespace

@@ -233,6 +233,40 @@ class ConnectDialogsTest : public QObject {
     QCOMPARE(Edit.Connection().RequestTimeOut, std::string("0"));
   }
 
+  void editShowsAndStoresUseTls() {
+    TEditConnectionForm Edit;
+    Edit.SetConnection(Profile("Plain", "h", "", "5001", "USER"));
+    // Off by default; the CA file only counts with TLS on.
+    QVERIFY(!Edit.chkUseTls->isChecked());
+    QVERIFY(!Edit.edtTlsCaFile->isEnabled());
+    Edit.chkUseTls->click();
+    QVERIFY(Edit.chkUseTls->isChecked());
+    QVERIFY(Edit.edtTlsCaFile->isEnabled());
+    Edit.edtTlsCaFile->setText(" /tmp/ca.pem ");
+    const TConnection C = Edit.Connection();
+    QVERIFY(C.UseTls);
+    QCOMPARE(C.TlsCaFile, std::string("/tmp/ca.pem"));
+
+    SaveConnection(Profile("Remote", "h", "", "5001", "USER"));
+    TScriptedPrompter Prompter;
+    TConnectForm Form(Prompter);
+    Form.LoadList();
+    Form.EditConnection = [&](TConnection& Edited, bool) {
+      Edited.UseTls = C.UseTls;
+      Edited.TlsCaFile = C.TlsCaFile;
+      return true;
+    };
+    Form.btnEditClick();
+    TConnection Stored;
+    QVERIFY(LoadConnection("Remote", Stored));
+    QVERIFY(Stored.UseTls);
+    QCOMPARE(Stored.TlsCaFile, std::string("/tmp/ca.pem"));
+    TEditConnectionForm Again;
+    Again.SetConnection(Stored);
+    QVERIFY(Again.chkUseTls->isChecked());
+    QCOMPARE(Again.edtTlsCaFile->text(), QString("/tmp/ca.pem"));
+  }
+
   void questionWithDontAskAgainBox() {
     TQtPrompter Prompter;
     const struct {

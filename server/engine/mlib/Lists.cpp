@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../MError.h"
+#include "mvalues/ListCodec.h"
 #include "MFunctions.h"
 #include "MNumber.h"
 #include "NumDetail.h"
@@ -17,70 +18,43 @@ namespace zelvar::mlib {
 
 namespace {
 
-enum ListType : unsigned char {
-  kString = 1,
-  kUnicode = 2,  // 16-bit characters, from other servers; read only
-  kPosInt = 4,
-  kNegInt = 5,
-  kPosDecimal = 6,
-  kNegDecimal = 7,
-  kDouble = 8,  // IEEE double, from other servers; read only
-};
-
-struct Element {
-  std::size_t Offset = 0;
-  std::size_t Size = 0;  // header included
-  bool Defined = false;
-  unsigned char Type = 0;
-  std::string_view Data;
-};
+using orvane::mvalues::listcodec::ListElement;
+using Element = ListElement;
+namespace codec = orvane::mvalues::listcodec;
+using codec::kDouble, codec::kNegativeDecimal, codec::kNegativeInteger, codec::kPositiveDecimal,
+    codec::kPositiveInteger, codec::kString, codec::kUnicode;
 
 [[noreturn]] void Malformed() { throw MError("LIST"); }
 
 // Reads the element at offset; false at the end of the list. Malformed bytes raise LIST.
-bool ReadElement(std::string_view list, std::size_t offset, Element& e) {
-  if (offset >= list.size()) return false;
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(list[i]); };
-  e = Element{};
-  e.Offset = offset;
-  unsigned char first = at(offset);
-  std::size_t typePos, size;
-  if (first == 1) {
-    e.Size = 1;
-    return true;
+bool ReadValidElement(std::string_view list, std::size_t offset, Element& e) {
+  switch (codec::ReadElement(list, offset, e)) {
+    case codec::ReadStatus::End:
+      return false;
+    case codec::ReadStatus::Truncated:
+      Malformed();
+    case codec::ReadStatus::Element:
+      break;
   }
-  if (first == 0) {
-    if (offset + 3 > list.size()) Malformed();
-    std::size_t m = at(offset + 1) | (static_cast<std::size_t>(at(offset + 2)) << 8);
-    if (m == 0) Malformed();
-    size = m + 3;
-    typePos = offset + 3;
-  } else {
-    size = first;
-    typePos = offset + 1;
-  }
-  if (size > list.size() - offset) Malformed();
-  e.Size = size;
-  e.Defined = true;
-  e.Type = at(typePos);
-  e.Data = list.substr(typePos + 1, offset + size - typePos - 1);
+  if (e.ZeroCount) Malformed();
+  if (!e.Defined) return true;
   switch (e.Type) {
     case kString:
       break;
     case kUnicode:
       if (e.Data.size() % 2) Malformed();
       break;
-    case kPosInt:
+    case kPositiveInteger:
       if (e.Data.size() > 8) Malformed();
       break;
-    case kNegInt:
+    case kNegativeInteger:
       // Eight bytes of a negative value must carry its sign bit.
       if (e.Data.size() > 8 || (e.Data.size() == 8 && !(static_cast<unsigned char>(e.Data[7]) & 0x80))) Malformed();
       break;
-    case kPosDecimal:
+    case kPositiveDecimal:
       if (e.Data.empty() || e.Data.size() > 9) Malformed();
       break;
-    case kNegDecimal:
+    case kNegativeDecimal:
       if (e.Data.empty() || e.Data.size() > 9 || (e.Data.size() == 9 && !(static_cast<unsigned char>(e.Data[8]) & 0x80)))
         Malformed();
       break;
@@ -96,19 +70,11 @@ bool ReadElement(std::string_view list, std::size_t offset, Element& e) {
 std::vector<Element> AllElements(std::string_view list) {
   std::vector<Element> out;
   Element e;
-  for (std::size_t off = 0; ReadElement(list, off, e); off += e.Size) out.push_back(e);
+  for (std::size_t off = 0; ReadValidElement(list, off, e); off += e.Size) out.push_back(e);
   return out;
 }
 
-// Little-endian bytes padded with `fill` to 64 bits.
-std::uint64_t LittleEndian(std::string_view bytes, unsigned char fill) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    std::uint64_t b = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : fill;
-    v |= b << (8 * i);
-  }
-  return v;
-}
+std::uint64_t LittleEndian(std::string_view bytes, unsigned char fill) { return codec::LittleEndian(bytes, fill); }
 
 std::string ElementText(const Element& e) {
   switch (e.Type) {
@@ -122,22 +88,22 @@ std::string ElementText(const Element& e) {
       }
       return out;
     }
-    case kPosInt: {
+    case kPositiveInteger: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, LittleEndian(e.Data, 0));
       return std::string(buf, r.ptr);
     }
-    case kNegInt: {
+    case kNegativeInteger: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(LittleEndian(e.Data, 0xFF)));
       return std::string(buf, r.ptr);
     }
-    case kPosDecimal:
-    case kNegDecimal: {
+    case kPositiveDecimal:
+    case kNegativeDecimal: {
       // The exponent byte is a signed power of ten.
       int exp = static_cast<signed char>(static_cast<unsigned char>(e.Data[0]));
       std::string_view mant = e.Data.substr(1);
-      if (e.Type == kPosDecimal)
+      if (e.Type == kPositiveDecimal)
         return NumToString(detail::Round(false, LittleEndian(mant, 0), exp, false));
       std::int64_t m = static_cast<std::int64_t>(LittleEndian(mant, 0xFF));
       std::uint64_t mag = 0 - static_cast<std::uint64_t>(m);
@@ -164,48 +130,18 @@ std::string ElementText(const Element& e) {
   Malformed();
 }
 
-void AppendHeader(std::string& out, std::size_t dataLen, unsigned char type) {
-  if (dataLen <= 253) {
-    out += static_cast<char>(dataLen + 2);
-  } else {
-    std::size_t m = dataLen + 1;
-    if (m > 0xFFFF) throw MError("MAXSTRING");
-    out += '\0';
-    out += static_cast<char>(m & 0xFF);
-    out += static_cast<char>(m >> 8);
-  }
-  out += static_cast<char>(type);
-}
-
 void AppendString(std::string& out, std::string_view s) {
-  AppendHeader(out, s.size(), kString);
-  out += s;
-}
-
-// Minimal little-endian bytes of v: for non-negative values drop high zero bytes, for
-// negative ones drop high 0xFF bytes.
-std::string MinimalBytes(std::int64_t v) {
-  std::string b;
-  std::uint64_t u = static_cast<std::uint64_t>(v);
-  unsigned char pad = v < 0 ? 0xFF : 0x00;
-  for (int i = 0; i < 8; ++i) b += static_cast<char>((u >> (8 * i)) & 0xFF);
-  while (!b.empty() && static_cast<unsigned char>(b.back()) == pad) b.pop_back();
-  return b;
+  if (!codec::AppendString(out, s)) throw MError("MAXSTRING");
 }
 
 void AppendNumber(std::string& out, std::string_view text) {
   MNum n = NumInterpret(text);
   if (auto v = NumToInt(n)) {
-    std::string data = MinimalBytes(*v);
-    AppendHeader(out, data.size(), *v < 0 ? kNegInt : kPosInt);
-    out += data;
+    codec::AppendInteger(out, *v);
     return;
   }
   if (n.Exponent < 0) {
-    std::string data(1, static_cast<char>(static_cast<unsigned char>(static_cast<signed char>(n.Exponent))));
-    data += MinimalBytes(n.Mantissa);
-    AppendHeader(out, data.size(), n.Mantissa < 0 ? kNegDecimal : kPosDecimal);
-    out += data;
+    codec::AppendDecimal(out, n.Mantissa, n.Exponent);
     return;
   }
   // An integer beyond 64 bits: the client reads decimal exponents as negative powers only,
@@ -228,7 +164,7 @@ std::int64_t Resolve(std::int64_t pos, std::int64_t count) {
 std::int64_t Count(std::string_view list) {
   std::int64_t n = 0;
   Element e;
-  for (std::size_t off = 0; ReadElement(list, off, e); off += e.Size) ++n;
+  for (std::size_t off = 0; ReadValidElement(list, off, e); off += e.Size) ++n;
   return n;
 }
 
@@ -258,7 +194,7 @@ std::optional<std::string> ListElement(std::string_view list, std::int64_t pos) 
   // Only the elements up to the one asked for are read, as a list is walked from its start.
   Element e;
   std::int64_t i = 0;
-  for (std::size_t off = 0; i < pos && ReadElement(list, off, e); off += e.Size)
+  for (std::size_t off = 0; i < pos && ReadValidElement(list, off, e); off += e.Size)
     if (++i == pos) return e.Defined ? std::optional<std::string>(ElementText(e)) : std::nullopt;
   return std::nullopt;
 }

@@ -14,6 +14,8 @@ namespace zelvar::mlib {
 
 // $PIECE(s,d,from,to); from/to are already integer values (to defaults to from).
 std::string Piece(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to);
+// The same pieces as a view into s, for callers that copy them into a buffer of their own.
+std::string_view PieceView(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to);
 // SET $PIECE(s,d,from,to)=value: returns the new whole string (pads with delimiters).
 std::string SetPiece(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to,
                      std::string_view value);
@@ -21,6 +23,7 @@ std::string SetPiece(std::string_view s, std::string_view delim, std::int64_t fr
 std::int64_t PieceCount(std::string_view s, std::string_view delim);
 // $EXTRACT(s,from,to) and SET $EXTRACT(s,from,to)=value (pads with spaces).
 std::string Extract(std::string_view s, std::int64_t from, std::int64_t to);
+std::string_view ExtractView(std::string_view s, std::int64_t from, std::int64_t to);
 std::string SetExtract(std::string_view s, std::int64_t from, std::int64_t to, std::string_view value);
 // $FIND(s,sub,start): position after the match, 0 when none.
 std::int64_t Find(std::string_view s, std::string_view sub, std::int64_t start);

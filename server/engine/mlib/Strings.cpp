@@ -40,14 +40,18 @@ std::size_t PieceEnd(std::string_view s, std::string_view d, std::int64_t from, 
 
 }  // namespace
 
-std::string Piece(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to) {
+std::string_view PieceView(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to) {
   if (delim.empty()) return {};
   if (from < 1) from = 1;
   if (to < from) return {};
   std::size_t start = PieceStart(s, delim, from);
   if (start == std::string_view::npos) return {};
   std::size_t end = PieceEnd(s, delim, from, start, to);
-  return std::string(s.substr(start, end - start));
+  return s.substr(start, end - start);
+}
+
+std::string Piece(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to) {
+  return std::string(PieceView(s, delim, from, to));
 }
 
 std::string SetPiece(std::string_view s, std::string_view delim, std::int64_t from, std::int64_t to,
@@ -83,12 +87,16 @@ std::int64_t PieceCount(std::string_view s, std::string_view delim) {
   return n;
 }
 
-std::string Extract(std::string_view s, std::int64_t from, std::int64_t to) {
+std::string_view ExtractView(std::string_view s, std::int64_t from, std::int64_t to) {
   if (from < 1) from = 1;
   std::int64_t len = static_cast<std::int64_t>(s.size());
   if (to > len) to = len;
   if (from > to) return {};
-  return std::string(s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
+  return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+}
+
+std::string Extract(std::string_view s, std::int64_t from, std::int64_t to) {
+  return std::string(ExtractView(s, from, to));
 }
 
 std::string SetExtract(std::string_view s, std::int64_t from, std::int64_t to, std::string_view value) {

@@ -192,4 +192,15 @@ TEST_F(ParserTest, RoutineReportsEachBadLineOnce) {
   EXPECT_EQ(r->PlaceOf(4), "L^R");
 }
 
+// The second line of a label defined twice is dropped after it was parsed; its entry
+// references (DO, GOTO, $TEXT, blocks) were still resolved afterwards, from freed memory.
+TEST_F(ParserTest, LabelDefinedTwiceDropsItsLineSafely) {
+  std::vector<std::string> src = {"A Q", "A D A G A W $T(A) I 1 { D A }", " D A Q"};
+  auto r = Routine::Parse("R", src, Syms);
+  ASSERT_EQ(r->Errors().size(), 1u);
+  EXPECT_EQ(r->Errors()[0].Line, 2);
+  EXPECT_NE(r->Errors()[0].Message.find("defined twice"), std::string::npos);
+  EXPECT_EQ(r->FindLabel("A"), 0);
+}
+
 }  // namespace
