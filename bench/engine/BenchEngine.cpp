@@ -141,7 +141,10 @@ void RunZelvar(const std::vector<Workload>& work, double scale, Results& times) 
   fs::path dir = fs::temp_directory_path() / ("zelvar-bench-db-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
-    auto db = storage::Database::Open(dir.string());
+    // As zelvar serve opens it: SETs share commits, committed before anything leaves.
+    storage::StoreOptions options;
+    options.GroupCommit = true;
+    auto db = storage::Database::Open(dir.string(), options);
     storage::LockTable locks;
     engine::Machine machine(*db, locks);
     engine::BufferDevice dev;
@@ -223,6 +226,8 @@ int main(int argc, char** argv) {
        "f p=1:1:%R s k=\"\" f  s k=$o(^ZBW(k)) q:k=\"\"  s c=c+1", 12000000},
       {"global-get", globalOrder.c_str(), "f p=1:1:%R s k=\"\" f  s k=$o(^ZBW(k)) q:k=\"\"  s c=c+$g(^ZBW(k))",
        6000000},
+      {"global-query", globalOrder.c_str(), "f p=1:1:%R s r=\"^ZBW\" f  s r=$q(@r) q:r=\"\"  s c=c+1", 4000000},
+      {"global-data", globalOrder.c_str(), "f i=1:1:%N s c=c+$d(^ZBW(i#%W+1))", 8000000},
       {"local-set", "k b", "f i=1:1:%N s b(i)=i", 3000000},
       {"local-order", localOrder.c_str(), "f p=1:1:%R s k=\"\" f  s k=$o(a(k)) q:k=\"\"  s c=c+1",
        20000000},

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "server/storage/Database.h"
+
 namespace zelvar::engine {
 
 FdDevice::FdDevice(int inFd, int outFd, std::string name) : FIn(inFd), FOut(outFd), FName(std::move(name)) {}
@@ -18,6 +20,8 @@ void FdDevice::Write(std::string_view bytes) {
 }
 
 void FdDevice::Flush() {
+  // What the terminal shows may rest on any write so far: it must survive a crash first.
+  if (!FOutBuf.empty()) storage::CommitPending();
   std::size_t done = 0;
   while (done < FOutBuf.size()) {
     ssize_t n = ::write(FOut, FOutBuf.data() + done, FOutBuf.size() - done);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "server/engine/MError.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::engine {
 
@@ -49,6 +50,8 @@ void FileDevice::Write(std::string_view bytes) {
 }
 
 void FileDevice::Flush() {
+  // A file written may rest on any write so far: it must survive a crash first.
+  if (!FOutBuf.empty()) storage::CommitPending();
   std::size_t done = 0;
   while (done < FOutBuf.size()) {
     ssize_t n = ::write(FFd, FOutBuf.data() + done, FOutBuf.size() - done);

@@ -6,6 +6,7 @@
 #include "server/system/ServerEnvironment.h"
 #include "server/engine/Device.h"
 #include "server/engine/Job.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::mono {
 
@@ -17,6 +18,8 @@ class MonoDevice final : public engine::Device {
   std::string Name() const override { return "|MONO|"; }
   std::string_view NewLine() const override { return "\r\n"; }
   void Write(std::string_view bytes) override {
+    // The caller may show or keep what it is handed: the writes behind it go first.
+    storage::CommitPending();
     if (bytes == "\r\n" && FSettings.WriteNewLine) {
       FSettings.WriteNewLine();
       return;

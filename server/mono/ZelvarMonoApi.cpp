@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/mono/MonoMachine.h"
+#include "server/storage/Database.h"
 #include "server/mono/ZelvarMonoApi.h"
 
 #define ZELVAR_EXPORT __attribute__((visibility("default")))
@@ -86,6 +87,7 @@ ZELVAR_EXPORT int EvaluateZelvarMonoVM(const ZelvarMonoString* expression, Zelva
   if (!gMachine) return 2;
   std::string r;
   int rc = gMachine->Evaluate(In(expression), r);
+  zelvar::storage::CommitPending();  // the caller is outside the server
   Out(result, r);
   return rc;
 }
@@ -95,6 +97,7 @@ ZELVAR_EXPORT int ExecuteZelvarMonoVM(const ZelvarMonoString* commandLine, Zelva
   if (!gMachine) return 2;
   std::string r;
   int rc = gMachine->Execute(In(commandLine), r);
+  zelvar::storage::CommitPending();
   Out(result, r);
   return rc;
 }

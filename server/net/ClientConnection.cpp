@@ -15,6 +15,7 @@
 #include "server/net/Endpoint.h"
 #include "server/net/ListArguments.h"
 #include "server/net/RandomToken.h"
+#include "server/storage/Database.h"
 #include "server/net/ReplyUnits.h"
 #include "server/net/RequestSink.h"
 #include "server/net/ServerLog.h"
@@ -142,6 +143,9 @@ void ClientConnection::MarkGone() {
 }
 
 bool ClientConnection::FlushOut() {
+  // Whatever a client is told, any job may have read: every write so far must survive a
+  // crash of the server before it leaves.
+  if (!FOut.empty()) storage::CommitPending();
   std::size_t off = 0;
   while (off < FOut.size() && !FGone.load()) {
     ssize_t n = SendBytes(FOut.data() + off, FOut.size() - off);

@@ -4,6 +4,7 @@
 // Names: a global name is passed without its "^" ("A", "%ZSTU", "ROUTINE"). Globals whose
 // name starts with "%" live in %SYS and are the same from every namespace.
 // Subscripts are M strings; a canonic number and a string collate as M requires.
+// Visibility: a write that returned is seen at once by every thread of the process.
 // Durability: a Set, Kill, Merge, Update or Apply that returned is on disk for any later process
 // (it survives kill -9 of the server at any point); the environment opens cleanly after.
 // Each write commits its own LMDB transaction into the shared map (MDB_WRITEMAP with
@@ -11,6 +12,12 @@
 // flushed to the disk every StoreOptions::SyncInterval, on Sync() and on close. Only a
 // crash of the operating system within that interval can lose (or, with the file system's
 // write-back order, damage) the latest writes; call Sync() where that matters.
+// With StoreOptions::GroupCommit, Set and Update instead join one transaction shared by
+// every thread, which every thread reads through while it is open: they are seen at once,
+// but survive kill -9 only once the group is committed - by CommitPending(), which the
+// server calls before anything leaves the process (a reply, terminal or file output), on
+// Sync() and close, before any other kind of write, and at the latest GroupWindow after the
+// group began.
 // Thread safety: one Database is shared by every job thread of the server; all members are
 // safe to call concurrently.
 // Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,
@@ -105,7 +112,16 @@ struct StoreOptions {
   std::chrono::milliseconds SyncInterval{1000};
   // How often snapshots left idle by a thread are released.
   std::chrono::milliseconds IdleCheckInterval{100};
+  // Set and Update share one open transaction, committed by CommitPending() (see above).
+  bool GroupCommit = false;
+  // The longest a group stays open without a CommitPending().
+  std::chrono::milliseconds GroupWindow{20};
 };
+
+// Commits the open group of every store of the process that has one, so that every write
+// made so far survives kill -9. Cheap when there is none: call it before any effect that
+// someone outside the process could see.
+void CommitPending();
 
 class Database {
  public:

@@ -38,7 +38,36 @@ std::atomic<std::uint64_t> gNextEnvironmentId{1};
 
 std::size_t RoundUp(std::size_t size) { return (size + kMiB - 1) / kMiB * kMiB; }
 
+// A group is committed after this many writes: it bounds LMDB's list of dirty pages (the
+// worst case below times this stays far under its 128K entries) and the work lost when a
+// store call fails inside a group.
+constexpr std::size_t kMaxGroupWrites = 2048;
+// A group is begun only with room for this many writes, or for half the map (the map grows
+// first otherwise).
+constexpr std::size_t kMinGroupWrites = 256;
+// The worst-case pages one put takes in a transaction: the copied path from root to leaf
+// (one level more than the tree has, should it grow), each page of which may split, and a
+// new root.
+std::size_t PagesPerPut(std::size_t depth) { return 2 * (depth + 1) + 2; }
+// Room kept free for the commit itself (the freed-page list and the database records).
+// The depth of a tree is looked up every this many writes of a group.
+constexpr std::size_t kDepthCheck = 64;
+std::size_t CommitReserve(std::size_t groupPages) { return 64 + 4 * kDepthCheck + groupPages / 32; }
+
+// The stores of the process that group their writes, for CommitPending.
+std::mutex gGroupStoresMutex;
+std::vector<LmdbEnvironment*> gGroupStores;
+std::atomic<int> gOpenGroups{0};
+
+thread_local bool tOnAgent = false;
+
 }  // namespace
+
+void CommitPending() {
+  if (gOpenGroups.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+  for (LmdbEnvironment* env : gGroupStores) env->CommitGroup();
+}
 
 struct LmdbEnvironment::Slot {
   std::atomic<int> State{kReset};
@@ -59,6 +88,7 @@ struct LmdbEnvironment::Slot {
   std::vector<CursorState> Cursors;  // by dbi
   int Depth = 0;                     // nesting of Use, owner only
   bool Writing = false;              // inside Write, owner only
+  bool HoldsWriter = false;          // holds FWriteMutex, owner only
 };
 
 namespace {
@@ -111,6 +141,8 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
       }
     }
     FMaxKeySize = static_cast<std::size_t>(mdb_env_get_maxkeysize(FEnv));
+    MDB_stat st0;
+    if (mdb_env_stat(FEnv, &st0) == 0 && st0.ms_psize) FPageSize = st0.ms_psize;
   } catch (...) {
     mdb_env_close(FEnv);
     FEnv = nullptr;
@@ -118,9 +150,31 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
   }
   FKnownTxn.store(LastTxnId());
   FHousekeeper = std::thread([this] { Housekeeping(); });
+  if (FOptions.GroupCommit) {
+    FAgentThread = std::thread([this] { Agent(); });
+    std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+    gGroupStores.push_back(this);
+  }
 }
 
 LmdbEnvironment::~LmdbEnvironment() {
+  if (FOptions.GroupCommit) {
+    {
+      std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+      gGroupStores.erase(std::remove(gGroupStores.begin(), gGroupStores.end(), this), gGroupStores.end());
+    }
+    try {
+      CommitGroup();
+    } catch (const MError&) {
+      // Nothing to report to at close; the group is gone either way.
+    }
+    {
+      std::lock_guard<std::mutex> lock(FAgentMutex);
+      FAgentStopping = true;
+    }
+    FAgentWake.notify_all();
+    if (FAgentThread.joinable()) FAgentThread.join();
+  }
   {
     std::lock_guard<std::mutex> lock(FHousekeepingMutex);
     FStopping = true;
@@ -137,6 +191,7 @@ LmdbEnvironment::~LmdbEnvironment() {
 }
 
 void LmdbEnvironment::Sync() {
+  CommitGroup();
   // A resize remaps the file; the resize lock keeps msync off a map being replaced.
   std::lock_guard<std::mutex> lock(FResizeMutex);
   FDirty.store(false);
@@ -208,6 +263,8 @@ void LmdbEnvironment::Retire(Slot& slot) {
   slot.Dead.store(true);
 }
 
+bool LmdbEnvironment::Nested(const Slot& slot) { return slot.Depth > 1; }
+
 LmdbEnvironment::Use::Use(LmdbEnvironment& env) : Env(env), S(env.ThreadSlot()) {
   if (S.Depth == 0) Env.Enter(S);
   ++S.Depth;
@@ -223,6 +280,18 @@ LmdbEnvironment::WriteScope::WriteScope(Slot& slot) : S(slot) {
 }
 
 LmdbEnvironment::WriteScope::~WriteScope() { S.Writing = false; }
+
+LmdbEnvironment::HoldWriter::HoldWriter(LmdbEnvironment& env, Slot& slot) : Env(env), S(slot) {
+  if (S.HoldsWriter) return;
+  Env.FWriteMutex.lock();
+  S.HoldsWriter = Locked = true;
+}
+
+LmdbEnvironment::HoldWriter::~HoldWriter() {
+  if (!Locked) return;
+  S.HoldsWriter = false;
+  Env.FWriteMutex.unlock();
+}
 
 void LmdbEnvironment::Enter(Slot& slot) {
   for (;;) {
@@ -282,9 +351,10 @@ int LmdbEnvironment::EnsureSnapshot(Slot& slot) {
   return 0;
 }
 
-MDB_txn* LmdbEnvironment::ReadView::Txn() const { return FSlot.Txn; }
+MDB_txn* LmdbEnvironment::ReadView::Txn() const { return FGroup ? FEnv.FGroup : FSlot.Txn; }
 
 StoreCursor LmdbEnvironment::ReadView::Cursor(MDB_dbi dbi) {
+  if (FGroup) return FEnv.GroupCursor(dbi);
   auto& cursors = FSlot.Cursors;
   if (cursors.size() <= dbi) cursors.resize(dbi + 1);
   auto& c = cursors[dbi];
@@ -314,13 +384,18 @@ int LmdbEnvironment::BeginWrite(MDB_txn*& txn) {
 }
 
 int LmdbEnvironment::Commit(MDB_txn* txn, bool changed) {
+  int rc = CommitQuietly(txn, changed);
+  if (rc && rc != MDB_MAP_FULL) Fail("commit", rc);
+  return rc;
+}
+
+int LmdbEnvironment::CommitQuietly(MDB_txn* txn, bool changed) {
   std::uint64_t id = static_cast<std::uint64_t>(mdb_txn_id(txn));
   if (changed) FCommitting.store(id, std::memory_order_release);
   int rc = mdb_txn_commit(txn);
   if (rc) {
     FCommitting.store(0, std::memory_order_release);
-    if (rc == MDB_MAP_FULL) return rc;
-    Fail("commit", rc);
+    return rc;
   }
   if (changed) {
     // A gap before this commit is another process's writing.
@@ -330,6 +405,12 @@ int LmdbEnvironment::Commit(MDB_txn* txn, bool changed) {
     FDirty.store(true, std::memory_order_relaxed);
   }
   return 0;
+}
+
+void LmdbEnvironment::WriteView::Failed(const char* what, int rc) {
+  FBroken = true;
+  if (rc == MDB_MAP_FULL) throw MapFull{};
+  Fail(what, rc);
 }
 
 bool LmdbEnvironment::WriteView::Get(MDB_dbi dbi, std::string_view key, std::string_view& value) {
@@ -354,16 +435,16 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
     if (rc == 0) {
       hint.Last.assign(key);
       FChanged = true;
+      ++FEnv.FGroupChanges;
       return;
     }
-    if (rc == MDB_MAP_FULL) throw MapFull{};
-    if (rc != MDB_KEYEXIST) Fail("write", rc);
+    if (rc != MDB_KEYEXIST) Failed("write", rc);
     hint.Known = false;  // another process wrote beyond it
   }
   rc = mdb_put(FTxn, dbi, &k, &v, 0);
-  if (rc == MDB_MAP_FULL) throw MapFull{};
-  if (rc) Fail("write", rc);
+  if (rc) Failed("write", rc);
   FChanged = true;
+  ++FEnv.FGroupChanges;
   if (!hint.Known) {
     // Learn the greatest key once; from then on every put knows whether it appends.
     MDB_cursor* cursor = nullptr;
@@ -394,14 +475,14 @@ bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view pref
     std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
     if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
     rc = mdb_cursor_del(cursor, 0);
-    if (rc == MDB_MAP_FULL) throw MapFull{};
-    if (rc) Fail("delete", rc);
+    if (rc) Failed("delete", rc);
     any = true;
     FChanged = true;
+    ++FEnv.FGroupChanges;
     // After a delete the cursor already stands on the following key; MDB_NEXT returns it.
     rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
   }
-  if (rc != 0 && rc != MDB_NOTFOUND) Fail("delete", rc);
+  if (rc != 0 && rc != MDB_NOTFOUND) Failed("delete", rc);
   return any;
 }
 
@@ -439,9 +520,9 @@ void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view pre
   for (const std::string& key : gone) {
     MDB_val k{key.size(), const_cast<char*>(key.data())};
     int rc = mdb_del(FTxn, dbi, &k, nullptr);
-    if (rc == MDB_MAP_FULL) throw MapFull{};
-    if (rc) Fail("delete", rc);
+    if (rc) Failed("delete", rc);
     FChanged = true;
+    ++FEnv.FGroupChanges;
   }
   for (const Node* node : changed) Put(dbi, node->Key, node->Value);
 }
@@ -452,6 +533,169 @@ LmdbEnvironment::ReadView LmdbEnvironment::WriteView::Snapshot() {
   int rc = FEnv.EnsureSnapshot(FSlot);
   if (rc) Fail("read transaction", rc);
   return ReadView(FEnv, FSlot);
+}
+
+// --- The group.
+
+std::size_t LmdbEnvironment::FreePages() {
+  MDB_envinfo info;
+  mdb_env_info(FEnv, &info);
+  std::size_t total = info.me_mapsize / FPageSize;
+  std::size_t used = static_cast<std::size_t>(info.me_last_pgno) + 1;
+  return total > used ? total - used : 0;
+}
+
+LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t valueSize) {
+  // Values beyond half a page go to overflow pages of their own.
+  const std::size_t overflow = valueSize > FPageSize / 2 ? (valueSize + FPageSize - 1) / FPageSize + 1 : 0;
+  if (FGroup) {
+    // The depth is looked up now and then; kDepthCheck writes of a tree two levels deeper
+    // than counted are in the commit reserve. The room is that of the group's begin: while
+    // it is open, no other process commits and the map does not change.
+    if (FGroupWrites % kDepthCheck == 0) {
+      MDB_stat st;
+      if (mdb_stat(FGroup, dbi, &st) == 0) FDepth = std::max<std::size_t>(FDepth, st.ms_depth);
+    }
+    const std::size_t need = PagesPerPut(FDepth) + overflow;
+    const std::size_t pages = FGroupPages + need;
+    if (FGroupWrites < kMaxGroupWrites && pages + CommitReserve(pages) <= FGroupRoom) {
+      ++FGroupWrites;
+      FGroupPages = pages;
+      return GroupRoom::Joined;
+    }
+    CommitGroupLocked();
+  }
+  // A new group wants room for a good many writes, else the map grows first: groups of a
+  // few writes would cost a commit each again.
+  // A small store grows no faster for it: at most half its map is asked for.
+  const std::size_t need = PagesPerPut(FDepth) + overflow;
+  MDB_envinfo info;
+  mdb_env_info(FEnv, &info);
+  const std::size_t want = std::max(need, std::min(kMinGroupWrites * need, info.me_mapsize / FPageSize / 2));
+  const std::size_t room = FreePages();
+  if (want + CommitReserve(want) > room) {
+    // A map below the least growth step is not grown for a group (that would take at least
+    // 16 MiB): its writes commit one by one until it fills and grows on its own.
+    return info.me_mapsize < 16 * kMiB ? GroupRoom::None : GroupRoom::Grow;
+  }
+  // MDB_MAP_RESIZED (another process grew the map): a plain write adopts the new size.
+  if (RunOnAgent(AgentTask::Begin) != 0) return GroupRoom::None;
+  FGroupWrites = 1;
+  FGroupPages = need;
+  FGroupRoom = room;
+  FGroupBegan = std::chrono::steady_clock::now();
+  gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
+  FGroupOpen.store(true, std::memory_order_release);
+  return GroupRoom::Joined;
+}
+
+void LmdbEnvironment::CommitGroupLocked() {
+  if (!FGroup) return;
+  const int rc = RunOnAgent(AgentTask::Commit);
+  FGroupCursors.clear();  // LMDB freed them with the transaction
+  FGroupOpen.store(false, std::memory_order_release);
+  gOpenGroups.fetch_sub(1, std::memory_order_acq_rel);
+  if (rc) Fail("commit of the latest writes", rc);
+}
+
+void LmdbEnvironment::DropGroup() {
+  if (!FGroup) return;
+  RunOnAgent(AgentTask::Abort);
+  FGroupCursors.clear();
+  FGroupOpen.store(false, std::memory_order_release);
+  gOpenGroups.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void LmdbEnvironment::GroupFull() {
+  DropGroup();
+  throw MError("DATABASE", "the store filled up under a group of writes; its latest writes are lost");
+}
+
+void LmdbEnvironment::CommitGroup() {
+  if (!FGroupOpen.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(FWriteMutex);
+  CommitGroupLocked();
+}
+
+StoreCursor LmdbEnvironment::GroupCursor(MDB_dbi dbi) {
+  if (FGroupCursors.size() <= dbi) FGroupCursors.resize(dbi + 1);
+  auto& c = FGroupCursors[dbi];
+  if (!c.Cursor) {
+    int rc = mdb_cursor_open(FGroup, dbi, &c.Cursor);
+    if (rc) {
+      c.Cursor = nullptr;
+      Fail("cursor", rc);
+    }
+    c.At = {};
+    c.Changes = FGroupChanges;
+  } else if (c.Changes != FGroupChanges) {
+    // A write may have moved or rewritten the page the position points into.
+    c.At = {};
+    c.Changes = FGroupChanges;
+  }
+  return StoreCursor(c.Cursor, c.At);
+}
+
+int LmdbEnvironment::RunOnAgent(AgentTask task) {
+  if (tOnAgent) return DoAgentTask(task);
+  std::unique_lock<std::mutex> lock(FAgentMutex);
+  FAgentTask = task;
+  FAgentWake.notify_one();
+  FAgentDone.wait(lock, [this] { return FAgentTask == AgentTask::None; });
+  return FAgentResult;
+}
+
+int LmdbEnvironment::DoAgentTask(AgentTask task) {
+  switch (task) {
+    case AgentTask::Begin: {
+      int rc = mdb_txn_begin(FEnv, nullptr, 0, &FGroup);
+      if (rc) FGroup = nullptr;
+      FGroupChangesAtBegin = FGroupChanges;
+      return rc;
+    }
+    case AgentTask::Commit: {
+      MDB_txn* txn = FGroup;
+      FGroup = nullptr;
+      return CommitQuietly(txn, FGroupChanges != FGroupChangesAtBegin);
+    }
+    case AgentTask::Abort:
+      mdb_txn_abort(FGroup);
+      FGroup = nullptr;
+      return 0;
+    case AgentTask::None:
+      break;
+  }
+  return 0;
+}
+
+void LmdbEnvironment::Agent() {
+  tOnAgent = true;
+  std::unique_lock<std::mutex> lock(FAgentMutex);
+  for (;;) {
+    FAgentWake.wait_for(lock, FOptions.GroupWindow,
+                        [this] { return FAgentTask != AgentTask::None || FAgentStopping; });
+    if (FAgentTask != AgentTask::None) {
+      FAgentResult = DoAgentTask(FAgentTask);
+      FAgentTask = AgentTask::None;
+      FAgentDone.notify_all();
+    }
+    if (FAgentStopping) break;
+    if (!FGroupOpen.load(std::memory_order_acquire)) continue;
+    // An old group is committed here; a writer that holds the lock may be waiting for a task
+    // of this thread, so it is only tried.
+    lock.unlock();
+    {
+      std::unique_lock<std::mutex> writer(FWriteMutex, std::try_to_lock);
+      if (writer.owns_lock() && FGroup && std::chrono::steady_clock::now() - FGroupBegan >= FOptions.GroupWindow) {
+        try {
+          CommitGroupLocked();
+        } catch (const MError&) {
+          // The next writer opens a new group; the failure left nothing to report to.
+        }
+      }
+    }
+    lock.lock();
+  }
 }
 
 // --- Growing the map.
@@ -495,6 +739,10 @@ void LmdbEnvironment::Resize(bool grow, std::uint64_t growthsSeen) {
       slot->State.store(kReset, std::memory_order_release);
     }
   }
+
+  // Nor while a write transaction is open: the group is committed first.
+  std::lock_guard<std::mutex> writer(FWriteMutex);
+  CommitGroupLocked();
 
   MDB_envinfo info;
   mdb_env_info(FEnv, &info);

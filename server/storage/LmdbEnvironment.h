@@ -7,11 +7,19 @@
 // - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
 //   a few stores into the shared map, kept by the OS page cache across a crash of the
 //   process); the housekeeping thread syncs to disk every SyncInterval;
+// - with StoreOptions::GroupCommit, single-key writes (Set, Update) join one write
+//   transaction shared by every thread (the group); while it is open, reads go through it
+//   under the writer lock, so every thread sees every write at once. LMDB's writer lock
+//   belongs to the thread that began the transaction, so one agent thread begins and commits
+//   every group; CommitGroup() (and CommitPending()) commits it before anything leaves the
+//   process, and the agent commits it GroupWindow after it began. A group never meets a full
+//   map: it closes early when its worst-case page use would not fit;
 // - the map starts small, is allocated on disk before use (no SIGBUS on a full disk), and
 //   grows on MDB_MAP_FULL while every thread of the process is held outside LMDB.
 #include <lmdb.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,7 +52,7 @@ class LmdbEnvironment {
   // A current snapshot for the calling thread, valid inside Read or Write.
   class ReadView {
    public:
-    ReadView(LmdbEnvironment& env, Slot& slot) : FEnv(env), FSlot(slot) {}
+    ReadView(LmdbEnvironment& env, Slot& slot, bool group = false) : FEnv(env), FSlot(slot), FGroup(group) {}
     MDB_txn* Txn() const;
     // The thread's cursor on dbi, renewed for this snapshot; keeps its position between
     // calls as long as no commit happens.
@@ -53,6 +61,7 @@ class LmdbEnvironment {
    private:
     LmdbEnvironment& FEnv;
     Slot& FSlot;
+    bool FGroup;  // reads through the open group
   };
 
   // The write transaction of Write.
@@ -76,12 +85,17 @@ class LmdbEnvironment {
     ReadView Snapshot();
     void MarkChanged() { FChanged = true; }
     bool Changed() const { return FChanged; }
+    // A store call of this transaction failed: LMDB accepts only an abort after that.
+    bool Broken() const { return FBroken; }
 
    private:
+    [[noreturn]] void Failed(const char* what, int rc);
+
     LmdbEnvironment& FEnv;
     MDB_txn* FTxn;
     Slot& FSlot;
     bool FChanged = false;
+    bool FBroken = false;
   };
 
   template <class Fn>
@@ -91,6 +105,13 @@ class LmdbEnvironment {
       std::uint64_t growths = FGrowths.load();
       {
         Use use(*this);
+        if (FGroupOpen.load(std::memory_order_acquire)) {
+          HoldWriter hold(*this, use.S);
+          if (FGroup) {
+            ReadView view(*this, use.S, true);
+            return fn(view);
+          }
+        }
         retry = EnsureSnapshot(use.S);
         if (retry == 0) {
           ReadView view(*this, use.S);
@@ -111,7 +132,8 @@ class LmdbEnvironment {
       {
         Use use(*this);
         WriteScope scope(use.S);  // refuses a write from inside a write (it would deadlock)
-        std::lock_guard<std::mutex> lock(FWriteMutex);
+        HoldWriter hold(*this, use.S);
+        CommitGroupLocked();  // writes stay in order
         MDB_txn* txn = nullptr;
         retry = BeginWrite(txn);
         if (retry == 0) {
@@ -134,6 +156,40 @@ class LmdbEnvironment {
       Recover(retry, growths);
     }
   }
+
+  // Like Write, for a write of one key of dbi with a value of valueSize bytes: with
+  // GroupCommit it joins the open group (fn runs once), else it is a Write.
+  template <class Fn>
+  void WriteOne(MDB_dbi dbi, std::size_t valueSize, Fn&& fn) {
+    while (FOptions.GroupCommit) {
+      std::uint64_t growths = FGrowths.load();
+      {
+        Use use(*this);
+        if (Nested(use.S)) break;  // from inside another operation: Write refuses it
+        WriteScope scope(use.S);
+        HoldWriter hold(*this, use.S);
+        const GroupRoom room = JoinGroup(dbi, valueSize);
+        if (room == GroupRoom::None) break;
+        if (room == GroupRoom::Joined) {
+          WriteView view(*this, FGroup, use.S);
+          try {
+            fn(view);
+          } catch (const MapFull&) {
+            GroupFull();
+          } catch (...) {
+            if (view.Broken()) DropGroup();
+            throw;
+          }
+          return;
+        }
+      }
+      Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
+    }
+    Write(fn);
+  }
+
+  // Commits the open group, if any. The caller must not be inside a store operation.
+  void CommitGroup();
 
   // After a write transaction opened database handles: snapshots begun before cannot use
   // them, so every thread renews its snapshot.
@@ -164,13 +220,44 @@ class LmdbEnvironment {
     Slot& S;
   };
 
+  // Holds FWriteMutex for the duration, unless the thread holds it already (a read from
+  // inside a write, as Update's callback may do).
+  struct HoldWriter {
+    HoldWriter(LmdbEnvironment& env, Slot& slot);
+    ~HoldWriter();
+    LmdbEnvironment& Env;
+    Slot& S;
+    bool Locked = false;
+  };
+
+  // The group, under FWriteMutex. JoinGroup makes room for one more write (committing a
+  // full group, opening a new one); Grow: the map has too little room for a new group;
+  // None: no group can be begun now (a plain write copes).
+  enum class GroupRoom { Joined, Grow, None };
+  GroupRoom JoinGroup(MDB_dbi dbi, std::size_t valueSize);
+  void CommitGroupLocked();
+  void DropGroup();
+  // The worst case was not bad enough: the group is lost (MError("DATABASE")).
+  [[noreturn]] void GroupFull();
+  // Free pages of the map beyond the last committed page.
+  std::size_t FreePages();
+  // Runs a begin, commit or abort of the group on the agent thread, which owns LMDB's
+  // writer lock for it; returns the LMDB result.
+  enum class AgentTask { None, Begin, Commit, Abort };
+  int RunOnAgent(AgentTask task);
+  int DoAgentTask(AgentTask task);
+  void Agent();
+  StoreCursor GroupCursor(MDB_dbi dbi);
+
   Slot& ThreadSlot();
+  static bool Nested(const Slot& slot);
   void Enter(Slot& slot);
   void Leave(Slot& slot);
   static void Retire(Slot& slot);
   int EnsureSnapshot(Slot& slot);
   int BeginWrite(MDB_txn*& txn);
   int Commit(MDB_txn* txn, bool changed);
+  int CommitQuietly(MDB_txn* txn, bool changed);
   // After MDB_MAP_FULL, MDB_MAP_RESIZED or MDB_READERS_FULL: grows or adopts the map, or
   // clears stale readers; throws when there is nothing left to try.
   void Recover(int rc, std::uint64_t growths);
@@ -184,6 +271,31 @@ class LmdbEnvironment {
   std::uint64_t FId;
 
   std::mutex FWriteMutex;
+  // The group, guarded by FWriteMutex (FGroupOpen may be read without it).
+  MDB_txn* FGroup = nullptr;
+  std::atomic<bool> FGroupOpen{false};
+  std::size_t FGroupWrites = 0;   // writes in the group (its size)
+  std::size_t FGroupPages = 0;    // worst-case pages the group may have taken
+  std::size_t FGroupRoom = 0;     // free pages of the map when the group began
+  std::uint64_t FGroupChanges = 0;  // moves with every change: group cursor positions go stale
+  std::uint64_t FGroupChangesAtBegin = 0;
+  std::chrono::steady_clock::time_point FGroupBegan;
+  std::size_t FPageSize = 4096;
+  std::size_t FDepth = 4;  // the deepest tree seen in a group
+  struct GroupCursorState {
+    MDB_cursor* Cursor = nullptr;
+    std::uint64_t Changes = 0;
+    StoreCursor::Position At;
+  };
+  std::vector<GroupCursorState> FGroupCursors;  // by dbi
+  // The agent: one task at a time, handed over under FAgentMutex.
+  std::mutex FAgentMutex;
+  std::condition_variable FAgentWake;
+  std::condition_variable FAgentDone;
+  AgentTask FAgentTask = AgentTask::None;
+  int FAgentResult = 0;
+  bool FAgentStopping = false;
+  std::thread FAgentThread;
   // Per dbi, guarded by FWriteMutex: a key at or above the greatest key of the dbi, when
   // known. A put above it appends (MDB_APPEND: no search, and full pages where a load in key
   // order would leave them half empty). Deletes only make it too high, which is safe; a

@@ -114,7 +114,7 @@ void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_vi
   const std::uint64_t hash = tKeys.GlobalHash;
   LmdbNamespace& home = Home(global);
   MDB_dbi dbi = home.FDbi;
-  FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
+  FEnv.WriteOne(dbi, value.size(), [&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
   home.FGenerations[hash % home.FGenerations.size()].fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -218,7 +218,7 @@ std::string LmdbNamespace::Update(std::string_view global, Subscripts subs,
   BuildKey(key, global, subs, true, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
   std::string result;
-  FEnv.Write([&](LmdbEnvironment::WriteView& w) {
+  FEnv.WriteOne(dbi, kMaxString, [&](LmdbEnvironment::WriteView& w) {
     std::string_view current;
     std::optional<std::string> old;
     if (w.Get(dbi, key, current)) old.emplace(current);

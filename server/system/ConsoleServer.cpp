@@ -16,6 +16,7 @@
 #include "server/net/ServerLog.h"
 #include "server/engine/FdDevice.h"
 #include "server/engine/Job.h"
+#include "server/storage/Database.h"
 
 namespace zelvar::system {
 
@@ -56,6 +57,7 @@ bool ReadExact(int fd, char* buf, std::size_t n, std::vector<int>* fds) {
 }
 
 void SendAll(int fd, const std::string& s) {
+  storage::CommitPending();  // the console's end may follow the job's last writes
   std::size_t off = 0;
   while (off < s.size()) {
     ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);

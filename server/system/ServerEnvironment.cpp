@@ -14,7 +14,7 @@ namespace zelvar::system {
 
 namespace {
 
-std::unique_ptr<storage::Database> OpenStore(const std::string& dir) {
+std::unique_ptr<storage::Database> OpenStore(const std::string& dir, bool groupCommit) {
   if (dir.empty()) throw std::runtime_error("no data directory given");
   std::error_code ec;
   bool existed = std::filesystem::exists(dir, ec);
@@ -24,7 +24,11 @@ std::unique_ptr<storage::Database> OpenStore(const std::string& dir) {
   if (!existed)
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
-  return storage::Database::Open(dir);
+  // Writes of all jobs share one transaction, committed before anything leaves the process
+  // (see server/README.md).
+  storage::StoreOptions options;
+  options.GroupCommit = groupCommit;
+  return storage::Database::Open(dir, options);
 }
 
 class JobSessionFactory final : public net::SessionFactory {
@@ -44,7 +48,7 @@ bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 ServerEnvironment::ServerEnvironment(ServerSettings settings)
     : FSettings(std::move(settings)),
-      FDb(OpenStore(FSettings.DataDir)),
+      FDb(OpenStore(FSettings.DataDir, FSettings.GroupCommit)),
       FMachine(std::make_unique<engine::Machine>(*FDb, FLocks)),
       FDebugger(std::make_unique<debug::DebugHub>(*FMachine)),
       FAccounts(*FDb, FSettings.PasswordIterations),

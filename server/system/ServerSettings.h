@@ -18,6 +18,9 @@ struct ServerSettings {
   std::chrono::milliseconds LoginDelay{250};
   std::chrono::milliseconds LoginDelayCap{4000};
   unsigned PasswordIterations = 0;  // 0: PasswordHash's default
+  // The jobs' SETs share one store transaction, committed before anything leaves the server
+  // (server/README.md); false commits each write on its own, which benchmarks compare with.
+  bool GroupCommit = true;
 };
 
 }  // namespace zelvar::system

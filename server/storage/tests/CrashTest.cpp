@@ -223,6 +223,77 @@ TEST(CrashSafety, AReplaceInOneBatchIsNeverLeftHalfDone) {
   }
 }
 
+// Child with grouped writes: writer threads set ^GC(round,t,1), ^GC(round,t,2), ... and a
+// reader thread finds how far each writer got. What leaves the process (each acknowledgement
+// "S t i") follows a CommitPending, as the server's replies do; the reader acknowledges what
+// it saw of the others' writes.
+[[noreturn]] void RunGroupedWriter(const std::string& dir, int round, int ackFd) {
+  try {
+    StoreOptions options;  // the default size: groups from the first write, and growth under them
+    options.GroupCommit = true;
+    auto db = Database::Open(dir, options);
+    Namespace* ns = db->GetNamespace("USER");
+    auto ack = [&](int t, int i) {
+      CommitPending();
+      std::string line = "S " + std::to_string(t) + " " + std::to_string(i) + "\n";
+      if (::write(ackFd, line.data(), line.size()) < 0) ::_exit(3);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriterThreads - 1; ++t) {
+      threads.emplace_back([=] {
+        for (int i = 1;; ++i) {
+          ns->Set("GC", Ref(round, t, i), ValueOf(round, t, i));
+          if (i % 16 == 0) ack(t, i);
+        }
+      });
+    }
+    threads.emplace_back([=] {
+      for (;;) {
+        for (int t = 0; t < kWriterThreads - 1; ++t) {
+          std::string last = ns->Order("GC", Subs{std::to_string(round), std::to_string(t), ""}, -1);
+          if (!last.empty()) ack(t, std::stoi(last));
+        }
+      }
+    });
+    for (auto& th : threads) th.join();
+  } catch (...) {
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+TEST(CrashSafety, GroupedWritesSeenOutsideSurviveKill9) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  std::mt19937 rng(20261216);
+  std::map<int, std::map<int, int>> reached;  // round -> writer -> greatest acknowledged i
+  for (int round = 0; round < 6; ++round) {
+    const auto run = testing::RunAndKill([&](int ackFd) { RunGroupedWriter(store, round, ackFd); },
+                                         std::chrono::milliseconds(10 + rng() % 150));
+    ASSERT_TRUE(run.Killed) << "the writer stopped by itself with status " << run.Status;
+    Acks acks;
+    Parse(run.Acks, acks);
+    for (const auto& [t, i] : acks.Set) reached[round][t] = std::max(reached[round][t], i);
+    ASSERT_FALSE(reached[round].empty()) << "round " << round << " acknowledged nothing";
+
+    StoreOptions options;
+    options.GroupCommit = true;
+    auto db = Database::Open(store, options);
+    Namespace* ns = db->GetNamespace("USER");
+    ASSERT_NE(ns, nullptr);
+    for (const auto& [r, writers] : reached) {
+      for (const auto& [t, last] : writers) {
+        // A writer's writes are committed in order: all of 1..last are there.
+        for (int i = 1; i <= last; ++i) {
+          auto value = ns->Get("GC", Ref(r, t, i));
+          ASSERT_TRUE(value.has_value()) << "lost ^GC(" << r << "," << t << "," << i << ") of " << last;
+          ASSERT_EQ(*value, ValueOf(r, t, i));
+        }
+      }
+    }
+  }
+}
+
 TEST(CrashSafety, WritesOfAnotherProcessAreSeenAndMoveGenerations) {
   testing::TempDir dir;
   const std::string store = dir.Sub("store");

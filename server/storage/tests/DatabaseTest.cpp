@@ -63,7 +63,15 @@ class DatabaseTest : public ::testing::Test {
     ASSERT_NE(FUser, nullptr);
   }
 
-  virtual StoreOptions Options() { return {}; }
+  virtual StoreOptions Options() { return Base(); }
+  // The same cases run once more with writes grouped (zelvar_storage_group_tests).
+  static StoreOptions Base() {
+    StoreOptions options;
+#ifdef ZELVAR_GROUP_COMMIT_TESTS
+    options.GroupCommit = true;
+#endif
+    return options;
+  }
 
   void Set(const std::string& g, Subs subs, const std::string& v) { FUser->Set(g, subs, v); }
   std::optional<std::string> Get(const std::string& g, Subs subs) { return FUser->Get(g, subs); }
@@ -894,7 +902,7 @@ TEST_F(DatabaseTest, AWriteIsVisibleToAnotherThreadRightAfterItReturns) {
 class SmallStoreTest : public DatabaseTest {
  protected:
   StoreOptions Options() override {
-    StoreOptions options;
+    StoreOptions options = Base();
     options.InitialMapSize = 1 << 20;
     return options;
   }
@@ -940,7 +948,7 @@ TEST_F(SmallStoreTest, ABatchLargerThanTheMapIsAppliedAfterGrowing) {
 class IdleSnapshotTest : public DatabaseTest {
  protected:
   StoreOptions Options() override {
-    StoreOptions options;
+    StoreOptions options = Base();
     options.InitialMapSize = 1 << 20;
     options.IdleCheckInterval = std::chrono::milliseconds(20);
     return options;
@@ -980,7 +988,7 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
 class FewReadersTest : public DatabaseTest {
  protected:
   StoreOptions Options() override {
-    StoreOptions options;
+    StoreOptions options = Base();
     options.MaxReaders = 8;
     options.IdleCheckInterval = std::chrono::milliseconds(5);
     return options;

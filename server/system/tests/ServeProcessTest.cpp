@@ -230,6 +230,44 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   EXPECT_EQ(WaitExit(again.Proc.Pid), 0);
 }
 
+TEST_F(ServeProcess, KillNineKeepsEverySetAnotherJobReported) {
+  Server s = StartServe(FDir, {"--no-auth"});
+  // One job writes ^L(1), ^L(2), ... in a request that never replies; another reports how far
+  // it got. Whatever that report said must be there after kill -9.
+  std::thread writer([&] {
+    try {
+      auto c = Connect(s.Port);
+      c->Execute("f i=1:1 s ^L(i)=i");
+    } catch (const std::exception&) {
+    }
+  });
+  auto reader = Connect(s.Port);
+  int seen = 0;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  int reports = 0;
+  bool backwards = false;
+  while (std::chrono::steady_clock::now() < until && reports < 50) {
+    int last = std::atoi(reader->Read("$o(^L(\"\"),-1)").c_str());
+    backwards |= last < seen;
+    seen = std::max(seen, last);
+    if (seen > 1000) ++reports;  // in full flow: keep reporting a while
+  }
+  kill(s.Proc.Pid, SIGKILL);
+  WaitExit(s.Proc.Pid);
+  writer.join();
+  reader.reset();
+  EXPECT_FALSE(backwards) << "a job saw fewer of the other's writes than before";
+  ASSERT_GT(seen, 1000) << "the writing job did not get going";
+
+  Server again = StartServe(FDir, {"--no-auth"});
+  auto c = Connect(again.Port);
+  EXPECT_EQ(c->Read("$g(^L(" + std::to_string(seen) + "))"), std::to_string(seen));
+  c->Execute("s bad=0 f i=1:1:" + std::to_string(seen) + " s:$g(^L(i))'=i bad=bad+1");
+  EXPECT_EQ(c->Read("bad"), "0");
+  kill(again.Proc.Pid, SIGTERM);
+  EXPECT_EQ(WaitExit(again.Proc.Pid), 0);
+}
+
 TEST_F(ServeProcess, ConsoleRunsAJobOnTheCallersTerminal) {
   // Without a server: a clear failure.
   Process none = Spawn({"console", "--data", FDir, "-x", "w 1"});

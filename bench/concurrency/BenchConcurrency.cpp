@@ -1,0 +1,173 @@
+// Many jobs writing globals at once, each through its own TCP session to a whole server: every
+// job SETs nodes of its own subtree and reads nodes of another job's, request after request,
+// for a fixed time. Printed per job count (1, 4, 16, 50): the SETs per second of all jobs
+// together and the slowest job's rate against the fastest's; then the rate of 16 jobs against
+// that of one (goals: at least 1.5 on two cores, and every job within 2x of the fastest).
+// The same run is made with every write committed on its own, the store's other mode, so the
+// gain of sharing commits shows beside it.
+// Each job count is run three times, taking turns; the best of each figure is printed.
+// Usage: bench_concurrency [--seconds S] [--sets N]   (default 1 s per job count and trial,
+// 100 SETs per request)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/net/Endpoint.h"
+#include "server/system/ServerEnvironment.h"
+#include "server/net/ServerLog.h"
+#include "connection/TZelvarConnect.h"
+
+using namespace std::chrono;
+using orvane::connection::TZelvarConnect;
+
+namespace {
+
+struct Point {
+  double SetsPerSecond = 0;
+  double SlowestToFastest = 0;
+  int Errors = 0;
+};
+
+std::unique_ptr<TZelvarConnect> Connect(int port) {
+  auto c = std::make_unique<TZelvarConnect>();
+  c->SetServerAddress("127.0.0.1");
+  c->SetServerPort(port);
+  c->SetActive(true);
+  return c;
+}
+
+// jobs sessions, all connected before the clock starts; each runs requests of setsPerRequest
+// SETs (and as many reads of its neighbour's nodes) until the time is up.
+Point Run(int port, int jobs, double seconds, int setsPerRequest) {
+  std::vector<std::unique_ptr<TZelvarConnect>> links;
+  for (int j = 0; j < jobs; ++j) links.push_back(Connect(port));
+  links[0]->Execute("k ^ZConc(" + std::to_string(jobs) + ")");
+  std::vector<long> sets(static_cast<std::size_t>(jobs), 0);
+  std::atomic<int> errors{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (int j = 0; j < jobs; ++j) {
+    threads.emplace_back([&, j] {
+      TZelvarConnect& c = *links[static_cast<std::size_t>(j)];
+      const std::string base = "^ZConc(" + std::to_string(jobs) + "," + std::to_string(j) + ",";
+      const std::string other = "^ZConc(" + std::to_string(jobs) + "," + std::to_string((j + 1) % jobs) + ",";
+      while (!go.load()) std::this_thread::yield();
+      long done = 0;
+      try {
+        while (!stop.load()) {
+          // Own nodes done+1..done+n; the neighbour's nodes of the same numbers, which it
+          // may or may not have written yet.
+          c.Execute("s n=0 f i=" + std::to_string(done + 1) + ":1:" + std::to_string(done + setsPerRequest) +
+                    " s " + base + "i)=i,n=n+$d(" + other + "i))");
+          done += setsPerRequest;
+        }
+        // Every SET a reply confirmed is there.
+        if (c.Read("$g(" + base + std::to_string(done) + "))") != std::to_string(done)) ++errors;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "job %d: %s\n", j, e.what());
+        ++errors;
+      }
+      sets[static_cast<std::size_t>(j)] = done;
+    });
+  }
+  auto start = steady_clock::now();
+  go = true;
+  std::this_thread::sleep_for(duration<double>(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  double elapsed = duration<double>(steady_clock::now() - start).count();
+  for (auto& l : links) l->SetActive(false);
+  Point p;
+  long total = 0;
+  for (long s : sets) total += s;
+  auto [lo, hi] = std::minmax_element(sets.begin(), sets.end());
+  p.SetsPerSecond = total / elapsed;
+  p.SlowestToFastest = *hi > 0 ? static_cast<double>(*lo) / static_cast<double>(*hi) : 0;
+  p.Errors = errors.load();
+  return p;
+}
+
+std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() / ("zelvar-bench-conc-" + std::to_string(rd()));
+  zelvar::system::ServerSettings settings;
+  settings.DataDir = dir.string();
+  settings.NoAuth = true;
+  settings.GroupCommit = groupCommit;
+  auto env = std::make_unique<zelvar::system::ServerEnvironment>(settings);
+  auto factory = env->MakeSessionFactory();
+  zelvar::net::EndpointSettings es;
+  es.Port = 0;
+  auto endpoint = std::make_unique<zelvar::net::Endpoint>(es, *factory);
+  endpoint->Start();
+  std::map<int, Point> points;
+  Run(endpoint->Port(), 2, 0.2, sets);  // warm-up: routines parsed, store grown
+  // The machine is shared: the best of a few trials is kept (rate and fairness each).
+  for (int trial = 0; trial < 3; ++trial) {
+    for (int jobs : counts) {
+      Point p = Run(endpoint->Port(), jobs, seconds, sets);
+      Point& best = points[jobs];
+      best.SetsPerSecond = std::max(best.SetsPerSecond, p.SetsPerSecond);
+      best.SlowestToFastest = std::max(best.SlowestToFastest, p.SlowestToFastest);
+      best.Errors += p.Errors;
+    }
+  }
+  endpoint->Stop();
+  env->Shutdown();
+  endpoint.reset();
+  factory.reset();
+  env.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return points;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 1.0;
+  int sets = 100;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--sets") == 0) sets = std::max(1, std::atoi(argv[i + 1]));
+  }
+  zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
+  const std::vector<int> counts = {1, 4, 16, 50};
+  auto single = Measure(false, counts, seconds, sets);
+  auto grouped = Measure(true, counts, seconds, sets);
+  std::printf("%d SETs per request, best of 3 runs of %.1f s; SETs/s of all jobs (slowest job / fastest)\n",
+              sets, seconds);
+  std::printf("%6s %26s %26s %8s\n", "jobs", "own commits", "shared commits", "gain");
+  int errors = 0;
+  for (int jobs : counts) {
+    const Point& a = single[jobs];
+    const Point& b = grouped[jobs];
+    char x[64], y[64];
+    std::snprintf(x, sizeof x, "%10.0f (%.2f)", a.SetsPerSecond, a.SlowestToFastest);
+    std::snprintf(y, sizeof y, "%10.0f (%.2f)", b.SetsPerSecond, b.SlowestToFastest);
+    std::printf("%6d %26s %26s %8.2f\n", jobs, x, y, a.SetsPerSecond > 0 ? b.SetsPerSecond / a.SetsPerSecond : 0);
+    errors += a.Errors + b.Errors;
+  }
+  auto ratio = [](std::map<int, Point>& m) { return m[1].SetsPerSecond > 0 ? m[16].SetsPerSecond / m[1].SetsPerSecond : 0; };
+  auto fairness = [&](std::map<int, Point>& m) {
+    double worst = 1;
+    for (int jobs : counts) worst = std::min(worst, m[jobs].SlowestToFastest);
+    return worst > 0 ? 1 / worst : 0;
+  };
+  std::printf("16 jobs / 1 job: own commits %.2f, shared commits %.2f (goal >= 1.50)\n", ratio(single), ratio(grouped));
+  std::printf("fastest / slowest job, worst count: own commits %.2f, shared commits %.2f (goal <= 2.00)\n",
+              fairness(single), fairness(grouped));
+  if (errors) std::printf("ERRORS: %d (a confirmed SET missing or a failed request)\n", errors);
+  return errors ? 1 : 0;
+}
