@@ -19,6 +19,7 @@
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
+#include "global_editor/ui/TQtGETree.h"
 #include "mvalues/TMList.h"
 #include "testing/TZelvarProcess.h"
 
