@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "testing/ConnectTestSupport.h"
+#include "testing/RunProgram.h"
 #include "connection/ConnectionStore.h"
 
 extern char** environ;
@@ -27,11 +28,7 @@ using namespace orvane::connection::testing;
 
 namespace {
 
-struct TRun {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
+using TRun = orvane::testing::TProgramRun;
 
 class OrvaneCli : public ::testing::Test {
  protected:
@@ -45,63 +42,8 @@ class OrvaneCli : public ::testing::Test {
     std::vector<std::string> Env = {"XDG_CONFIG_HOME=" + FConfig.path().toStdString(),
                                     "HOME=" + FConfig.path().toStdString(), "PATH=/usr/bin:/bin"};
     Env.insert(Env.end(), Environment.begin(), Environment.end());
-    std::vector<std::string> Argv = {ORVANE_PROGRAM};
-    Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> ArgvPointers, EnvPointers;
-    for (auto& A : Argv) ArgvPointers.push_back(A.data());
-    ArgvPointers.push_back(nullptr);
-    for (auto& E : Env) EnvPointers.push_back(E.data());
-    EnvPointers.push_back(nullptr);
-
-    int OutPipe[2], ErrPipe[2];
-    EXPECT_EQ(::pipe2(OutPipe, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(ErrPipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t Attributes;
-    posix_spawnattr_init(&Attributes);
-    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSID);
-    pid_t Pid;
-    const int Spawned = posix_spawn(&Pid, ORVANE_PROGRAM, &Actions, &Attributes, ArgvPointers.data(), EnvPointers.data());
-    posix_spawn_file_actions_destroy(&Actions);
-    posix_spawnattr_destroy(&Attributes);
-    ::close(OutPipe[1]);
-    ::close(ErrPipe[1]);
-    TRun Result;
-    if (Spawned != 0) {
-      ADD_FAILURE() << "cannot start " << ORVANE_PROGRAM;
-      return Result;
-    }
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
-    int Open = 2;
-    while (Open > 0 && std::chrono::steady_clock::now() < Deadline) {
-      if (::poll(Fds, 2, 200) <= 0) continue;
-      for (int I = 0; I < 2; ++I) {
-        if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP))) continue;
-        char Buffer[4096];
-        const ssize_t N = ::read(Fds[I].fd, Buffer, sizeof Buffer);
-        if (N <= 0) {
-          ::close(Fds[I].fd);
-          Fds[I].fd = -1;
-          --Open;
-        } else {
-          (I == 0 ? Result.Out : Result.Err).append(Buffer, static_cast<std::size_t>(N));
-        }
-      }
-    }
-    if (Open > 0) {
-      ::kill(Pid, SIGKILL);
-      ADD_FAILURE() << "orvane did not finish";
-      for (auto& P : Fds)
-        if (P.fd >= 0) ::close(P.fd);
-    }
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    Result.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    TRun Result = orvane::testing::RunProgram(ORVANE_PROGRAM, Arguments, Env, std::chrono::seconds(20));
+    if (!Result.Error.empty()) ADD_FAILURE() << Result.Error;
     return Result;
   }
 

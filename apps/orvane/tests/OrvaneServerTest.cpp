@@ -2,18 +2,12 @@
 // what the server wrote, however the reply was cut into chunks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QTemporaryDir>
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "testing/RunProgram.h"
 #include "testing/TZelvarProcess.h"
 
 namespace {
@@ -22,10 +16,8 @@ using orvane::testing::TZelvarProcess;
 constexpr const char* UserName = "tester";
 constexpr const char* Password = "global editor";
 
-struct TRun {
-  int Exit = -1;
-  std::string Out, Err;
-};
+using TRun = orvane::testing::TProgramRun;
+using orvane::testing::RunProgram;
 
 class OrvaneServer : public ::testing::Test {
  protected:
@@ -43,59 +35,12 @@ class OrvaneServer : public ::testing::Test {
 
   // Runs orvane with standard output on a pipe (not a terminal).
   TRun Run(std::vector<std::string> Arguments) {
-    std::vector<std::string> Argv = {ORVANE_PROGRAM, "--port", std::to_string(Process->Port()), "--user",
-                                     UserName, "--password-file", FPasswordFile};
+    std::vector<std::string> Argv = {"--port", std::to_string(Process->Port()), "--user", UserName,
+                                     "--password-file", FPasswordFile};
     Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
-    std::vector<std::string> Env = {"HOME=" + FHome.path().toStdString(),
-                                    "XDG_CONFIG_HOME=" + FHome.path().toStdString(), "PATH=/usr/bin:/bin"};
-    std::vector<char*> A, E;
-    for (auto& S : Argv) A.push_back(S.data());
-    A.push_back(nullptr);
-    for (auto& S : Env) E.push_back(S.data());
-    E.push_back(nullptr);
-    int Out[2], Err[2];
-    EXPECT_EQ(::pipe2(Out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(Err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
-    posix_spawn_file_actions_adddup2(&Actions, Err[1], 2);
-    pid_t Pid;
-    const int Spawned = posix_spawn(&Pid, ORVANE_PROGRAM, &Actions, nullptr, A.data(), E.data());
-    posix_spawn_file_actions_destroy(&Actions);
-    ::close(Out[1]);
-    ::close(Err[1]);
-    TRun Result;
-    if (Spawned != 0) {
-      ADD_FAILURE() << "cannot start " << ORVANE_PROGRAM;
-      return Result;
-    }
-    pollfd Fds[2] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}};
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int Open = 2; Open > 0 && std::chrono::steady_clock::now() < Deadline;) {
-      if (::poll(Fds, 2, 200) <= 0) continue;
-      for (int I = 0; I < 2; ++I) {
-        if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP))) continue;
-        char Buffer[65536];
-        const ssize_t N = ::read(Fds[I].fd, Buffer, sizeof Buffer);
-        if (N <= 0) {
-          ::close(Fds[I].fd);
-          Fds[I].fd = -1;
-          --Open;
-        } else {
-          (I == 0 ? Result.Out : Result.Err).append(Buffer, static_cast<std::size_t>(N));
-        }
-      }
-    }
-    for (auto& P : Fds)
-      if (P.fd >= 0) {
-        ADD_FAILURE() << "orvane did not finish";
-        ::kill(Pid, SIGKILL);
-        ::close(P.fd);
-      }
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    Result.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    const std::string Home = FHome.path().toStdString();
+    TRun Result = RunProgram(ORVANE_PROGRAM, Argv, {"HOME=" + Home, "XDG_CONFIG_HOME=" + Home, "PATH=/usr/bin:/bin"});
+    if (!Result.Error.empty()) ADD_FAILURE() << Result.Error;
     return Result;
   }
 
