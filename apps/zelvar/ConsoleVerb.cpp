@@ -64,6 +64,18 @@ int ConsoleMain(const CommandLine& c) {
   for (int i = 0; i < 4; ++i) message[static_cast<std::size_t>(i)] = static_cast<char>((body.size() >> (8 * i)) & 0xff);
   message += body;
 
+  // The job may write before this process reaches its receive loop, and a caller that
+  // sees that output may press Ctrl-C at once: hold SIGINT from here until the request
+  // is sent, so it interrupts the job instead of killing this process.
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+
   int fds[2] = {0, 1};
   iovec iov{message.data(), message.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)];
@@ -94,10 +106,7 @@ int ConsoleMain(const CommandLine& c) {
     off += static_cast<std::size_t>(n);
   }
   gSocket = fd;
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   std::string reply;
   char buf[4096];
