@@ -22,10 +22,10 @@
 #include "debugger/ui/TDebugViews.h"
 #include "debugger/ui/TValueHint.h"
 #include "debugger/ui/TWatchEditForm.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
-#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
 

@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 
 namespace orvane::routine_editor {
 

@@ -16,11 +16,11 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
+#include "routine_editor/dialogs/TRoutinesForm.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
-#include "routine_editor/ui/TRoutinesForm.h"
-#include "routine_editor/ui/TSettingsStore.h"
 
 namespace orvane::routine_editor::tests {
 
