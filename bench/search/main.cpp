@@ -10,12 +10,8 @@
 // loaded with `zelvar load` into a fresh data directory and served. Each run searches all
 // types with the mask "*" for a rare string, then for a regular expression. Prints
 // routines/s, MB/s, requests, the floor and the ratio, and the client's peak memory.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +24,13 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/corpus/RoutineCorpus.h"
-#include "connection/SignOn.h"
+#include "bench/support/BenchSupport.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/TRoutineSearch.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 
 extern char** environ;
@@ -45,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+using bench::Seconds;
 
 // ---- The namespace ------------------------------------------------------------------------
 
@@ -86,54 +82,10 @@ bool Load(const std::string& Zelvar, const std::string& Data, const std::string&
 
 // The mean round trip of Bytes sent to a loopback peer that sends them back, one at a time.
 double EchoRoundTrip(std::size_t Bytes, int Count) {
-  const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  ::listen(Listener, 1);
-  socklen_t Size = sizeof A;
-  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Size);
-  std::thread Echo([Listener, Bytes] {
-    const int Fd = ::accept(Listener, nullptr, nullptr);
-    int One = 1;
-    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-    std::vector<char> Buffer(65536);
-    std::size_t Pending = 0;
-    for (;;) {
-      const ssize_t N = ::recv(Fd, Buffer.data(), Buffer.size(), 0);
-      if (N <= 0) break;
-      Pending += static_cast<std::size_t>(N);
-      while (Pending >= Bytes) {
-        ::send(Fd, Buffer.data(), Bytes, MSG_NOSIGNAL);
-        Pending -= Bytes;
-      }
-    }
-    ::close(Fd);
-  });
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int One = 1;
-  ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-  ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  const std::string Data(Bytes, 'x');
-  std::vector<char> In(65536);
-  auto Once = [&] {
-    ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL);
-    std::size_t Got = 0;
-    while (Got < Bytes) {
-      const ssize_t N = ::recv(Fd, In.data(), In.size(), 0);
-      if (N <= 0) return;
-      Got += static_cast<std::size_t>(N);
-    }
-  };
-  for (int I = 0; I < Count / 10; ++I) Once();  // warm-up
-  const auto Start = Clock::now();
-  for (int I = 0; I < Count; ++I) Once();
-  const double Mean = Seconds(Clock::now() - Start) / Count;
-  ::close(Fd);
-  Echo.join();
-  ::close(Listener);
-  return Mean;
+  bench::TEchoPeer Peer(false);
+  bench::TEchoClient Echo(Peer.Port());
+  Echo.RoundTrips(Count / 10, Bytes);  // warm-up
+  return Echo.RoundTrips(Count, Bytes) / Count;
 }
 
 long PeakKilobytes() {
@@ -224,14 +176,8 @@ int main(int argc, char* argv[]) {
   std::printf("  loaded with zelvar load and served in %.1f s\n", Seconds(Clock::now() - Start));
 
   connection::TZelvarConnect Connection;
-  Connection.SetServerAddress("127.0.0.1");
-  Connection.SetServerPort(Server.Port());
-  Connection.SetNameSpace("USER");
-  Connection.SetActive(true);
-  if (!Connection.Active()) return 1;
-  Connection.Execute("zn \"USER\"");
-  if (!connection::DatabaseSignOnWith(Connection, "bench", "bench-password-1")) {
-    std::fprintf(stderr, "bench_search: sign-on refused\n");
+  if (!testing::OpenSession(Connection, Server)) {
+    std::fprintf(stderr, "bench_search: no session (not connected or sign-on refused)\n");
     return 1;
   }
   // One untimed search, as the echo below gets its warm-up: the server's pages and routine
