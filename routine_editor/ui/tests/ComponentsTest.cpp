@@ -90,28 +90,17 @@ class ComponentsTest : public QObject {
   }
 
   void searchAndReplaceCases() {
-    TSearchOptions Plain;
-    TSearchOptions Back = Plain;
-    Back.Backwards = true;
-    TSearchOptions Case = Plain;
-    Case.CaseSensitive = true;
-    TSearchOptions Word = Plain;
-    Word.WholeWords = true;
-    TSearchOptions Regex = Plain;
-    Regex.RegularExpression = true;
-    TSearchOptions FromCaret = Plain;
-    FromCaret.EntireScope = false;
-    TSearchOptions BackFromCaret = Back;
-    BackFromCaret.EntireScope = false;
-    TSearchOptions InSelection = Plain;
-    InSelection.SelectionOnly = true;
-    TSearchOptions ReplaceAll = Plain;
-    ReplaceAll.Replace = true;
-    TSearchOptions RegexReplace = Regex;
-    RegexReplace.Replace = true;
-    RegexReplace.CaseSensitive = true;
-    TSearchOptions SelectionReplace = InSelection;
-    SelectionReplace.Replace = true;
+    const TSearchOptions Plain;
+    const TSearchOptions Back{.Backwards = true};
+    const TSearchOptions Case{.CaseSensitive = true};
+    const TSearchOptions Word{.WholeWords = true};
+    const TSearchOptions Regex{.RegularExpression = true};
+    const TSearchOptions FromCaret{.EntireScope = false};
+    const TSearchOptions BackFromCaret{.Backwards = true, .EntireScope = false};
+    const TSearchOptions InSelection{.SelectionOnly = true};
+    const TSearchOptions ReplaceAll{.Replace = true};
+    const TSearchOptions RegexReplace{.CaseSensitive = true, .RegularExpression = true, .Replace = true};
+    const TSearchOptions SelectionReplace{.SelectionOnly = true, .Replace = true};
     const Lines Text = {"S Abc=1", " s abc=abc+1", " w ABCD"};
     const TSearchCase Cases[] = {
         {Text, 2, 0, -1, 0, 0, 0, "abc", "", Plain, 1, Text, "Abc"},
