@@ -153,7 +153,15 @@ TZelvarConnect::TZelvarConnect()
   // A connect that hangs (a dead network path) is a wait like any other.
   FSocket->OnConnectWait = [this](int) {
     if (!OnWaiting) return true;
-    NotifyWaiting();
+    FWaitNotified = true;
+    ++FInWaitHandler;
+    try {
+      OnWaiting(*this, CommandElapsedMs());
+    } catch (...) {
+      --FInWaitHandler;
+      throw;
+    }
+    --FInWaitHandler;
     if (!FAbandonWait) return true;
     FAbandonWait = false;
     return false;
@@ -450,20 +458,6 @@ bool TZelvarConnect::CheckConnect() {
   return false;
 }
 
-// Runs OnWaiting with the time the command has waited so far; while it runs, a request it
-// starts is refused (SetBlocked), since it would read this command's reply as its own.
-void TZelvarConnect::NotifyWaiting() {
-  FWaitNotified = true;
-  ++FInWaitHandler;
-  try {
-    OnWaiting(*this, CommandElapsedMs());
-  } catch (...) {
-    --FInWaitHandler;
-    throw;
-  }
-  --FInWaitHandler;
-}
-
 void TZelvarConnect::SetBlocked(bool Flag) {
   if (Flag) {
     // One request at a time on the one connection: a second one started from a handler of
@@ -554,7 +548,17 @@ void TZelvarConnect::AwaitSocket(bool ForWrite) {
     // Ready, closed or failed: the transfer that follows finds out which.
     if (Ready != 0) return;
     if (FAbandonWait) GiveUpWait(true);
-    if (OnWaiting) NotifyWaiting();
+    if (OnWaiting) {
+      FWaitNotified = true;
+      ++FInWaitHandler;
+      try {
+        OnWaiting(*this, CommandElapsedMs());
+      } catch (...) {
+        --FInWaitHandler;
+        throw;
+      }
+      --FInWaitHandler;
+    }
     if (FAbandonWait) GiveUpWait(true);
   }
 }

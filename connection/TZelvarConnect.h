@@ -268,7 +268,6 @@ class TZelvarConnect {
   void AwaitSocket(bool ForWrite);
   [[noreturn]] void GiveUpWait(bool Abandoned);
   int CommandElapsedMs() const;
-  void NotifyWaiting();
 
   TConnectType FConnectType = cntZelvar;
   bool FStoreSession = false;
