@@ -10,9 +10,6 @@
 // loaded with `zelvar load` into a fresh data directory and served. Each run searches all
 // types with the mask "*" for a rare string, then for a regular expression. Prints
 // routines/s, MB/s, requests, the floor and the ratio, and the client's peak memory.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +30,6 @@
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 
-extern char** environ;
-
 using namespace orvane;
 using namespace bench_corpus;
 using Clock = std::chrono::steady_clock;
@@ -45,26 +40,10 @@ using bench::Seconds;
 
 // ---- The namespace ------------------------------------------------------------------------
 
-bool RunQuiet(const std::vector<std::string>& Args) {
-  std::vector<char*> Argv;
-  std::vector<std::string> Copy = Args;
-  for (std::string& A : Copy) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  // Each file is listed, and lines the engine would not run are named: not this program's news.
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t Pid = -1;
-  const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Spawned != 0) return false;
-  int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
+using bench::Spawn;
 
-// `zelvar load` of every file in Dir into USER, in batches that fit a command line.
+// `zelvar load` of every file in Dir into USER, in batches that fit a command line. Its report
+// lists each file and names the lines the engine would not run: not this program's news.
 bool Load(const std::string& Zelvar, const std::string& Data, const std::string& Dir) {
   std::vector<std::string> Files;
   for (const auto& Entry : std::filesystem::directory_iterator(Dir)) Files.push_back(Entry.path().string());
@@ -73,7 +52,7 @@ bool Load(const std::string& Zelvar, const std::string& Data, const std::string&
     std::vector<std::string> Args = {Zelvar, "load", "--data", Data, "-nspace", "USER"};
     Args.insert(Args.end(), Files.begin() + static_cast<std::ptrdiff_t>(First),
                 Files.begin() + static_cast<std::ptrdiff_t>(std::min(Files.size(), First + 2000)));
-    if (!RunQuiet(Args)) return false;
+    if (!Spawn(Args)) return false;
   }
   return true;
 }

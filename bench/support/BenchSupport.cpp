@@ -1,13 +1,17 @@
 #include "bench/support/BenchSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+extern char** environ;
 
 namespace orvane::bench {
 
@@ -128,6 +132,24 @@ double TEchoClient::Stream(std::size_t Bytes, std::size_t Block) {
   for (std::size_t Done = 0; Done < Bytes; Done += Block)
     if (!RoundTrip(Out, In)) return -1;
   return Seconds(Clock::now() - Start);
+}
+
+bool Spawn(const std::vector<std::string>& Args, const std::string& Output) {
+  std::vector<std::string> Copy = Args;
+  std::vector<char*> Argv;
+  for (std::string& A : Copy) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+  pid_t Pid = -1;
+  const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Spawned != 0) return false;
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
 std::string ProgramDir() {

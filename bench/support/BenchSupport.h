@@ -64,6 +64,10 @@ class TEchoClient {
   int FFd;
 };
 
+// Runs Args[0] with Args and waits for it, its output and errors written to the file Output;
+// true when it ran and exited with 0.
+bool Spawn(const std::vector<std::string>& Args, const std::string& Output = "/dev/null");
+
 // The folder of the running program, where the build puts zelvar beside the benchmarks.
 std::string ProgramDir();
 
