@@ -42,6 +42,19 @@ struct TSearchCase {
   Lines After;                    // the text afterwards (replacing)
   QString Selected;               // the selection afterwards (finding)
 };
+
+// A routine store on a scripted peer of its own, connected, as the routine dialogs get one.
+struct TFakeStore {
+  testing::TFakeRoutineServer Server;
+  connection::TZelvarConnect Connection;
+  connection::TScriptedPrompter Prompter;
+  routines::TRoutineStore Store{Connection, Prompter};
+  TFakeStore() {
+    Connection.SetHost("127.0.0.1");
+    Connection.SetServerPort(Server.Port());
+    Connection.SetActive(true);
+  }
+};
 }  // namespace
 
 class ComponentsTest : public QObject {
@@ -214,15 +227,10 @@ class ComponentsTest : public QObject {
   }
 
   void routineDialogHistoryAndButtons() {
-    testing::TFakeRoutineServer Server;
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     for (const char* Name : {"A", "B", "C", "D"}) Server.PutRoutine("USER", std::string(Name) + ".INT", {" q"});
     Server.PutRoutine("USER", "M1.MAC", {" q"});
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
     {
       TOpenRoutineForm Form(Store);
       Form.show();
@@ -278,14 +286,9 @@ class ComponentsTest : public QObject {
   }
 
   void aListFilteredByAMaskShowsItsTop() {
-    testing::TFakeRoutineServer Server;
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     for (int I = 0; I < 300; ++I) Server.PutRoutine("USER", QStringLiteral("R%1.INT").arg(I, 3, 10, QChar('0')).toStdString(), {" q"});
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
     TOpenRoutineForm Form(Store);
     Form.show();
     WaitFilled(&Form);
@@ -317,13 +320,8 @@ class ComponentsTest : public QObject {
   }
 
   void cancelIsIgnoredWhileTheListFills() {
-    testing::TFakeRoutineServer Server;
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     TOpenRoutineForm Form(Store);
     bool Rejected = false;
     connect(&Form, &QDialog::rejected, this, [&] { Rejected = true; });

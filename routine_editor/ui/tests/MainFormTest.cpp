@@ -159,17 +159,7 @@ class MainFormTest : public QObject, public TMainFormFixture {
     QVERIFY(Child && Child->RoutineName.empty());
     QTest::keyClicks(Child->SynEdit(), "NEWR ; new");
     int Shown = 0;
-    std::function<void(TSaveRoutineForm*)> Answer = [&](TSaveRoutineForm* D) {
-      ++Shown;
-      QCOMPARE(D->windowTitle(), QString("Save Routine As"));
-      if (Shown == 1) {
-        EnterName(D, "1ABC%");
-        WhenDialog<TSaveRoutineForm>(Answer);
-      } else {
-        EnterName(D, "NEWR");
-      }
-    };
-    WhenDialog<TSaveRoutineForm>(Answer);
+    AnswerSaveAs({"1ABC%", "NEWR"}, Shown);
     Main->miSave->trigger();
     QCOMPARE(Shown, 2);
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"\"1ABC%\"\n\n is not valid routine name."});

@@ -96,15 +96,7 @@ class RealServerTest : public QObject, public TRealServerFixture {
     TChildForm* Child = Main->ActiveChild();
     QTest::keyClicks(Child->SynEdit(), "RSNEW ; new text");
     int Shown = 0;
-    std::function<void(TSaveRoutineForm*)> Answer = [&](TSaveRoutineForm* D) {
-      if (++Shown == 1) {
-        EnterName(D, "9X_Y");
-        WhenDialog<TSaveRoutineForm>(Answer);
-      } else {
-        EnterName(D, "RSNEW");
-      }
-    };
-    WhenDialog<TSaveRoutineForm>(Answer);
+    AnswerSaveAs({"9X_Y", "RSNEW"}, Shown);
     Main->miSave->trigger();
     QCOMPARE(Shown, 2);
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"\"9X_Y\"\n\n is not valid routine name."});

@@ -80,6 +80,18 @@ inline void EnterName(TRoutinesForm* Dialog, const QString& Name) {
   QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
 }
 
+// Answers the Save Routine As dialogs that come up one after the other with Names in turn (a
+// name refused brings the dialog back); Shown counts them.
+inline void AnswerSaveAs(QStringList Names, int& Shown) {
+  if (Names.isEmpty()) return;
+  WhenDialog<TSaveRoutineForm>([Names, &Shown](TSaveRoutineForm* Dialog) mutable {
+    ++Shown;
+    QCOMPARE(Dialog->windowTitle(), QString("Save Routine As"));
+    EnterName(Dialog, Names.takeFirst());
+    AnswerSaveAs(Names, Shown);
+  });
+}
+
 // What every main-window test shares: a settings folder of its own, a fresh scripted prompter
 // for each test function, the window signed on to the peer on Port as the "Local" profile, and
 // an end that asks nothing. A test class derives from QObject and this, and calls InitCase,
