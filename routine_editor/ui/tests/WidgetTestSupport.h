@@ -19,11 +19,13 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
+#include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/dialogs/TRoutinesForm.h"
 #include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
+#include "routines/TRoutineStore.h"
 #include "testing/TZelvarProcess.h"
 
 namespace orvane::routine_editor::tests {
