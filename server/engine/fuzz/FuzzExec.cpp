@@ -93,7 +93,8 @@ struct World {
     J->SetStepLimit(0);
     J->ResetState("USER");
     // Every new name an input uses stays in the machine's name table, which is bounded: after
-    // millions of inputs it would be full and every later input would end in <STORE>.
+    // some 40 million inputs (a day of fuzzing) it would be full and every later input would
+    // end in <STORE>.
     if (M->Syms().Count() > kMaxNames) NewMachine();
     Dev.FSize = 0;
     for (const auto& [ns, keep] : Baseline) {
