@@ -4,7 +4,7 @@
 // the connection component over loopback, and the physical floor of that batch: the same
 // number of request round trips of the same size on a raw TCP echo peer. Prints both and their
 // ratio. Without --port it starts the zelvar program built next to it (ephemeral port,
-// temporary data directory) and also serves a generated global from the in-memory peer; with
+// temporary data directory) and also the same server inside this program; with
 // --port it uses that running server. The global ^ZGEBENCH gets 1,000 children when it has
 // fewer.
 #include <arpa/inet.h>
@@ -30,7 +30,7 @@
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
-#include "global_editor/tests/FakeMPeer.h"
+#include "testing/TServerInProcess.h"
 #include "testing/TZelvarProcess.h"
 #include "connection/SignOn.h"
 
@@ -41,7 +41,7 @@ namespace {
 
 // A raw echo peer: whatever arrives goes straight back. The floor of a server in another
 // process is an echo peer in another process (a round trip then pays the same switch between
-// address spaces); the floor of the in-memory peer, a thread of this process, is a thread.
+// address spaces); the floor of the in-process server, a thread of this process, is a thread.
 class TEchoPeer {
  public:
   explicit TEchoPeer(bool OwnProcess) {
@@ -371,18 +371,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_global_editor: %s\n", Process.Error().c_str());
       }
     }
-    global_editor::testing::TFakeMServer Fake;
-    Fake.SetGenerated("ZGEBENCH", 1000000);
-    global_editor::testing::TFakeMPeer Peer(Fake);
-    TOptions Scripted = Options;
-    Scripted.Port = Peer.Port();
-    connection::TZelvarConnect Connection;
-    Ok = Connect(Connection, Scripted, false) && RunBatches("in-memory peer", Connection, ThreadEchoClient) && Ok;
-    Connection.SetActive(false);
+    // The same server in this process, so the floor is a thread's echo.
+    try {
+      orvane::testing::TServerInProcess Server("tester", "global editor");
+      TOptions InProcess = Options;
+      InProcess.Port = Server.Port();
+      InProcess.User = Server.User();
+      InProcess.Password = Server.Password();
+      connection::TZelvarConnect Connection;
+      Ok = Connect(Connection, InProcess, true) && RunBatches("in-process", Connection, ThreadEchoClient) && Ok;
+      if (Connection.Active()) Connection.SetActive(false);
+    } catch (const std::exception& Error) {
+      std::fprintf(stderr, "bench_global_editor: %s\n", Error.what());
+      Ok = false;
+    }
   }
   std::printf("times: the fastest of several runs, each run measuring the three in turn;\n"
               "floor: the same number of round trips of the same mean size on a raw TCP echo peer\n"
-              "       (in its own process for a server process, a thread for the in-memory peer);\n"
+              "       (in its own process for a server process, a thread for the in-process server);\n"
               "reads: as many Read(\"1\") through the connection, the cost of bare requests;\n"
               "goal: editor within 1.5 of the floor\n");
   return Ok ? 0 : 1;

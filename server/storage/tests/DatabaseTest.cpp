@@ -962,21 +962,47 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  bool read = false;
   std::thread idle([&] {
     EXPECT_EQ(Get("I", {"0"}), value);
     std::unique_lock<std::mutex> lock(m);
+    read = true;
+    cv.notify_all();
     cv.wait(lock, [&] { return done; });
     EXPECT_EQ(Get("I", {"0"}), "rewritten");  // and it sees the newest data when it wakes
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return read; }));
+  }
+  // The reader has its snapshot now; the store's housekeeping lets it go once the reader has
+  // been idle for two checks. That leaves no mark but its effect: rewrites stop taking new
+  // pages. So rewrite until two rounds in a row leave the file as it was (a pinned snapshot
+  // makes every round take new ones), then show that it stays so.
+  const std::string file = FDir.Sub("store") + "/data.mdb";
+  auto size = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_size;
+  };
+  auto rewrite = [&] {
+    for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, value);
+  };
+  int steady = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (steady < 2 && std::chrono::steady_clock::now() < until) {
+    const auto before = size();
+    rewrite();
+    steady = size() == before ? steady + 1 : 0;
+  }
+  // (EXPECT, not ASSERT: the reader thread must be let go below whatever happens.)
+  EXPECT_EQ(steady, 2) << "the idle reader's snapshot was never let go";
   // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
   // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
   for (int round = 0; round < 60; ++round) {
     for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, round == 59 && i == 0 ? "rewritten" : value);
   }
-  struct stat st {};
-  ASSERT_EQ(::stat((FDir.Sub("store") + "/data.mdb").c_str(), &st), 0);
-  EXPECT_LT(st.st_size, 8 << 20);
+  EXPECT_LT(size(), 8 << 20);
   {
     std::lock_guard<std::mutex> lock(m);
     done = true;
@@ -1029,7 +1055,11 @@ TEST_F(FewReadersTest, SleepingJobsGiveBackTheirReaderSlots) {
   };
   // More jobs than reader slots, all alive: the idle ones must let theirs go.
   start(6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // The first six have read and sleep, holding what they took, before six more come.
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 6; }));
+  }
   start(6);
   {
     // Everybody stays alive until every job has had its read.
