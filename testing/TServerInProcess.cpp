@@ -18,8 +18,11 @@ TServerInProcess::TServerInProcess(std::string User, std::string Password)
     : FUser(std::move(User)), FPassword(std::move(Password)) {
   // The server's log is noise in a test's output unless asked for.
   if (!std::getenv("ZELVAR_TEST_LOG")) zelvar::net::SetLogSink([](zelvar::net::LogLevel, std::string_view) {});
-  char Template[] = "/tmp/orvane-server-XXXXXX";
-  if (!::mkdtemp(Template)) throw std::runtime_error("no temporary directory for the server");
+  // In memory where the system has a place for it: a store that lives for one test need not
+  // wait for the disk at each commit.
+  std::string Template = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/orvane-server-XXXXXX"
+                                                                   : "/tmp/orvane-server-XXXXXX";
+  if (!::mkdtemp(Template.data())) throw std::runtime_error("no temporary directory for the server");
   FDir = Template;
   try {
     zelvar::system::ServerSettings Settings;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "server/storage/Database.h"
+
 namespace orvane::global_editor::testing {
 
 namespace {

@@ -79,11 +79,13 @@ TEST_F(WireTest, ServerErrorsComeBackAsMessages) {
   GEKill(Form, Tree, Server);
   ASSERT_EQ(Form.Errors.size(), 1u);
   EXPECT_NE(Form.Errors[0].find("<UNDEFINED>"), std::string::npos) << Form.Errors[0];
+  // A value the server cannot compute: its error, and nothing written.
   Form.Reference = "^A(1)";
-  Form.String = "$NOPE(1)";
+  Form.String = "1/0";
   GEWrite(Form, Tree, Server);
   ASSERT_EQ(Form.Errors.size(), 2u);
-  EXPECT_NE(Form.Errors[1].find("<FUNCTION>"), std::string::npos);
+  EXPECT_NE(Form.Errors[1].find("<DIVIDE>"), std::string::npos) << Form.Errors[1];
+  EXPECT_FALSE(Server.Has("A", {"1"}));
 }
 
 TEST_F(WireTest, NamespacesOverTheProtocol) {
