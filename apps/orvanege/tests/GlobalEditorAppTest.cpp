@@ -94,7 +94,12 @@ class GlobalEditorAppTest : public QObject {
   }
 
   void init() {
-    Server = std::make_unique<testing::TServerInProcess>("user", "secret");
+    // A server that does not start fails the test, with its reason.
+    try {
+      Server = std::make_unique<testing::TServerInProcess>("user", "secret");
+    } catch (const std::exception& Error) {
+      QFAIL(Error.what());
+    }
     {
       connection::TZelvarConnect SetUp;
       Server->Open(SetUp);

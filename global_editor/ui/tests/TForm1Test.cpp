@@ -61,7 +61,12 @@ class TForm1Test : public QObject {
 
   void init() {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelvar Group", "Orvane").clear();
-    Server = std::make_unique<testing::TEngineGEServer>();
+    // A server that does not start fails the test, with its reason.
+    try {
+      Server = std::make_unique<testing::TEngineGEServer>();
+    } catch (const std::exception& Error) {
+      QFAIL(Error.what());
+    }
     Server->Set("A", {"1"}, "one");
     Server->Set("A", {"1", "x"}, "deep");
     Server->Set("A", {"2"}, "two");
