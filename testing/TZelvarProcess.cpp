@@ -105,21 +105,23 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
   FData = std::string(Template) + "/data";
   FLog = std::string(Template) + "/log";
   FServeLog = std::string(Template) + "/serve.log";
-  const std::string PasswordFile = std::string(Template) + "/password";
-  {
-    std::ofstream(PasswordFile) << Password << "\n";
-    ::chmod(PasswordFile.c_str(), 0600);
-  }
   int Out = -1;
-  const pid_t Add =
-      Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out, FLog);
-  if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
-    FError = "zelvar user add failed (" + ZelvarBin + ")" + Tail(FLog);
-    if (Out >= 0) ::close(Out);
-    return;
+  if (!User.empty()) {
+    const std::string PasswordFile = std::string(Template) + "/password";
+    {
+      std::ofstream(PasswordFile) << Password << "\n";
+      ::chmod(PasswordFile.c_str(), 0600);
+    }
+    const pid_t Add =
+        Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out, FLog);
+    if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
+      FError = "zelvar user add failed (" + ZelvarBin + ")" + Tail(FLog);
+      if (Out >= 0) ::close(Out);
+      return;
+    }
+    ::close(Out);
+    std::filesystem::remove(PasswordFile);
   }
-  ::close(Out);
-  std::filesystem::remove(PasswordFile);
   if (Prepare && !Prepare(FData)) {
     FError = "the data directory could not be prepared";
     return;

@@ -1,6 +1,7 @@
 #pragma once
 // A real Zelvar server for integration tests: `zelvar serve` in its own process on an
-// ephemeral loopback port, with a fresh data directory holding one account; stopped (SIGTERM)
+// ephemeral loopback port, with a fresh data directory holding one account (none when User is
+// empty: a store nobody can sign on to, quicker to make); stopped (SIGTERM)
 // and removed when the object goes. A test that cannot start it must fail, not skip: check
 // Port() with ASSERT and print Error(), which carries the server's own log.
 #include <sys/types.h>

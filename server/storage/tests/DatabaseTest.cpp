@@ -975,28 +975,18 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
     std::unique_lock<std::mutex> lock(m);
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return read; }));
   }
-  // The reader has its snapshot now; the store's housekeeping lets it go once the reader has
-  // been idle for two checks. That leaves no mark but its effect: rewrites stop taking new
-  // pages. So rewrite until two rounds in a row leave the file as it was (a pinned snapshot
-  // makes every round take new ones), then show that it stays so.
+  // The reader has its snapshot now. The store's housekeeping lets it go after two checks
+  // without a read (20 ms apart here) and leaves no mark a test could wait on: the map is
+  // allocated ahead, so even the file's size says nothing until it has grown a lot. So this
+  // one wait is by time, 25 checks long. A release that came later would show as a grown
+  // store below: the test can fail on a starved machine, never pass wrongly.
+  std::this_thread::sleep_for(25 * Options().IdleCheckInterval);
   const std::string file = FDir.Sub("store") + "/data.mdb";
   auto size = [&] {
     struct stat st {};
     EXPECT_EQ(::stat(file.c_str(), &st), 0);
     return st.st_size;
   };
-  auto rewrite = [&] {
-    for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, value);
-  };
-  int steady = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (steady < 2 && std::chrono::steady_clock::now() < until) {
-    const auto before = size();
-    rewrite();
-    steady = size() == before ? steady + 1 : 0;
-  }
-  // (EXPECT, not ASSERT: the reader thread must be let go below whatever happens.)
-  EXPECT_EQ(steady, 2) << "the idle reader's snapshot was never let go";
   // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
   // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
   for (int round = 0; round < 60; ++round) {

@@ -296,13 +296,13 @@ TEST(TlsServe, OffLoopbackWithTlsServesWithoutTheClearTextWarning) {
   const std::vector<std::string> tlsFiles = {"--tls-cert", dir + "/server.pem", "--tls-key", dir + "/server.key"};
   std::vector<std::string> offLoopback = {"--address", "0.0.0.0"};
   {
-    orvane::testing::TZelvarProcess plain(ZELVAR_BIN, "tester", "serve password", nullptr, offLoopback);
+    orvane::testing::TZelvarProcess plain(ZELVAR_BIN, "", "", nullptr, offLoopback);
     ASSERT_NE(plain.Port(), 0) << plain.Error();
     EXPECT_NE(plain.ErrorOutput().find("in the clear"), std::string::npos) << plain.ErrorOutput();
     EXPECT_EQ(plain.Stop(), 0);
   }
   offLoopback.insert(offLoopback.end(), tlsFiles.begin(), tlsFiles.end());
-  orvane::testing::TZelvarProcess tls(ZELVAR_BIN, "tester", "serve password", nullptr, offLoopback);
+  orvane::testing::TZelvarProcess tls(ZELVAR_BIN, "", "", nullptr, offLoopback);
   ASSERT_NE(tls.Port(), 0) << tls.Error();
   EXPECT_NE(tls.FirstLine().find(", TLS"), std::string::npos) << tls.FirstLine();
   EXPECT_EQ(tls.ErrorOutput().find("in the clear"), std::string::npos) << tls.ErrorOutput();
@@ -316,13 +316,13 @@ TEST(TlsServe, OffLoopbackWithTlsServesWithoutTheClearTextWarning) {
   c.SetActive(true);
   ASSERT_TRUE(c.Active());
   EXPECT_TRUE(c.Socket().TlsActive());
-  // Not signed on yet: the server answers, over TLS, that the session has not signed on.
+  // No account: the server answers, over TLS, that the session has not signed on.
   EXPECT_EQ(c.Read("6*7").rfind("<PROTECT>", 0), 0u);
   c.SetActive(false);
   EXPECT_EQ(tls.Stop(), 0);
 
   // Half of the pair is a usage error, before anything starts.
-  orvane::testing::TZelvarProcess half(ZELVAR_BIN, "tester", "serve password", nullptr, {"--tls-cert", dir + "/server.pem"});
+  orvane::testing::TZelvarProcess half(ZELVAR_BIN, "", "", nullptr, {"--tls-cert", dir + "/server.pem"});
   EXPECT_EQ(half.Port(), 0);
   EXPECT_NE(half.ErrorOutput().find("--tls-key"), std::string::npos) << half.ErrorOutput();
   EXPECT_EQ(half.Stop(), 2);
