@@ -204,8 +204,11 @@ TEST_F(EditTest, AWildcardInTheNameWalksTheGlobalsThatStartWithItsLiteralPart) {
 // A step the server refuses ends the walk instead of asking the same thing for ever; a start
 // it refuses is reported.
 TEST_F(EditTest, APatternWhoseStepFailsEnds) {
-  Server.OnExecute = [](const std::string& Line) {
-    return Line == WalkLine ? std::string("<SYNTAX>\0", 9) : std::string();
+  // Each step starts from the reference the last one reached: one the server cannot take
+  // makes the step fail there.
+  Server.OnExecute = [this](const std::string& Line) {
+    if (Line == WalkLine) Server.Connection().Execute("s ref=\"^A(\"");
+    return std::string();
   };
   Navigate("^A(*)");
   EXPECT_EQ(Tree.TopCount(), 0);
