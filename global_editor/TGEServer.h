@@ -1,6 +1,6 @@
 #pragma once
 // The data commands the global editor needs from its connection. TZelvarGEServer passes them
-// to a TZelvarConnect; tests use an in-memory fake. The results follow the connection's rules:
+// to a TZelvarConnect; tests wrap it to record what it is asked. The results follow the connection's rules:
 // a failed M command raises nothing, its reply text comes back as the result; a lost or
 // failed connection raises.
 #include <functional>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,15 +25,17 @@ namespace orvane::testing {
 namespace {
 
 // Starts Bin with Args, its standard output on a pipe (returned in Out), its error output
-// appended to Log (so a failure can show it) unless ZELVAR_TEST_LOG asks for it on the terminal.
-pid_t Spawn(const std::string& Bin, std::vector<std::string> Args, int& Out, const std::string& Log) {
+// appended to Log (so a failure can show it) unless ZELVAR_TEST_LOG asks for it on the terminal
+// and Keep does not.
+pid_t Spawn(const std::string& Bin, std::vector<std::string> Args, int& Out, const std::string& Log,
+            bool Keep = false) {
   int Pipe[2];
   if (::pipe2(Pipe, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
   posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!::getenv("ZELVAR_TEST_LOG"))
+  if (Keep || !::getenv("ZELVAR_TEST_LOG"))
     posix_spawn_file_actions_addopen(&Actions, 2, Log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   Args.insert(Args.begin(), Bin);
   std::vector<char*> Argv;
@@ -59,11 +62,13 @@ std::string ReadLine(int Fd, std::chrono::milliseconds Limit) {
   return Line;
 }
 
+// The exit status, 128 + the signal that ended it, or -1 when it had to be killed at the limit.
 int Wait(pid_t Pid, std::chrono::milliseconds Limit) {
   const auto Until = std::chrono::steady_clock::now() + Limit;
   while (std::chrono::steady_clock::now() < Until) {
     int Status = 0;
-    if (::waitpid(Pid, &Status, WNOHANG) == Pid) return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+      return WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::kill(Pid, SIGKILL);
@@ -71,10 +76,14 @@ int Wait(pid_t Pid, std::chrono::milliseconds Limit) {
   return -1;
 }
 
+std::string ReadAll(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
 // The last lines of the log, for an error message.
 std::string Tail(const std::string& Log) {
-  std::ifstream In(Log, std::ios::binary);
-  std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string Text = ReadAll(Log);
   if (Text.size() > 2000) Text.erase(0, Text.size() - 2000);
   return Text.empty() ? std::string() : "\n--- zelvar said:\n" + Text;
 }
@@ -85,7 +94,8 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
     : TZelvarProcess(ZelvarBin, User, Password, nullptr) {}
 
 TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& User, const std::string& Password,
-                               const std::function<bool(const std::string& DataDirectory)>& Prepare)
+                               const std::function<bool(const std::string& DataDirectory)>& Prepare,
+                               const std::vector<std::string>& ServeArguments)
     : FBin(ZelvarBin), FUser(User), FPassword(Password) {
   char Template[] = "/tmp/orvane-zelvar-XXXXXX";
   if (!::mkdtemp(Template)) {
@@ -94,37 +104,53 @@ TZelvarProcess::TZelvarProcess(const std::string& ZelvarBin, const std::string& 
   }
   FData = std::string(Template) + "/data";
   FLog = std::string(Template) + "/log";
-  const std::string PasswordFile = std::string(Template) + "/password";
-  {
-    std::ofstream(PasswordFile) << Password << "\n";
-    ::chmod(PasswordFile.c_str(), 0600);
-  }
+  FServeLog = std::string(Template) + "/serve.log";
   int Out = -1;
-  const pid_t Add =
-      Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out, FLog);
-  if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
-    FError = "zelvar user add failed (" + ZelvarBin + ")" + Tail(FLog);
-    if (Out >= 0) ::close(Out);
-    return;
+  if (!User.empty()) {
+    const std::string PasswordFile = std::string(Template) + "/password";
+    {
+      std::ofstream(PasswordFile) << Password << "\n";
+      ::chmod(PasswordFile.c_str(), 0600);
+    }
+    const pid_t Add =
+        Spawn(ZelvarBin, {"user", "add", User, "--data", FData, "--password-file", PasswordFile}, Out, FLog);
+    if (Add < 0 || Wait(Add, std::chrono::seconds(30)) != 0) {
+      FError = "zelvar user add failed (" + ZelvarBin + ")" + Tail(FLog);
+      if (Out >= 0) ::close(Out);
+      return;
+    }
+    ::close(Out);
+    std::filesystem::remove(PasswordFile);
   }
-  ::close(Out);
-  std::filesystem::remove(PasswordFile);
   if (Prepare && !Prepare(FData)) {
     FError = "the data directory could not be prepared";
     return;
   }
-  FPid = Spawn(ZelvarBin, {"serve", "--data", FData, "--port", "0"}, Out, FLog);
+  std::vector<std::string> Serve = {"serve", "--data", FData, "--port", "0"};
+  Serve.insert(Serve.end(), ServeArguments.begin(), ServeArguments.end());
+  // Its error output is kept apart, for ErrorOutput.
+  FPid = Spawn(ZelvarBin, Serve, Out, FServeLog, true);
   if (FPid < 0) {
     FError = "zelvar serve did not start (" + ZelvarBin + ")";
     return;
   }
-  const std::string Line = ReadLine(Out, std::chrono::seconds(30));
+  FFirstLine = ReadLine(Out, std::chrono::seconds(30));
   ::close(Out);
   std::smatch M;
-  if (std::regex_search(Line, M, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
+  if (std::regex_search(FFirstLine, M, std::regex("listening on [0-9.]+:([0-9]+)")))
     FPort = std::stoi(M[1]);
   else
-    FError = "zelvar serve did not report its port; its first line: " + Line + Tail(FLog);
+    FError = "zelvar serve did not report its port; its first line: " + FFirstLine + Tail(FServeLog);
+}
+
+std::string TZelvarProcess::ErrorOutput() const { return FServeLog.empty() ? std::string() : ReadAll(FServeLog); }
+
+int TZelvarProcess::Stop() {
+  if (FPid <= 0) return -1;
+  ::kill(FPid, SIGTERM);
+  const int Status = Wait(FPid, std::chrono::seconds(10));
+  FPid = -1;
+  return Status;
 }
 
 int TZelvarProcess::Run(const std::vector<std::string>& Arguments) const {
@@ -147,10 +173,8 @@ int TZelvarProcess::Run(const std::vector<std::string>& Arguments) const {
 }
 
 TZelvarProcess::~TZelvarProcess() {
-  if (FPid > 0) {
-    ::kill(FPid, SIGTERM);
-    Wait(FPid, std::chrono::seconds(10));
-  }
+  Stop();
+  if (::getenv("ZELVAR_TEST_LOG") && !FServeLog.empty()) std::fputs(ErrorOutput().c_str(), stderr);
   if (!FData.empty()) {
     std::error_code Ignored;
     std::filesystem::remove_all(std::filesystem::path(FData).parent_path(), Ignored);

@@ -281,12 +281,13 @@ TEST_F(DebuggerRealServer, AttachToTheNextJobAndRunAJob) {
   Debugger.Attach();
   ASSERT_EQ(Debugger.State, dsStopped) << (Prompter.Texts().empty() ? "" : Prompter.Texts().back());
   EXPECT_EQ(std::to_string(Debugger.ProcessId), Editor.Read("$zchild"));
-  // Reset halts it: it never finishes.
+  // Reset halts it: the job is gone before it was told to go on, so it never finishes.
+  const std::string Halted = std::to_string(Debugger.ProcessId);
   Debugger.Reset();
   EXPECT_EQ(Debugger.State, dsDetached);
+  EXPECT_TRUE(WaitFor([&] { return Starter.Read("$d(^$JOB(" + Halted + "))") == "0"; }));
   Starter.Execute("s ^DbgGo=1");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(Starter.Read("$g(^DbgOut(\"done\"))"), "");
+  EXPECT_EQ(Starter.Read("$d(^DbgOut)"), "0");
 }
 
 TEST_F(DebuggerRealServer, AJobThatErrsOrHaltsEndsTheSessionOnce) {

@@ -1,15 +1,16 @@
 // Navigation by reference and by pattern, the selection refresh, Write and Kill, against the
-// in-memory server.
+// real server in the test process.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "connection/EMConnectError.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/tests/FakeForm.h"
-#include "global_editor/tests/FakeMServer.h"
+#include "global_editor/tests/TEngineGEServer.h"
 #include "mvalues/TMList.h"
 
 using namespace std::string_literals;
@@ -54,7 +55,7 @@ class EditTest : public ::testing::Test {
     return Node;
   }
 
-  testing::TFakeMServer Server;
+  testing::TEngineGEServer Server;
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
@@ -139,7 +140,7 @@ TEST_F(EditTest, NavigationUsesTheReferenceAsData) {
 
 TEST_F(EditTest, AConnectionLostDuringNavigationLeavesTheTreeUsable) {
   Server.FailAfter(1);
-  EXPECT_THROW(Navigate("^A"), testing::EFakeConnectionLost);
+  EXPECT_THROW(Navigate("^A"), connection::EMConnectError);
   EXPECT_EQ(Tree.TopCount(), 0);
   EXPECT_EQ(Tree.UpdateDepth(), 0);
 }
@@ -203,8 +204,11 @@ TEST_F(EditTest, AWildcardInTheNameWalksTheGlobalsThatStartWithItsLiteralPart) {
 // A step the server refuses ends the walk instead of asking the same thing for ever; a start
 // it refuses is reported.
 TEST_F(EditTest, APatternWhoseStepFailsEnds) {
-  Server.OnExecute = [](const std::string& Line) {
-    return Line == WalkLine ? std::string("<SYNTAX>\0", 9) : std::string();
+  // Each step starts from the reference the last one reached: one the server cannot take
+  // makes the step fail there.
+  Server.OnExecute = [this](const std::string& Line) {
+    if (Line == WalkLine) Server.Connection().Execute("s ref=\"^A(\"");
+    return std::string();
   };
   Navigate("^A(*)");
   EXPECT_EQ(Tree.TopCount(), 0);
@@ -218,7 +222,7 @@ TEST_F(EditTest, APatternWhoseStepFailsEnds) {
 }
 
 TEST_F(EditTest, PatternSearchCanBeStopped) {
-  Server.SetGenerated("BIG", 100000);
+  Server.Generate("BIG", 100000);
   Tree.Options.BatchSize = 10;
   Form.StopAtProgress = 6;  // the start, then after each of five steps
   Navigate("^BIG(*)");
@@ -230,7 +234,7 @@ TEST_F(EditTest, PatternSearchCanBeStopped) {
 }
 
 TEST_F(EditTest, PatternSearchStartsAtTheFixedSubscriptsAndBatchesItsRequests) {
-  Server.SetGenerated("BIG", 100000);
+  Server.Generate("BIG", 100000);
   Navigate("^BIG(99999,*)");
   EXPECT_EQ(Tree.TopCount(), 0);
   EXPECT_LT(Server.Log().size(), 10u);

@@ -1,15 +1,16 @@
 // Fetching children in batches with a continuation marker, expansion, Fetch Next, global and
-// namespace lists, against the in-memory server.
+// namespace lists, against the real server in the test process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "connection/EMConnectError.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/tests/FakeForm.h"
-#include "global_editor/tests/FakeMServer.h"
+#include "global_editor/tests/TEngineGEServer.h"
 
 using namespace std::string_literals;
 
@@ -33,14 +34,12 @@ class TreeTest : public ::testing::Test {
     return Node;
   }
 
-  // ^N(1..Count) = "v1".. stored in the fake's map.
-  void Fill(const std::string& Global, int Count) {
-    for (int I = 1; I <= Count; ++I) Server.Set(Global, {std::to_string(I)}, "v" + std::to_string(I));
-  }
+  // ^N(1..Count) = "v1".. in the store.
+  void Fill(const std::string& Global, int Count) { Server.Generate(Global, Count); }
 
   long Requests() const { return static_cast<long>(Server.Log().size()); }
 
-  testing::TFakeMServer Server;
+  testing::TEngineGEServer Server;
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
@@ -336,11 +335,11 @@ TEST_F(TreeTest, DataAnswersOtherThanTheFourAddNoNodeAndTheBatchGoesOn) {
   Fill("A", 3);
   TGENode* A = Root("^A");
   // The second node's $DATA read fails on the server.
-  class TFailingServer : public testing::TFakeMServer {
+  class TFailingServer : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
       if (E == "$d(@getmp)" && Local("getmp") == R"(^A("2"))") return "<UNDEFINED>"s + '\0';
-      return TFakeMServer::Read(E);
+      return TEngineGEServer::Read(E);
     }
   } Failing;
   for (int I = 1; I <= 3; ++I) Failing.Set("A", {std::to_string(I)}, "v");
@@ -352,10 +351,10 @@ TEST_F(TreeTest, AConnectionLostMidBatchKeepsWhatCameAndLeavesAMarker) {
   Fill("A", 10);
   TGENode* A = Root("^A");
   Server.FailAfter(12);  // two whole nodes (5 requests each), then part of the third
-  EXPECT_THROW(GEAddSubnodes(Tree, A, nullptr, Server), testing::EFakeConnectionLost);
+  EXPECT_THROW(GEAddSubnodes(Tree, A, nullptr, Server), connection::EMConnectError);
   EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)", "..."}));
   // Connected again, Fetch Next goes on from the last node that came.
-  Server.FailAfter(-1);
+  Server.Reconnect();
   Tree.Select(A->Item(0));
   GENextBtnClick(Form, Tree, Server);
   EXPECT_EQ(A->Count(), 10);
@@ -370,7 +369,7 @@ TEST_F(TreeTest, BatchesCloseOnEveryWayOut) {
   Tree.Clear();
   A = Root("^A");
   Server.FailAfter(7);
-  EXPECT_THROW(GEAddSubnodes(Tree, A, nullptr, Server), testing::EFakeConnectionLost);
+  EXPECT_THROW(GEAddSubnodes(Tree, A, nullptr, Server), connection::EMConnectError);
   EXPECT_EQ(Server.BatchDepth, 0);
 }
 
@@ -382,19 +381,19 @@ TEST_F(TreeTest, AConnectionLostDuringFetchNextLeavesOneMarkerAtTheEnd) {
   ASSERT_EQ(A->Count(), 3);
   Server.FailAfter(7);
   Tree.Select(A->Item(0));
-  EXPECT_THROW(GENextBtnClick(Form, Tree, Server), testing::EFakeConnectionLost);
+  EXPECT_THROW(GENextBtnClick(Form, Tree, Server), connection::EMConnectError);
   EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", R"(^A("2")=v2)", R"(^A("3")=v3)", "..."}));
-  Server.FailAfter(-1);
+  Server.Reconnect();
   GENextBtnClick(Form, Tree, Server);
   EXPECT_EQ(A->Item(3)->Caption(), R"(^A("4")=v4)");
   const std::vector<std::string> After = Captions(A);
   EXPECT_EQ(std::count(After.begin(), After.end(), "..."), 1);
 }
 
-// A million-node global: expansion and each Fetch Next cost one batch of requests, and the
-// tree holds only what was fetched.
+// A big global: expansion and each Fetch Next cost one batch of requests, and the tree holds
+// only what was fetched.
 TEST_F(TreeTest, AHugeGlobalCostsOneBatchPerStep) {
-  Server.SetGenerated("BIG", 1000000);
+  Server.Generate("BIG", 100000);
   TGENode* Big = Root("^BIG");
   GEExpanding(Tree, Big, Server);
   EXPECT_EQ(Big->Count(), 42);
@@ -419,18 +418,18 @@ TEST_F(TreeTest, GlobalNamesComeInServerOrderWithTheirCaret) {
 }
 
 TEST_F(TreeTest, GlobalNamesStopAtAnErrorReply) {
-  class TBroken : public testing::TFakeMServer {
+  class TBroken : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
-      testing::TFakeMServer::Read(E);
+      testing::TEngineGEServer::Read(E);
       return "<PROTECT>"s + '\0';
     }
   } Broken;
   EXPECT_TRUE(GlobalNames(Broken).empty());
-  class TStuck : public testing::TFakeMServer {
+  class TStuck : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
-      testing::TFakeMServer::Read(E);
+      testing::TEngineGEServer::Read(E);
       return "^A";
     }
   } Stuck;

@@ -1,5 +1,6 @@
 // The global editor's logic over the real connection component and the wire protocol, against
-// the loopback peer: what travels as data must arrive as the same bytes, whatever they are.
+// the real server in the test process: what travels as data must arrive as the same bytes,
+// whatever they are, and a connection the server drops is an error, not the end of a level.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,9 +9,8 @@
 #include "connection/TZelvarConnect.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
-#include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
-#include "global_editor/tests/FakeMPeer.h"
+#include "global_editor/tests/TEngineGEServer.h"
 #include "mvalues/TMList.h"
 
 using namespace std::string_literals;
@@ -20,28 +20,16 @@ namespace {
 
 class WireTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Peer.Port());
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-  }
-  void TearDown() override {
-    Connection.SetActive(false);
-  }
-
-  testing::TFakeMServer Fake;
-  testing::TFakeMPeer Peer{Fake};
-  connection::TZelvarConnect Connection;
-  TZelvarGEServer Server{Connection};
+  testing::TEngineGEServer Server;
+  connection::TZelvarConnect& Connection = Server.Connection();
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
 
 TEST_F(WireTest, BrowsesAndEditsOverTheProtocol) {
-  Fake.Set("A", {"1"}, "one");
-  Fake.Set("A", {"q\"", "\x01\xff"}, "deep");
-  Fake.Set("A", {"2"}, mvalues::TMList().lb({"a", 2}));
+  Server.Set("A", {"1"}, "one");
+  Server.Set("A", {"q\"", "\x01\xff"}, "deep");
+  Server.Set("A", {"2"}, mvalues::TMList().lb({"a", 2}));
   int Key = KeyEnter;
   GEReferenceEditKeyDown(Form, Key, Tree, Server, "^A");
   ASSERT_EQ(Tree.TopCount(), 1);
@@ -57,8 +45,7 @@ TEST_F(WireTest, BrowsesAndEditsOverTheProtocol) {
   Form.ListPage = true;
   Form.List = R"($LB("b",,3))";
   GEWrite(Form, Tree, Server);
-  std::lock_guard<std::mutex> Lock(Peer.Mutex());
-  EXPECT_EQ(Fake.Get("A", {"2"}), "\x03\x01" "b\x01\x03\x04\x03"s);
+  EXPECT_EQ(Server.Get("A", {"2"}), "\x03\x01" "b\x01\x03\x04\x03"s);
 }
 
 // Values of every kind, up to the longest M string, survive the string page both ways.
@@ -71,28 +58,18 @@ TEST_F(WireTest, EveryValueRoundTrips) {
     for (char& C : V) C = static_cast<char>(Random() % 256);
     Values.push_back(V);
   }
-  {
-    std::lock_guard<std::mutex> Lock(Peer.Mutex());
-    Fake.Set("V", {"x"}, "start");
-  }
+  Server.Set("V", {"x"}, "start");
   int Key = KeyEnter;
   GEReferenceEditKeyDown(Form, Key, Tree, Server, "^V");
   for (const auto& V : Values) {
-    {
-      std::lock_guard<std::mutex> Lock(Peer.Mutex());
-      Fake.Set("V", {"x"}, V);
-    }
+    Server.Set("V", {"x"}, V);
     Tree.Select(Tree.TopItem(0)->Item(0));
     GESelectionRefresh(Form, Tree, Server);
     ASSERT_EQ(Form.String, ViewAsText(V));
-    {
-      std::lock_guard<std::mutex> Lock(Peer.Mutex());
-      Fake.Set("V", {"x"}, "overwritten");
-    }
+    Server.Set("V", {"x"}, "overwritten");
     GEWrite(Form, Tree, Server);
     EXPECT_TRUE(Form.Errors.empty());
-    std::lock_guard<std::mutex> Lock(Peer.Mutex());
-    EXPECT_EQ(Fake.Get("V", {"x"}), V) << V.size();
+    EXPECT_EQ(Server.Get("V", {"x"}), V) << V.size();
   }
 }
 
@@ -102,15 +79,16 @@ TEST_F(WireTest, ServerErrorsComeBackAsMessages) {
   GEKill(Form, Tree, Server);
   ASSERT_EQ(Form.Errors.size(), 1u);
   EXPECT_NE(Form.Errors[0].find("<UNDEFINED>"), std::string::npos) << Form.Errors[0];
+  // A value the server cannot compute: its error, and nothing written.
   Form.Reference = "^A(1)";
-  Form.String = "$NOPE(1)";
+  Form.String = "1/0";
   GEWrite(Form, Tree, Server);
   ASSERT_EQ(Form.Errors.size(), 2u);
-  EXPECT_NE(Form.Errors[1].find("<FUNCTION>"), std::string::npos);
+  EXPECT_NE(Form.Errors[1].find("<DIVIDE>"), std::string::npos) << Form.Errors[1];
+  EXPECT_FALSE(Server.Has("A", {"1"}));
 }
 
 TEST_F(WireTest, NamespacesOverTheProtocol) {
-  Fake.AddNamespace("SAMPLES");
   std::string Current;
   EXPECT_EQ(NamespaceNames(Server, Current), (std::vector<std::string>{"%SYS", "SAMPLES", "USER"}));
   EXPECT_EQ(Current, "USER");
@@ -121,7 +99,7 @@ TEST_F(WireTest, NamespacesOverTheProtocol) {
 }
 
 TEST_F(WireTest, ALostConnectionEndsTheOperationWithAnError) {
-  Fake.SetGenerated("BIG", 100000);
+  Server.Generate("BIG", 100000);
   int Key = KeyEnter;
   GEReferenceEditKeyDown(Form, Key, Tree, Server, "^BIG");
   ASSERT_EQ(Tree.TopItem(0)->Count(), 42);
@@ -134,11 +112,11 @@ TEST_F(WireTest, ALostConnectionEndsTheOperationWithAnError) {
 
 // The server going away in the middle of a batch is an error, not the end of the level.
 TEST_F(WireTest, AConnectionDroppedByTheServerIsAnError) {
-  Fake.SetGenerated("BIG", 100000);
+  Server.Generate("BIG", 100000);
   int Key = KeyEnter;
   GEReferenceEditKeyDown(Form, Key, Tree, Server, "^BIG");
   ASSERT_EQ(Tree.TopItem(0)->Count(), 42);
-  Peer.DropAfter(12);
+  Server.FailAfter(12);
   Tree.Select(Tree.TopItem(0)->Item(0));
   try {
     GENextBtnClick(Form, Tree, Server);

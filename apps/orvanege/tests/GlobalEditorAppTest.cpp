@@ -1,5 +1,5 @@
 // The program from start-up: the shared Select Connection dialog, the sign-on, the main window
-// on the real connection component, against the loopback peer.
+// on the real connection component, against the real server in the test process.
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -18,8 +18,8 @@
 #include "connection/ConnectionStore.h"
 #include "connection/ui/TConnectForm.h"
 #include "global_editor/Geutils.h"
-#include "global_editor/tests/FakeMPeer.h"
 #include "global_editor/ui/TDropDownComboBox.h"
+#include "testing/TServerInProcess.h"
 
 using namespace orvane;
 
@@ -83,8 +83,7 @@ class GlobalEditorAppTest : public QObject {
 
  private:
   QTemporaryDir FSettings;
-  std::unique_ptr<global_editor::testing::TFakeMServer> Fake;
-  std::unique_ptr<global_editor::testing::TFakeMPeer> Peer;
+  std::unique_ptr<testing::TServerInProcess> Server;
 
  private slots:
   void initTestCase() {
@@ -95,17 +94,25 @@ class GlobalEditorAppTest : public QObject {
   }
 
   void init() {
-    Fake = std::make_unique<global_editor::testing::TFakeMServer>();
-    Fake->Set("A", {"1"}, "one");
-    Peer = std::make_unique<global_editor::testing::TFakeMPeer>(*Fake);
-    connection::DeleteConnection("Fake");
-    connection::TConnection Profile{"Fake", "127.0.0.1", "", std::to_string(Peer->Port()), "USER"};
+    // A server that does not start fails the test, with its reason.
+    try {
+      Server = std::make_unique<testing::TServerInProcess>("user", "secret");
+    } catch (const std::exception& Error) {
+      QFAIL(Error.what());
+    }
+    {
+      connection::TZelvarConnect SetUp;
+      Server->Open(SetUp);
+      QCOMPARE(SetUp.Execute("s ^A(1)=\"one\""), std::string());
+      SetUp.SetActive(false);
+    }
+    connection::DeleteConnection("Test");
+    connection::TConnection Profile{"Test", "127.0.0.1", "", std::to_string(Server->Port()), "USER"};
     QVERIFY(connection::SaveConnection(Profile));
   }
 
   void cleanup() {
-    Peer.reset();
-    Fake.reset();
+    Server.reset();
   }
 
   void startsConnectedAndSignedOn() {
@@ -123,11 +130,8 @@ class GlobalEditorAppTest : public QObject {
     QCOMPARE(Form->TreeView->topLevelItemCount(), 1);
     QCOMPARE(Form->TreeView->topLevelItem(0)->child(0)->text(0), QString("^A(\"1\")=one"));
     // The password was killed on the server after the check.
-    {
-      std::lock_guard<std::mutex> Lock(Peer->Mutex());
-      QCOMPARE(Fake->Local("%password"), std::string());
-      QCOMPARE(Fake->Local("%username"), std::string("user"));
-    }
+    QCOMPARE(Editor.Connection().Read("$D(%password)"), std::string("0"));
+    QCOMPARE(Editor.Connection().Read("$G(%username)"), std::string("user"));
     Form->close();
     QVERIFY(!Editor.Connection().Active());
   }
@@ -173,13 +177,13 @@ class GlobalEditorAppTest : public QObject {
   }
 
   void reconnectProposesTheProfileAndUserInUse() {
-    // "Aardvark" comes first in the list; the session is on "Fake".
+    // "Aardvark" comes first in the list; the session is on "Test".
     QVERIFY(connection::SaveConnection(connection::TConnection{"Aardvark", "127.0.0.1", "", "1", "USER"}));
     TModalScript Script;
     Script.Steps = {[](QWidget* Modal) {
                       auto* List = Modal->findChild<QTreeWidget*>();
                       QVERIFY(List);
-                      List->setCurrentItem(List->findItems("Fake", Qt::MatchExactly, 0).value(0));
+                      List->setCurrentItem(List->findItems("Test", Qt::MatchExactly, 0).value(0));
                       qobject_cast<QDialog*>(Modal)->accept();
                     },
                     Login("user", "secret")};
@@ -198,7 +202,7 @@ class GlobalEditorAppTest : public QObject {
                       qobject_cast<QDialog*>(Modal)->accept();
                     }};
     Editor.Form()->Reconnect1Click();
-    QCOMPARE(Selected, QString("Fake"));
+    QCOMPARE(Selected, QString("Test"));
     QCOMPARE(Proposed, QString("user"));
     QVERIFY(Editor.Connection().Active());
     Editor.Form()->close();

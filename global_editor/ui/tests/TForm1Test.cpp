@@ -1,4 +1,4 @@
-// The main window driven as a user would, against the in-memory server.
+// The main window driven as a user would, against the real server in the test process.
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,7 +15,7 @@
 
 #include "connection/ScriptedPrompter.h"
 #include "global_editor/Geutils.h"
-#include "global_editor/tests/FakeMServer.h"
+#include "global_editor/tests/TEngineGEServer.h"
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
@@ -31,7 +31,7 @@ class TForm1Test : public QObject {
 
  private:
   QTemporaryDir FSettingsDir;
-  std::unique_ptr<testing::TFakeMServer> Server;
+  std::unique_ptr<testing::TEngineGEServer> Server;
   std::unique_ptr<TScriptedPrompter> Prompter;
   std::unique_ptr<ui::TForm1> Form;
 
@@ -61,8 +61,12 @@ class TForm1Test : public QObject {
 
   void init() {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Zelvar Group", "Orvane").clear();
-    Server = std::make_unique<testing::TFakeMServer>();
-    Server->AddNamespace("SAMPLES");
+    // A server that does not start fails the test, with its reason.
+    try {
+      Server = std::make_unique<testing::TEngineGEServer>();
+    } catch (const std::exception& Error) {
+      QFAIL(Error.what());
+    }
     Server->Set("A", {"1"}, "one");
     Server->Set("A", {"1", "x"}, "deep");
     Server->Set("A", {"2"}, "two");

@@ -397,13 +397,15 @@ TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
 }
 
 TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
-  ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGH", "INT"}, {"DBGH ; waits", " h 60", " s ^DbgOut(\"after\")=1"}), "");
+  // The job marks the line of its HANG just before it starts hanging, on the same line.
+  ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGH", "INT"},
+                                  {"DBGH ; waits", " s ^DbgIn=1 h 60", " s ^DbgOut(\"after\")=1"}),
+            "");
   auto a = Connect();
   auto d = Connect();
-  a->Execute("k ^DbgOut j ^DBGH");
+  a->Execute("k ^DbgOut,^DbgIn j ^DBGH");
   std::string pid = a->Read("$zchild");
-  ASSERT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "1"; }));
-  std::this_thread::sleep_for(100ms);  // well inside the HANG
+  ASSERT_TRUE(WaitFor([&] { return a->Read("$g(^DbgIn)") == "1"; }));
   EXPECT_EQ(Dbg(*d, "1001,\"" + pid + "\""), "0");
   EXPECT_EQ(Dbg(*d, "1000,\"" + pid + "\""), "7");
   EXPECT_EQ(TopPlace(*d, pid), "DBGH+1^DBGH");

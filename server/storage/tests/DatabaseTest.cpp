@@ -962,21 +962,37 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  bool read = false;
   std::thread idle([&] {
     EXPECT_EQ(Get("I", {"0"}), value);
     std::unique_lock<std::mutex> lock(m);
+    read = true;
+    cv.notify_all();
     cv.wait(lock, [&] { return done; });
     EXPECT_EQ(Get("I", {"0"}), "rewritten");  // and it sees the newest data when it wakes
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return read; }));
+  }
+  // The reader has its snapshot now. The store's housekeeping lets it go after two checks
+  // without a read (20 ms apart here) and leaves no mark a test could wait on: the map is
+  // allocated ahead, so even the file's size says nothing until it has grown a lot. So this
+  // one wait is by time, 25 checks long. A release that came later would show as a grown
+  // store below: the test can fail on a starved machine, never pass wrongly.
+  std::this_thread::sleep_for(25 * Options().IdleCheckInterval);
+  const std::string file = FDir.Sub("store") + "/data.mdb";
+  auto size = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_size;
+  };
   // Rewriting the same nodes over and over reuses the freed pages only when no snapshot
   // holds them: a pinned snapshot would grow the 1 MiB store past 20 MiB here.
   for (int round = 0; round < 60; ++round) {
     for (int i = 0; i < 50; ++i) Set("I", {std::to_string(i)}, round == 59 && i == 0 ? "rewritten" : value);
   }
-  struct stat st {};
-  ASSERT_EQ(::stat((FDir.Sub("store") + "/data.mdb").c_str(), &st), 0);
-  EXPECT_LT(st.st_size, 8 << 20);
+  EXPECT_LT(size(), 8 << 20);
   {
     std::lock_guard<std::mutex> lock(m);
     done = true;
@@ -1029,7 +1045,11 @@ TEST_F(FewReadersTest, SleepingJobsGiveBackTheirReaderSlots) {
   };
   // More jobs than reader slots, all alive: the idle ones must let theirs go.
   start(6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // The first six have read and sleep, holding what they took, before six more come.
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 6; }));
+  }
   start(6);
   {
     // Everybody stays alive until every job has had its read.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "server/storage/KeyCodec.h"
+#include "testing/WaitFor.h"
 
 namespace zelvar::storage {
 namespace {
@@ -129,11 +130,13 @@ TEST(LockTable, AWaiterGetsTheNameWhenItIsReleased) {
   LockTable t;
   ASSERT_TRUE(TryLock(t, 1, Global("USER", "A")));
   std::atomic<int> result{-1};
+  std::atomic<int> rounds{0};
   std::thread waiter([&] {
     std::vector<LockName> wanted = {Global("USER", "A", {"7"})};
-    result = t.Acquire(2, wanted, -1ms) ? 1 : 0;
+    // Called after each round of waiting: proof that the waiter found the name taken.
+    result = t.Acquire(2, wanted, -1ms, [&] { return ++rounds, false; }) ? 1 : 0;
   });
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(orvane::testing::WaitFor([&] { return rounds.load() > 0; }));
   EXPECT_EQ(result.load(), -1);
   t.ReleaseAll(1);
   waiter.join();
@@ -147,13 +150,15 @@ TEST(LockTable, AnInterruptEndsAWaitWithoutLimit) {
     LockTable t;
     ASSERT_TRUE(TryLock(t, 1, Global("USER", "A")));
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    // The interrupt comes while the other thread is known to be waiting.
     std::thread later([&] {
-      std::this_thread::sleep_for(50ms);
+      orvane::testing::WaitFor([&] { return rounds.load() > 0; });
       stop = true;
     });
     std::vector<LockName> wanted = {Global("USER", "A")};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(t.Acquire(2, wanted, timeout, [&] { return stop.load(); }));
+    EXPECT_FALSE(t.Acquire(2, wanted, timeout, [&] { return ++rounds, stop.load(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     later.join();
     EXPECT_EQ(t.Snapshot().size(), 1u);

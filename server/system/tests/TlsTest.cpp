@@ -2,18 +2,10 @@
 // for the test: every data command over TLS (directly and through the redirect to the job
 // port), and the ways a TLS connection must fail: loudly, naming the server, within the
 // time-out, never by falling back to plain TCP.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/system/tests/ServerFixture.h"
@@ -22,8 +14,7 @@
 #include "connection/ETlsError.h"
 #include "connection/TPollNotifierHook.h"
 #include "mvalues/TMList.h"
-
-extern char** environ;
+#include "testing/TZelvarProcess.h"
 
 namespace zelvar::system::testing {
 namespace {
@@ -297,96 +288,27 @@ TEST(TlsSettings, UnusableCertificateOrKeyStopsTheStart) {
   std::filesystem::remove_all(dir, ec);
 }
 
-// zelvar serve with its output and error output on pipes, read until the first line of output
-// (or the time is up); stopped with SIGTERM and waited for by Stop.
-struct ServeRun {
-  pid_t Pid = -1;
-  std::string Out, Err;
-  int Port = 0;
-
-  explicit ServeRun(std::vector<std::string> args) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    args.insert(args.begin(), ZELVAR_BIN);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&Pid, ZELVAR_BIN, &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(err[1]);
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    while (Clock::now() < until && Out.find('\n') == std::string::npos && fds[0].fd >= 0) {
-      if (poll(fds, 2, 100) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-        } else {
-          (i == 0 ? Out : Err).append(buffer, static_cast<std::size_t>(n));
-        }
-      }
-    }
-    // What it said on its error output at start has been written before its first line.
-    if (fds[1].fd >= 0) {
-      char buffer[4096];
-      fcntl(fds[1].fd, F_SETFL, O_NONBLOCK);
-      for (ssize_t n; (n = read(fds[1].fd, buffer, sizeof buffer)) > 0;) Err.append(buffer, static_cast<std::size_t>(n));
-    }
-    for (auto& f : fds)
-      if (f.fd >= 0) close(f.fd);
-    std::smatch m;
-    if (std::regex_search(Out, m, std::regex("listening on [0-9.]+:([0-9]+)"))) Port = std::stoi(m[1]);
-  }
-  int Stop() {
-    if (Pid < 0) return -1;
-    kill(Pid, SIGTERM);
-    int status = 0;
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until) {
-      if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    Pid = -1;
-    return -1;
-  }
-  ~ServeRun() { Stop(); }
-};
-
 TEST(TlsServe, OffLoopbackWithTlsServesWithoutTheClearTextWarning) {
   const std::string dir = TempDir("tlsserve");
   zelvar::testing::TestAuthority ca("serve CA");
   ca.WriteCertificate(dir + "/ca.pem");
   ca.IssueServer("IP:127.0.0.1", 0, 3600, dir + "/server.pem", dir + "/server.key");
+  const std::vector<std::string> tlsFiles = {"--tls-cert", dir + "/server.pem", "--tls-key", dir + "/server.key"};
+  std::vector<std::string> offLoopback = {"--address", "0.0.0.0"};
   {
-    ServeRun plain({"serve", "--data", dir + "/data", "--port", "0", "--address", "0.0.0.0"});
-    ASSERT_NE(plain.Port, 0) << plain.Out << plain.Err;
-    EXPECT_NE(plain.Err.find("in the clear"), std::string::npos) << plain.Err;
+    orvane::testing::TZelvarProcess plain(ZELVAR_BIN, "", "", nullptr, offLoopback);
+    ASSERT_NE(plain.Port(), 0) << plain.Error();
+    EXPECT_NE(plain.ErrorOutput().find("in the clear"), std::string::npos) << plain.ErrorOutput();
     EXPECT_EQ(plain.Stop(), 0);
   }
-  ServeRun tls({"serve", "--data", dir + "/data", "--port", "0", "--address", "0.0.0.0", "--tls-cert",
-                dir + "/server.pem", "--tls-key", dir + "/server.key"});
-  ASSERT_NE(tls.Port, 0) << tls.Out << tls.Err;
-  EXPECT_NE(tls.Out.find(", TLS"), std::string::npos) << tls.Out;
-  EXPECT_EQ(tls.Err.find("in the clear"), std::string::npos) << tls.Err;
+  offLoopback.insert(offLoopback.end(), tlsFiles.begin(), tlsFiles.end());
+  orvane::testing::TZelvarProcess tls(ZELVAR_BIN, "", "", nullptr, offLoopback);
+  ASSERT_NE(tls.Port(), 0) << tls.Error();
+  EXPECT_NE(tls.FirstLine().find(", TLS"), std::string::npos) << tls.FirstLine();
+  EXPECT_EQ(tls.ErrorOutput().find("in the clear"), std::string::npos) << tls.ErrorOutput();
   TZelvarConnect c;
   c.SetServerAddress("127.0.0.1");
-  c.SetServerPort(tls.Port);
+  c.SetServerPort(tls.Port());
   c.SetNameSpace("USER");
   c.SetTimeOutMilliseconds(kClientTimeOutMs);
   c.SetUseTls(true);
@@ -394,15 +316,15 @@ TEST(TlsServe, OffLoopbackWithTlsServesWithoutTheClearTextWarning) {
   c.SetActive(true);
   ASSERT_TRUE(c.Active());
   EXPECT_TRUE(c.Socket().TlsActive());
-  // No account yet: the server answers, over TLS, that the session has not signed on.
+  // No account: the server answers, over TLS, that the session has not signed on.
   EXPECT_EQ(c.Read("6*7").rfind("<PROTECT>", 0), 0u);
   c.SetActive(false);
   EXPECT_EQ(tls.Stop(), 0);
 
   // Half of the pair is a usage error, before anything starts.
-  ServeRun half({"serve", "--data", dir + "/data", "--port", "0", "--tls-cert", dir + "/server.pem"});
-  EXPECT_EQ(half.Port, 0);
-  EXPECT_NE(half.Err.find("--tls-key"), std::string::npos) << half.Err;
+  orvane::testing::TZelvarProcess half(ZELVAR_BIN, "", "", nullptr, {"--tls-cert", dir + "/server.pem"});
+  EXPECT_EQ(half.Port(), 0);
+  EXPECT_NE(half.ErrorOutput().find("--tls-key"), std::string::npos) << half.ErrorOutput();
   EXPECT_EQ(half.Stop(), 2);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
