@@ -481,6 +481,10 @@ class Job {
   // Scratch.
   std::vector<std::unique_ptr<Ref>> FRefPool;
   std::size_t FRefDepth = 0;
+  // Argument lists of the calls in progress, kept so that a call allocates no list.
+  std::vector<std::unique_ptr<std::vector<CallArg>>> FArgPool;
+  std::size_t FArgDepth = 0;
+  friend struct ArgScope;
   std::vector<std::string> FKeyScratch;
   std::vector<std::string> FOrderSubs;  // subscripts of a global $ORDER
   std::string FReadTerminator;

@@ -463,10 +463,9 @@ Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
     site = &FCallSites[(reinterpret_cast<std::uintptr_t>(&ref) >> 4) % FCallSites.size()];
     if (site->Ref == &ref && site->JobSpace == FNs && site->T.Label == ref.Label &&
         site->T.RoutineName == ref.Routine && site->Space->Generation("ROUTINE") == site->Generation) {
+      // The names matter only to a native routine, which is never kept here.
       t.Rou = site->T.Rou;
       t.Line = site->T.Line;
-      t.RoutineName = site->T.RoutineName;
-      t.Label = site->T.Label;
       return t;
     }
   }
@@ -692,7 +691,8 @@ void Job::DoOne(const DoArg& d) {
     return;
   }
   Target t = ResolveEntry(d.Ref, false);
-  std::vector<CallArg> args;
+  ArgScope scope(*this);
+  std::vector<CallArg>& args = scope.Args;
   EvalActuals(d.Args, args);
   Call(t, args, d.HasArgs, false, nullptr);
 }
