@@ -7,6 +7,7 @@
 // the entry point (Execute, Evaluate, Run), which returns them as data. M recursion is
 // bounded by a frame limit and by the native stack left, so runaway recursion gives
 // <FRAMESTACK> instead of a crash.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -452,6 +453,21 @@ class Job {
   };
   std::unordered_map<std::string, CachedRoutine> FRoutineRefs;
   std::shared_ptr<const Routine> FindRoutine(const std::string& ns, const std::string& name);
+  // What FindRoutine found last, for the routine's generation check of the call-site cache.
+  CachedRoutine FFoundRoutine;
+
+  // Resolved label^routine call sites, so that a loop of calls skips the routine lookup:
+  // valid while the job's namespace and the generation of ^ROUTINE in the routine's home
+  // stay, and while the site still names the same label and routine (its memory could be
+  // reused by another parse).
+  struct CallSite {
+    const EntryRef* Ref = nullptr;
+    storage::Namespace* JobSpace = nullptr;
+    storage::Namespace* Space = nullptr;
+    std::uint64_t Generation = 0;
+    Target T;
+  };
+  std::array<CallSite, 64> FCallSites;
 
   // Parsed indirection and XECUTE texts, by kind and text.
   std::unordered_map<std::string, std::shared_ptr<Fragment>> FFragments;
@@ -465,6 +481,10 @@ class Job {
   // Scratch.
   std::vector<std::unique_ptr<Ref>> FRefPool;
   std::size_t FRefDepth = 0;
+  // Argument lists of the calls in progress, kept so that a call allocates no list.
+  std::vector<std::unique_ptr<std::vector<CallArg>>> FArgPool;
+  std::size_t FArgDepth = 0;
+  friend struct ArgScope;
   std::vector<std::string> FKeyScratch;
   std::vector<std::string> FOrderSubs;  // subscripts of a global $ORDER
   std::string FReadTerminator;

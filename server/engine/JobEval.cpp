@@ -171,7 +171,8 @@ bool Job::EvalMatch(const MatchExpr* m) {
 
 const MValue& Job::EvalExtrinsic(const ExtrinsicExpr* e, MValue& tmp) {
   Target t = ResolveEntry(e->Ref, false);
-  std::vector<CallArg> args;
+  ArgScope scope(*this);
+  std::vector<CallArg>& args = scope.Args;
   EvalActuals(e->Args, args);
   Call(t, args, e->HasArgs, true, &tmp);
   return tmp;

@@ -433,8 +433,11 @@ std::shared_ptr<const Routine> Job::FindRoutine(const std::string& ns, const std
   key.append(ns).push_back('\0');
   key.append(name);
   auto it = FRoutineRefs.find(key);
-  if (it != FRoutineRefs.end() && it->second.Space->Generation("ROUTINE") == it->second.Generation)
+  if (it != FRoutineRefs.end() && it->second.Space->Generation("ROUTINE") == it->second.Generation) {
+    FFoundRoutine = it->second;
     return it->second.Rou;
+  }
+  FFoundRoutine = CachedRoutine{};
   storage::Namespace* space = FMachine.Db().GetNamespace(RoutineCache::HomeNamespace(ns, name));
   if (!space) return nullptr;
   std::uint64_t gen = space->Generation("ROUTINE");
@@ -444,12 +447,28 @@ std::shared_ptr<const Routine> Job::FindRoutine(const std::string& ns, const std
     return nullptr;
   }
   if (FRoutineRefs.size() >= 4096) FRoutineRefs.clear();
-  FRoutineRefs[key] = CachedRoutine{space, gen, rou};
+  FFoundRoutine = CachedRoutine{space, gen, rou};
+  FRoutineRefs[key] = FFoundRoutine;
   return rou;
 }
 
 Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
   Target t;
+  // label^routine written out: what it reaches depends only on the names, the namespace and
+  // the stored routine, so a call site that ran before needs no lookup.
+  const bool plain = !forText && ref.HasRoutine && !ref.RoutineInd && !ref.LabelInd && !ref.Env && !ref.Offset &&
+                     !ref.Label.empty();
+  CallSite* site = nullptr;
+  if (plain) {
+    site = &FCallSites[(reinterpret_cast<std::uintptr_t>(&ref) >> 4) % FCallSites.size()];
+    if (site->Ref == &ref && site->JobSpace == FNs && site->T.Label == ref.Label &&
+        site->T.RoutineName == ref.Routine && site->Space->Generation("ROUTINE") == site->Generation) {
+      // The names matter only to a native routine, which is never kept here.
+      t.Rou = site->T.Rou;
+      t.Line = site->T.Line;
+      return t;
+    }
+  }
   // The routine: named, or that of the nearest level running a stored routine.
   std::shared_ptr<const Routine> rou;
   if (ref.HasRoutine) {
@@ -536,6 +555,13 @@ Job::Target Job::ResolveEntry(const EntryRef& ref, bool forText) {
   if (!forText && (line < 0 || line >= static_cast<int>(rou->LineCount()))) throw MError("NOLINE");
   t.Rou = std::move(rou);
   t.Line = line;
+  if (site && FFoundRoutine.Rou == t.Rou) {
+    site->Ref = &ref;
+    site->JobSpace = FNs;
+    site->Space = FFoundRoutine.Space;
+    site->Generation = FFoundRoutine.Generation;
+    site->T = t;
+  }
   return t;
 }
 
@@ -665,7 +691,8 @@ void Job::DoOne(const DoArg& d) {
     return;
   }
   Target t = ResolveEntry(d.Ref, false);
-  std::vector<CallArg> args;
+  ArgScope scope(*this);
+  std::vector<CallArg>& args = scope.Args;
   EvalActuals(d.Args, args);
   Call(t, args, d.HasArgs, false, nullptr);
 }

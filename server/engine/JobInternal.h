@@ -78,6 +78,21 @@ struct RefScope {
   Job::Ref* FRef;
 };
 
+// The argument list of one call, taken from the job's pool for the duration of a scope.
+struct ArgScope {
+  explicit ArgScope(Job& job) : FJob(job), Args(Take(job)) {}
+  ~ArgScope() {
+    Args.clear();
+    --FJob.FArgDepth;
+  }
+  static std::vector<CallArg>& Take(Job& job) {
+    if (job.FArgDepth == job.FArgPool.size()) job.FArgPool.push_back(std::make_unique<std::vector<CallArg>>());
+    return *job.FArgPool[job.FArgDepth++];
+  }
+  Job& FJob;
+  std::vector<CallArg>& Args;
+};
+
 std::string UpperCase(std::string_view s);
 
 template <class One>

@@ -48,6 +48,8 @@ void Job::ResetState(std::string_view nameSpace) {
 
   // Parsed XECUTE and indirection texts of the last work would only fill memory.
   FFragments.clear();
+  FCallSites.fill(CallSite{});
+  FFoundRoutine = CachedRoutine{};
   FObjects.clear();
   FNextOref = 1;
   FZChild = 0;

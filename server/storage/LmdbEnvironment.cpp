@@ -235,6 +235,18 @@ std::uint64_t LmdbEnvironment::LastTxnId() const {
 }
 
 std::uint64_t LmdbEnvironment::ForeignEpoch() {
+  // Every routine call asks; reading the meta page means entering the environment, which
+  // would cost a call more than its own lookup. Commits of this process move the generations
+  // themselves, so only another process's commit waits for the next look.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+  const std::int64_t last = FForeignCheckedAt.load(std::memory_order_relaxed);
+  if (last != 0 && now - last < 1000000) return FEpoch.load(std::memory_order_acquire);
+  FForeignCheckedAt.store(now, std::memory_order_relaxed);
+  return ReadForeignEpoch();
+}
+
+std::uint64_t LmdbEnvironment::ReadForeignEpoch() {
   Use use(*this);  // the meta pages live in the map, which a resize may move
   std::uint64_t last = LastTxnId();
   if (last > FKnownTxn.load(std::memory_order_acquire) && last != FCommitting.load(std::memory_order_acquire)) {

@@ -223,8 +223,9 @@ class LmdbEnvironment {
   void DatabasesOpened() { FDbiEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
   // Moves with every commit of another process that this process has not accounted for;
-  // part of Namespace::Generation.
+  // part of Namespace::Generation. Another process's commit shows within a millisecond.
   std::uint64_t ForeignEpoch();
+  std::uint64_t ReadForeignEpoch();  // ForeignEpoch without waiting for the next look
   std::uint64_t LastTxnId() const;
 
  private:
@@ -372,6 +373,7 @@ class LmdbEnvironment {
   std::atomic<std::uint64_t> FKnownTxn{0};
   std::atomic<std::uint64_t> FCommitting{0};
   std::atomic<std::uint64_t> FEpoch{0};
+  std::atomic<std::int64_t> FForeignCheckedAt{0};  // steady clock, nanoseconds
   std::atomic<bool> FDirty{false};
 
   std::mutex FHousekeepingMutex;

@@ -183,6 +183,25 @@ TEST(Interpreter, RoutinesAreReloadedWhenChanged) {
   RunAll(tm, {{"S N=\"\" F  S N=$O(^$R(N)) Q:N=\"\"  W N,\" \"", "%ZLIB ZR "}});
 }
 
+TEST(Interpreter, ACallSiteFollowsItsRoutineAndTheNamespace) {
+  // The same command text runs from one parse, so its calls are the same call sites each time.
+  TestMachine tm;
+  tm.Db->CreateNamespace("OTHER");
+  RoutineCache::WriteLines(tm.J->Space(), "ROUTINE", "ZC", {"ZC Q", "F(X) Q X+1", "G(X) Q -X"});
+  RoutineCache::WriteLines(*tm.Db->GetNamespace("OTHER"), "ROUTINE", "ZC", {"ZC Q", "F(X) Q X+100"});
+  const char* call = "F I=1:1:3 W $$F^ZC(I),\" \"";
+  RunAll(tm, {{call, "2 3 4 "}});
+  RoutineCache::WriteLines(tm.J->Space(), "ROUTINE", "ZC", {"ZC Q", "G(X) Q -X", "F(X) Q X*10"});
+  RunAll(tm, {{call, "10 20 30 "}});
+  RunAll(tm, {{"ZN \"OTHER\"", ""}, {call, "101 102 103 "}, {"ZN \"USER\"", ""}, {call, "10 20 30 "}});
+  // A routine that rewrites itself between two calls of one loop: the second call runs the new text.
+  RoutineCache::WriteLines(tm.J->Space(), "ROUTINE", "ZS",
+                           {"ZS Q", "F(X) S ^ROUTINE(\"ZS\",2)=\"F(X) Q X+7\" Q X"});
+  RunAll(tm, {{"F I=1:1:2 W $$F^ZS(I),\" \"", "1 9 "}});
+  RoutineCache::WriteLines(tm.J->Space(), "ROUTINE", "ZC", {"ZC Q"});
+  EXPECT_EQ(tm.Run(call).ErrorCode, "NOLINE");
+}
+
 TEST(Interpreter, ParametersAndScoping) {
   TestMachine tm;
   RoutineCache::WriteLines(tm.J->Space(), "ROUTINE", "ZP",
