@@ -566,6 +566,9 @@ ExprPtr Parser::ParseNumber() {
   }
   std::string_view text = FText.substr(start, FPos - start);
   MValue v;
+  std::int64_t whole;
+  // Most literals are small canonic integers: their text is already what printing gives.
+  if (ParseCanonicInt(text, whole)) return std::make_unique<LiteralExpr>(MValue::NumberText(std::string(text)), col);
   try {
     v = MValue::Num(mlib::NumInterpret(text));
     v.Str();
