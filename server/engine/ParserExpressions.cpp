@@ -62,6 +62,7 @@ bool Parser::IsRefExpr(const Expr* e) const {
 void Parser::ParseSubscripts(std::vector<ExprPtr>& subs) {
   // At "(": a comma list of expressions up to ")".
   Expect('(');
+  subs.reserve(4);
   for (;;) {
     subs.push_back(ParseExpr());
     if (Peek() == ',') {
@@ -209,6 +210,7 @@ void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
     ++FPos;
     return;
   }
+  args.reserve(4);
   for (;;) {
     ActualArg a;
     if (Peek() == ',' || Peek() == ')') {
@@ -706,6 +708,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
         ++FPos;
         break;
       }
+      f->Args.reserve(4);
       for (;;) {
         std::size_t argIndex = f->Args.size();
         if (Peek() == ',' || Peek() == ')') {
