@@ -28,11 +28,10 @@ TEST(NodePool, LiveNodesOfEveryClassHaveTheirOwnMemory) {
       else if (i % 3 == 1) live.push_back(std::make_unique<BinaryExpr>(i));
       else live.push_back(std::make_unique<FuncExpr>(i));
     }
+    // The survivors of the last round and the nodes made in the memory it freed.
+    seen.clear();
     for (const auto& e : live) EXPECT_TRUE(seen.insert(e.get()).second) << "two live nodes at one address";
-    for (std::size_t i = 0; i < live.size(); i += 2) {
-      seen.erase(live[i].get());
-      live[i].reset();
-    }
+    for (std::size_t i = 0; i < live.size(); i += 2) live[i].reset();
     std::erase(live, nullptr);
   }
   for (int i = 0; i < static_cast<int>(live.size()); ++i) EXPECT_GE(live[i]->Col, 0);
