@@ -16,7 +16,7 @@
 
 #include "connection/ConnectionStore.h"
 #include "connection/ui/Latin1.h"
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 #include "routine_editor/ui/TMainForm.h"
 
 using namespace orvane;

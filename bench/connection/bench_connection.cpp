@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "server/system/tests/TestCertificates.h"
 #include "connection/TZelvarConnect.h"
 
@@ -34,15 +35,8 @@ const std::string kReply = "<GO ON>:" + std::to_string(kValue.size()) + std::str
 const std::string kRequest = std::string("r") + '\0' + std::to_string(kExpression.size()) + '\0' + kExpression;
 
 int Listen(int& Port) {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || ::listen(Fd, 4) != 0)
-    throw std::runtime_error("cannot listen");
-  socklen_t Length = sizeof Address;
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length);
-  Port = ntohs(Address.sin_port);
+  const int Fd = orvane::bench::ListenLoopback(Port);
+  if (Fd < 0) throw std::runtime_error("cannot listen");
   return Fd;
 }
 
@@ -165,14 +159,8 @@ int main(int argc, char** argv) {
   int EchoPort;
   const int EchoListen = Listen(EchoPort);
   std::thread Echo(EchoServer, EchoListen);
-  const int Raw = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Address.sin_port = htons(static_cast<uint16_t>(EchoPort));
-  if (::connect(Raw, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) return 1;
-  const int One = 1;
-  ::setsockopt(Raw, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+  const int Raw = orvane::bench::ConnectLoopback(EchoPort);
+  if (Raw < 0) return 1;
   std::vector<char> ReplyBuffer(kReply.size());
 
   auto ReadRoundTrip = [&] {
@@ -198,10 +186,7 @@ int main(int argc, char** argv) {
     ReadRates.push_back(ReadRate);
     Ratios.push_back(ReadRate / RawRate);
   }
-  auto Median = [](std::vector<double> V) {
-    std::sort(V.begin(), V.end());
-    return V[V.size() / 2];
-  };
+  using orvane::bench::Median;
   std::printf("request %zu bytes, reply %zu bytes, %d alternating slices of %.2f s each\n", kRequest.size(),
               kReply.size(), Slices, SliceSeconds);
   std::printf("TZelvarConnect::Read  %10.0f round trips/s (median of slices)\n", Median(ReadRates));

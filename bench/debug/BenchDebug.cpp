@@ -11,14 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "server/net/Endpoint.h"
-#include "server/system/ServerEnvironment.h"
+#include "bench/support/InProcessServer.h"
 #include "server/net/ServerLog.h"
 #include "connection/TZelvarConnect.h"
 
@@ -88,20 +85,10 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   zelvar::net::SetLogSink([](zelvar::net::LogLevel, std::string_view) {});
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("zelvar-bench-debug-" + std::to_string(rd()));
   int status = 0;
   {
-    zelvar::system::ServerSettings settings;
-    settings.DataDir = dir.string();
-    settings.NoAuth = true;
-    zelvar::system::ServerEnvironment env(settings);
-    if (!env.Routines().Save("USER", {"BENCH", "INT"}, kRoutine).empty()) return 1;
-    auto factory = env.MakeSessionFactory();
-    zelvar::net::EndpointSettings endpoint;
-    endpoint.Port = 0;
-    zelvar::net::Endpoint server(endpoint, *factory);
-    server.Start();
+    orvane::bench::TInProcessServer server("zelvar-bench-debug");
+    if (!server.Environment().Routines().Save("USER", {"BENCH", "INT"}, kRoutine).empty()) return 1;
     auto connect = [&] {
       auto c = std::make_unique<TZelvarConnect>();
       c->SetServerAddress("127.0.0.1");
@@ -165,10 +152,6 @@ int main(int argc, char** argv) {
     }
     a.reset();
     d.reset();
-    server.Stop();
-    env.Shutdown();
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return status;
 }

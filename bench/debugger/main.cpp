@@ -8,8 +8,6 @@
 // and into N times each, polling every 50 ms as the DebugWait timer does. A step counts from the
 // request to the poll reply that reports the stop; prints the mean and the worst step and their
 // ratios to the bound (below 1 meets it), and the time until the views are refreshed too.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "connection/ScriptedPrompter.h"
-#include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "debugger/TZelvarDebugger.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -56,25 +55,7 @@ struct TQuietHost : debugger::TDebuggerHost {
   void StartConsole(const std::string&) override {}
 };
 
-std::string ProgramDir() {
-  char Path[4096];
-  const ssize_t N = readlink("/proc/self/exe", Path, sizeof Path - 1);
-  if (N <= 0) return ".";
-  std::string P(Path, static_cast<std::size_t>(N));
-  return P.substr(0, P.rfind('/'));
-}
-
-bool Connect(connection::TZelvarConnect& C, int Port) {
-  C.SetServerAddress("127.0.0.1");
-  C.SetServerPort(Port);
-  C.SetNameSpace("USER");
-  C.SetActive(true);
-  if (!C.Active()) return false;
-  C.Execute("zn \"USER\"");
-  return connection::DatabaseSignOnWith(C, "dev", "bench-password-1");
-}
-
-double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+using bench::Ms;
 
 }  // namespace
 
@@ -82,13 +63,13 @@ int main(int argc, char* argv[]) {
   int Steps = 20;
   for (int I = 1; I + 1 < argc; ++I)
     if (std::strcmp(argv[I], "--steps") == 0) Steps = std::max(1, std::atoi(argv[I + 1]));
-  testing::TZelvarProcess Zelvar(ProgramDir() + "/zelvar", "dev", "bench-password-1");
+  testing::TZelvarProcess Zelvar(bench::ProgramDir() + "/zelvar", "dev", "bench-password-1");
   if (Zelvar.Port() == 0) {
     std::fprintf(stderr, "bench_debugger: zelvar did not start: %s\n", Zelvar.Error().c_str());
     return 1;
   }
   connection::TZelvarConnect Editor, Starter;
-  if (!Connect(Editor, Zelvar.Port()) || !Connect(Starter, Zelvar.Port())) {
+  if (!testing::OpenSession(Editor, Zelvar) || !testing::OpenSession(Starter, Zelvar)) {
     std::fprintf(stderr, "bench_debugger: no session\n");
     return 1;
   }

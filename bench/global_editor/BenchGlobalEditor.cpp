@@ -7,13 +7,6 @@
 // temporary data directory) and also serves a generated global from the in-memory peer; with
 // --port it uses that running server. The global ^ZGEBENCH gets 1,000 children when it has
 // fewer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "connection/TZelvarConnect.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
@@ -39,88 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A raw echo peer: whatever arrives goes straight back. The floor of a server in another
-// process is an echo peer in another process (a round trip then pays the same switch between
-// address spaces); the floor of the in-memory peer, a thread of this process, is a thread.
-class TEchoPeer {
- public:
-  explicit TEchoPeer(bool OwnProcess) {
-    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::listen(FListener, 1);
-    socklen_t Length = sizeof Address;
-    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FPort = ntohs(Address.sin_port);
-    if (OwnProcess) {
-      FChild = ::fork();
-      if (FChild == 0) {
-        Serve();
-        ::_exit(0);
-      }
-    } else {
-      FThread = std::thread([this] { Serve(); });
-    }
-  }
-  ~TEchoPeer() {
-    if (FThread.joinable()) FThread.join();
-    if (FChild > 0) ::waitpid(FChild, nullptr, 0);
-    ::close(FListener);
-  }
-  int Port() const { return FPort; }
-
- private:
-  void Serve() {
-    const int Fd = ::accept(FListener, nullptr, nullptr);
-    const int One = 1;
-    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-    char Buffer[65536];
-    for (;;) {
-      const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer, 0);
-      if (N <= 0) break;
-      ::send(Fd, Buffer, static_cast<std::size_t>(N), MSG_NOSIGNAL);
-    }
-    ::close(Fd);
-  }
-
-  int FListener;
-  int FPort;
-  pid_t FChild = -1;
-  std::thread FThread;
-};
-
-// Round trips of Size bytes each on the echo peer.
-class TEchoClient {
- public:
-  explicit TEchoClient(int Port) {
-    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Address.sin_port = htons(static_cast<uint16_t>(Port));
-    ::connect(FFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    const int One = 1;
-    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-  }
-  ~TEchoClient() { ::close(FFd); }
-  void RoundTrips(long Count, std::size_t Size) {
-    std::string Out(Size, 'x'), In(Size, '\0');
-    for (long I = 0; I < Count; ++I) {
-      ::send(FFd, Out.data(), Out.size(), MSG_NOSIGNAL);
-      std::size_t Got = 0;
-      while (Got < Size) {
-        const ssize_t N = ::recv(FFd, In.data() + Got, Size - Got, 0);
-        if (N <= 0) return;
-        Got += static_cast<std::size_t>(N);
-      }
-    }
-  }
-
- private:
-  int FFd;
-};
+using bench::TEchoClient;
+using bench::TEchoPeer;
 
 // The fastest run: on a machine shared with other work, the one least disturbed by it.
 double Fastest(const std::vector<double>& Values) { return *std::min_element(Values.begin(), Values.end()); }

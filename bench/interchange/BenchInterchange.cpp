@@ -10,13 +10,7 @@
 // The floor, measured in the same run against a raw TCP echo peer in another process: the
 // transfer's waits for replies as echo round trips of 64 bytes, plus its file's bytes streamed
 // through the echo in 32 KB writes. Prints requests, seconds, MB/s and the ratio to the floor.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "connection/SignOn.h"
+#include "bench/support/BenchSupport.h"
 #include "connection/TZelvarConnect.h"
 #include "interchange/Transfer.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 
 using namespace orvane;
@@ -40,78 +35,8 @@ namespace {
 
 double Seconds(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
-// A raw echo peer in its own process: the floor of a server in another process.
-class TEchoPeer {
- public:
-  TEchoPeer() {
-    const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::listen(Listener, 1);
-    socklen_t Length = sizeof Address;
-    ::getsockname(Listener, reinterpret_cast<sockaddr*>(&Address), &Length);
-    FChild = ::fork();
-    if (FChild == 0) {
-      const int Peer = ::accept(Listener, nullptr, nullptr);
-      int One = 1;
-      ::setsockopt(Peer, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-      std::vector<char> Buffer(1 << 16);
-      for (;;) {
-        const ssize_t Got = ::recv(Peer, Buffer.data(), Buffer.size(), 0);
-        if (Got <= 0) ::_exit(0);
-        for (ssize_t Sent = 0; Sent < Got;) {
-          const ssize_t N = ::send(Peer, Buffer.data() + Sent, static_cast<std::size_t>(Got - Sent), 0);
-          if (N <= 0) ::_exit(0);
-          Sent += N;
-        }
-      }
-    }
-    ::close(Listener);
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    int One = 1;
-    ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-  }
-  ~TEchoPeer() {
-    ::close(FSocket);
-    ::waitpid(FChild, nullptr, 0);
-  }
-  // Seconds for Count round trips of Size bytes each.
-  double RoundTrips(std::size_t Count, std::size_t Size) {
-    std::string Out(Size, 'r'), In(Size, '\0');
-    const auto Start = Clock::now();
-    for (std::size_t I = 0; I < Count; ++I) {
-      ::send(FSocket, Out.data(), Size, 0);
-      for (std::size_t Got = 0; Got < Size;) {
-        const ssize_t N = ::recv(FSocket, In.data() + Got, Size - Got, 0);
-        if (N <= 0) return -1;
-        Got += static_cast<std::size_t>(N);
-      }
-    }
-    return Seconds(Start);
-  }
-  // Seconds to send Bytes in 32 KB writes and receive them back.
-  double Stream(std::size_t Bytes) {
-    const std::size_t Block = 32768;
-    std::string Out(Block, 's'), In(Block, '\0');
-    const auto Start = Clock::now();
-    for (std::size_t Done = 0; Done < Bytes; Done += Block) {
-      ::send(FSocket, Out.data(), Block, 0);
-      for (std::size_t Got = 0; Got < Block;) {
-        const ssize_t N = ::recv(FSocket, In.data() + Got, Block - Got, 0);
-        if (N <= 0) return -1;
-        Got += static_cast<std::size_t>(N);
-      }
-    }
-    return Seconds(Start);
-  }
-
- private:
-  pid_t FChild = -1;
-  int FSocket = -1;
-};
+using bench::TEchoClient;
+using bench::TEchoPeer;
 
 struct TFloor {
   double PerRoundTrip = 0;  // seconds
@@ -206,19 +131,15 @@ int main(int Argc, char** Argv) {
     return 1;
   }
   connection::TZelvarConnect Connection;
-  Connection.SetServerAddress("127.0.0.1");
-  Connection.SetServerPort(Zelvar.Port());
-  Connection.SetNameSpace("USER");
-  Connection.SetActive(true);
-  Connection.Execute("zn \"USER\"");
-  if (!Connection.Active() || !connection::DatabaseSignOnWith(Connection, "bench", "bench-password-1")) {
+  if (!testing::OpenSession(Connection, Zelvar)) {
     std::fprintf(stderr, "bench_interchange: cannot sign on\n");
     return 1;
   }
 
   TFloor Floor;
   {
-    TEchoPeer Echo;
+    TEchoPeer Peer(true);  // the floor of a server in another process
+    TEchoClient Echo(Peer.Port());
     Echo.RoundTrips(2000, 64);  // warm-up
     Floor.PerRoundTrip = Echo.RoundTrips(20000, 64) / 20000;
     Floor.PerByte = Echo.Stream(64u << 20) / static_cast<double>(64u << 20);

@@ -9,10 +9,7 @@
 // writes the floor. Prints the median of R runs (default 3) with its spread, the goal and the
 // ratio to the floor. --zelvar measures another build of the program (the one beside this
 // benchmark by default).
-#include <fcntl.h>
 #include <lmdb.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,34 +21,16 @@
 #include <vector>
 
 #include "bench/corpus/RoutineCorpus.h"
+#include "bench/support/BenchSupport.h"
 #include "server/storage/KeyCodec.h"
-
-extern char** environ;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
-
-bool Spawn(const std::vector<std::string>& Args, const std::string& Output) {
-  std::vector<char*> Argv;
-  std::vector<std::string> Copy = Args;
-  for (std::string& A : Copy) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-  pid_t Pid = -1;
-  const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Spawned != 0) return false;
-  int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
+using orvane::bench::Seconds;
+using orvane::bench::Spawn;
 
 struct TRoutineText {
   std::string Name;

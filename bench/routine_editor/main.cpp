@@ -10,9 +10,6 @@
 // (which answers like the server) and, when the zelvar program sits next to this one (or
 // --server names a running one), against the real server too. Prints milliseconds and the
 // ratios to the floor.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "connection/SignOn.h"
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
@@ -43,12 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
-
-double Median(std::vector<double> V) {
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
-}
+using bench::Median;
+using bench::Ms;
 
 // Typical dense M code, every line different.
 std::vector<std::string> SampleRoutine(int Count) {
@@ -70,14 +64,8 @@ std::vector<std::string> SampleRoutine(int Count) {
 // The floor: Bytes sent to a loopback peer that returns them, in blocks as large as the socket
 // takes, timed until the last byte is back.
 double RawRoundTrip(std::size_t Bytes) {
-  const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  ::listen(Listener, 1);
-  socklen_t Size = sizeof A;
-  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Size);
+  int Port = 0;
+  const int Listener = bench::ListenLoopback(Port);
   std::thread Echo([Listener, Bytes] {
     const int Fd = ::accept(Listener, nullptr, nullptr);
     std::vector<char> Buffer(65536);
@@ -90,10 +78,7 @@ double RawRoundTrip(std::size_t Bytes) {
     }
     ::close(Fd);
   });
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int One = 1;
-  ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-  ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
+  const int Fd = bench::ConnectLoopback(Port);
   std::string Data(Bytes, 'x');
   std::vector<char> In(65536);
   const auto Start = Clock::now();

@@ -10,13 +10,6 @@
 // loaded with `zelvar load` into a fresh data directory and served. Each run searches all
 // types with the mask "*" for a rare string, then for a regular expression. Prints
 // routines/s, MB/s, requests, the floor and the ratio, and the client's peak memory.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,16 +21,14 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/corpus/RoutineCorpus.h"
-#include "connection/SignOn.h"
+#include "bench/support/BenchSupport.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/TRoutineSearch.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
-
-extern char** environ;
 
 using namespace orvane;
 using namespace bench_corpus;
@@ -45,30 +36,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+using bench::Seconds;
 
 // ---- The namespace ------------------------------------------------------------------------
 
-bool RunQuiet(const std::vector<std::string>& Args) {
-  std::vector<char*> Argv;
-  std::vector<std::string> Copy = Args;
-  for (std::string& A : Copy) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  // Each file is listed, and lines the engine would not run are named: not this program's news.
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t Pid = -1;
-  const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Spawned != 0) return false;
-  int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
+using bench::Spawn;
 
-// `zelvar load` of every file in Dir into USER, in batches that fit a command line.
+// `zelvar load` of every file in Dir into USER, in batches that fit a command line. Its report
+// lists each file and names the lines the engine would not run: not this program's news.
 bool Load(const std::string& Zelvar, const std::string& Data, const std::string& Dir) {
   std::vector<std::string> Files;
   for (const auto& Entry : std::filesystem::directory_iterator(Dir)) Files.push_back(Entry.path().string());
@@ -77,7 +52,7 @@ bool Load(const std::string& Zelvar, const std::string& Data, const std::string&
     std::vector<std::string> Args = {Zelvar, "load", "--data", Data, "-nspace", "USER"};
     Args.insert(Args.end(), Files.begin() + static_cast<std::ptrdiff_t>(First),
                 Files.begin() + static_cast<std::ptrdiff_t>(std::min(Files.size(), First + 2000)));
-    if (!RunQuiet(Args)) return false;
+    if (!Spawn(Args)) return false;
   }
   return true;
 }
@@ -86,54 +61,10 @@ bool Load(const std::string& Zelvar, const std::string& Data, const std::string&
 
 // The mean round trip of Bytes sent to a loopback peer that sends them back, one at a time.
 double EchoRoundTrip(std::size_t Bytes, int Count) {
-  const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  ::listen(Listener, 1);
-  socklen_t Size = sizeof A;
-  ::getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Size);
-  std::thread Echo([Listener, Bytes] {
-    const int Fd = ::accept(Listener, nullptr, nullptr);
-    int One = 1;
-    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-    std::vector<char> Buffer(65536);
-    std::size_t Pending = 0;
-    for (;;) {
-      const ssize_t N = ::recv(Fd, Buffer.data(), Buffer.size(), 0);
-      if (N <= 0) break;
-      Pending += static_cast<std::size_t>(N);
-      while (Pending >= Bytes) {
-        ::send(Fd, Buffer.data(), Bytes, MSG_NOSIGNAL);
-        Pending -= Bytes;
-      }
-    }
-    ::close(Fd);
-  });
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int One = 1;
-  ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-  ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  const std::string Data(Bytes, 'x');
-  std::vector<char> In(65536);
-  auto Once = [&] {
-    ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL);
-    std::size_t Got = 0;
-    while (Got < Bytes) {
-      const ssize_t N = ::recv(Fd, In.data(), In.size(), 0);
-      if (N <= 0) return;
-      Got += static_cast<std::size_t>(N);
-    }
-  };
-  for (int I = 0; I < Count / 10; ++I) Once();  // warm-up
-  const auto Start = Clock::now();
-  for (int I = 0; I < Count; ++I) Once();
-  const double Mean = Seconds(Clock::now() - Start) / Count;
-  ::close(Fd);
-  Echo.join();
-  ::close(Listener);
-  return Mean;
+  bench::TEchoPeer Peer(false);
+  bench::TEchoClient Echo(Peer.Port());
+  Echo.RoundTrips(Count / 10, Bytes);  // warm-up
+  return Echo.RoundTrips(Count, Bytes) / Count;
 }
 
 long PeakKilobytes() {
@@ -224,14 +155,8 @@ int main(int argc, char* argv[]) {
   std::printf("  loaded with zelvar load and served in %.1f s\n", Seconds(Clock::now() - Start));
 
   connection::TZelvarConnect Connection;
-  Connection.SetServerAddress("127.0.0.1");
-  Connection.SetServerPort(Server.Port());
-  Connection.SetNameSpace("USER");
-  Connection.SetActive(true);
-  if (!Connection.Active()) return 1;
-  Connection.Execute("zn \"USER\"");
-  if (!connection::DatabaseSignOnWith(Connection, "bench", "bench-password-1")) {
-    std::fprintf(stderr, "bench_search: sign-on refused\n");
+  if (!testing::OpenSession(Connection, Server)) {
+    std::fprintf(stderr, "bench_search: no session (not connected or sign-on refused)\n");
     return 1;
   }
   // One untimed search, as the echo below gets its warm-up: the server's pages and routine

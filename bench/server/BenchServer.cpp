@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
+#include "bench/support/InProcessServer.h"
 #include "server/net/Endpoint.h"
-#include "server/system/ServerEnvironment.h"
 #include "server/net/ServerLog.h"
 #include "server/system/tests/TestCertificates.h"
 #include "connection/TZelvarConnect.h"
@@ -43,15 +43,7 @@ double Seconds(steady_clock::time_point since) {
 class EchoPeer {
  public:
   explicit EchoPeer(std::size_t replySize) : FReply(replySize, 'e') {
-    FListen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(FListen, 4);
-    socklen_t len = sizeof a;
-    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-    FPort = ntohs(a.sin_port);
+    FListen = orvane::bench::ListenLoopback(FPort);
     FThread = std::thread([this] {
       int fd = accept(FListen, nullptr, nullptr);
       int one = 1;
@@ -81,14 +73,7 @@ class EchoPeer {
 // Round trips per second of a raw client: send request, receive replySize bytes.
 double EchoRate(const std::string& request, std::size_t replySize, int rounds) {
   EchoPeer peer(replySize);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(peer.Port()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int fd = orvane::bench::ConnectLoopback(peer.Port());
   char buf[65536];
   auto start = steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
@@ -142,18 +127,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--requests") == 0) perSession = std::atoi(argv[i + 1]);
   }
   zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("zelvar-bench-" + std::to_string(rd()));
-  zelvar::system::ServerSettings settings;
-  settings.DataDir = dir.string();
-  settings.NoAuth = true;
-  auto env = std::make_unique<zelvar::system::ServerEnvironment>(settings);
-  auto factory = env->MakeSessionFactory();
-  zelvar::net::EndpointSettings es;
-  es.Port = 0;
-  auto endpoint = std::make_unique<zelvar::net::Endpoint>(es, *factory);
-  endpoint->Start();
-  int port = endpoint->Port();
+  orvane::bench::TInProcessServer server("zelvar-bench");
+  int port = server.Port();
 
   // The machine is shared: both sides of each comparison are measured alternately, several
   // times, and the best of each is kept.
@@ -177,7 +152,7 @@ int main(int argc, char** argv) {
 
   // 4. The same reads over TLS, on a second endpoint of the same server.
   {
-    const std::string tlsDir = (dir.string() + "-tls");
+    const std::string tlsDir = (server.Dir().string() + "-tls");
     std::filesystem::create_directories(tlsDir);
     zelvar::testing::TestAuthority authority("bench CA");
     authority.WriteCertificate(tlsDir + "/ca.pem");
@@ -186,7 +161,7 @@ int main(int argc, char** argv) {
     tlsSettings.Port = 0;
     tlsSettings.TlsCertificate = tlsDir + "/server.pem";
     tlsSettings.TlsKey = tlsDir + "/server.key";
-    zelvar::net::Endpoint tlsEndpoint(tlsSettings, *factory);
+    zelvar::net::Endpoint tlsEndpoint(tlsSettings, server.Factory());
     tlsEndpoint.Start();
     TZelvarConnect t;
     t.SetServerAddress("127.0.0.1");
@@ -278,11 +253,5 @@ int main(int argc, char** argv) {
               sessions, perSession, loadTime, done.load() / loadTime, errors.load(), written, expected,
               written == expected ? "" : "  LOST WRITES");
   check->SetActive(false);
-  endpoint->Stop();
-  env->Shutdown();
-  endpoint.reset();
-  factory.reset();
-  env.reset();
-  std::filesystem::remove_all(dir);
   return errors.load() == 0 && written == expected ? 0 : 1;
 }

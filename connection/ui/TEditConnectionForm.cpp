@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "connection/ui/DialogButtons.h"
 #include "connection/ui/Latin1.h"
 
 namespace orvane::connection::ui {
@@ -43,17 +44,9 @@ TEditConnectionForm::TEditConnectionForm(QWidget* Parent) : QDialog(Parent) {
   edtTlsCaFile->setToolTip(QStringLiteral("PEM file of the authorities to trust instead of the system's"));
   edtTlsCaFile->setEnabled(false);
   connect(chkUseTls, &QCheckBox::toggled, edtTlsCaFile, &QLineEdit::setEnabled);
-  btnOk = new QPushButton(QStringLiteral("&OK"), this);
+  auto* Row = connection::ui::OkCancelRow(this, btnOk, btnCancel, QStringLiteral("&OK"), QStringLiteral("&Cancel"));
   btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* Row = new QHBoxLayout;
-  Row->addStretch();
-  Row->addWidget(btnOk);
-  Row->addWidget(btnCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Form);
   Layout->addLayout(Row);

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "connection/TZelvarConnect.h"
+#include "connection/ui/ActionHint.h"
 #include "connection/ui/Latin1.h"
 #include "debugger/TZelvarDebugger.h"
 #include "debugger/ui/TDebugGlyphs.h"
@@ -19,17 +20,12 @@
 namespace orvane::debugger::ui {
 
 using connection::ui::FromQ;
+using connection::ui::SetHint;
 using connection::ui::ToQ;
 
 namespace {
 constexpr int LineRole = Qt::UserRole + 1;
 
-void SetHint(QAction* Item, const char* Hint) {
-  const QString Text = QString::fromLatin1(Hint);
-  const int Bar = Text.indexOf(QLatin1Char('|'));
-  Item->setToolTip(Text.left(Bar).trimmed());
-  Item->setStatusTip(Text.mid(Bar + 1).trimmed());
-}
 }  // namespace
 
 TDebugListView::TDebugListView(TZelvarDebugger& Debugger, const QString& Caption, const QString& ListName,

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "connection/ui/DialogButtons.h"
+
 namespace orvane::debugger::ui {
 
 TWatchEditForm::TWatchEditForm(QWidget* Parent) : QDialog(Parent) {
@@ -31,15 +33,7 @@ TWatchEditForm::TWatchEditForm(QWidget* Parent) : QDialog(Parent) {
     Columns->addWidget(rbStyle[I]);
   }
   rbStyle[0]->setChecked(true);
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  auto* Buttons = connection::ui::OkCancelRow(this, btnOk, btnCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(Label);
   Layout->addWidget(edtExpression);

@@ -37,7 +37,7 @@
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/ui/TMainForm.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
 
 using namespace orvane;

@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "connection/ui/DialogButtons.h"
+
 namespace orvane::global_editor::ui {
 
 TDataOptionsForm::TDataOptionsForm(QWidget* Parent) : QDialog(Parent) {
@@ -25,15 +27,7 @@ TDataOptionsForm::TDataOptionsForm(QWidget* Parent) : QDialog(Parent) {
   Fields->addRow(FetchLabel, edtFetchCount);
   Fields->addRow(MaxLenLabel, edtMaxLen);
 
-  btnOk = new QPushButton("Ok", this);
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  auto* Buttons = connection::ui::OkCancelRow(this, btnOk, btnCancel, "Ok");
 
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Fields);

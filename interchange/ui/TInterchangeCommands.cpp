@@ -12,7 +12,7 @@
 #include "interchange/ui/TOpenGlobalsForm.h"
 #include "interchange/ui/TRouImportForm.h"
 #include "interchange/ui/TWaitForm.h"
-#include "routine_editor/ui/TRoutinesForm.h"
+#include "routine_editor/dialogs/TRoutinesForm.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/RoutineText.h"
 #include "routines/TRoutineStore.h"

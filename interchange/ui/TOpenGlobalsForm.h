@@ -2,7 +2,7 @@
 // "Select Globals": the Open Routine dialog re-captioned for globals. It lists the global
 // names of the connection's namespace from ^$G instead of routine names, filtered by the mask
 // in the name box, and has no routine type.
-#include "routine_editor/ui/TRoutinesForm.h"
+#include "routine_editor/dialogs/TRoutinesForm.h"
 
 namespace orvane::interchange::ui {
 

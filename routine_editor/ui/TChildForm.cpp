@@ -13,7 +13,7 @@
 #include "highlight/SynHighlighterMumps.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
 #include "highlight/qsci/SynQsciLexer.h"
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 #include "routine_editor/ui/TRoutineEditor.h"
 #include "routines/RoutineIdentity.h"
 

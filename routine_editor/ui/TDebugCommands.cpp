@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "connection/TZelvarConnect.h"
+#include "connection/ui/ActionHint.h"
 #include "connection/ui/Latin1.h"
 #include "debugger/TZelvarDebugger.h"
 #include "debugger/ui/TAttachForm.h"
@@ -22,30 +23,22 @@
 #include "debugger/ui/TDebugViews.h"
 #include "debugger/ui/TValueHint.h"
 #include "debugger/ui/TWatchEditForm.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
-#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
 
 namespace orvane::routine_editor {
 
 using connection::ui::FromQ;
+using connection::ui::SetHint;
 using connection::ui::ToQ;
 using debugger::dsDetached;
 using debugger::dsRunning;
 using debugger::dsStopped;
 namespace dui = debugger::ui;
-
-namespace {
-void SetHint(QAction* Item, const char* Hint) {
-  const QString Text = QString::fromLatin1(Hint);
-  const int Bar = Text.indexOf(QLatin1Char('|'));
-  Item->setToolTip(Text.left(Bar).trimmed());
-  Item->setStatusTip(Text.mid(Bar + 1).trimmed());
-}
-}  // namespace
 
 TDebugCommands::TDebugCommands(TMainForm& Main) : QObject(&Main), FMain(Main) {
   FDebugger = std::make_unique<debugger::TZelvarDebugger>(Main.Store(), Main);

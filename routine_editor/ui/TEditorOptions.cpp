@@ -6,7 +6,7 @@
 #include "connection/ui/Latin1.h"
 #include "highlight/SynCustomHighlighter.h"
 #include "highlight/SynHighlighterColors.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 
 namespace orvane::routine_editor {
 

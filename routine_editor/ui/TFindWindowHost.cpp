@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "connection/ui/Latin1.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TEditorOptions.h"
 #include "routine_editor/ui/TRoutineEditor.h"
 #include "routine_editor/ui/TSearchDialogs.h"
-#include "routine_editor/ui/TSettingsStore.h"
 
 namespace orvane::routine_editor {
 

@@ -9,20 +9,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "routine_editor/ui/TIcons.h"
+#include "connection/ui/ActionHint.h"
+#include "routine_editor/dialogs/TIcons.h"
 
 namespace orvane::routine_editor {
 
+using connection::ui::SetHint;
+
 namespace {
-// "Short| Long": the short part is the tooltip, the long part goes to status panel 2.
-void SetHint(QAction* Item, const char* Hint) {
-  const QString Text = QString::fromLatin1(Hint);
-  const int Bar = Text.indexOf(QLatin1Char('|'));
-  const QString Short = Bar < 0 ? Text : Text.left(Bar).trimmed();
-  const QString Long = Bar < 0 ? Text : Text.mid(Bar + 1).trimmed();
-  if (!Short.isEmpty()) Item->setToolTip(Short);
-  Item->setStatusTip(Long);
-}
 // The label box fills its list just before it drops down, by mouse or by keyboard.
 class TLabelBox : public QComboBox {
  public:

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "connection/ui/DialogButtons.h"
 #include "highlight/SynHighlighterAttributes.h"
 #include "highlight/SynHighlighterColors.h"
 #include "highlight/SynHighlighterMumpsMAC.h"
@@ -171,15 +172,7 @@ TOptionsForm::TOptionsForm(QWidget* Parent) : QDialog(Parent) {
   CodeLayout->addStretch();
   PageControl->addTab(Code, QStringLiteral("Code Editor"));
 
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  auto* Buttons = connection::ui::OkCancelRow(this, btnOk, btnCancel);
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(PageControl);
   Layout->addLayout(Buttons);

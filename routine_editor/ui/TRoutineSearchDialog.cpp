@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 #include "routines/TRoutineSearch.h"
 
 namespace orvane::routine_editor {

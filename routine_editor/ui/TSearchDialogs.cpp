@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "connection/ui/DialogButtons.h"
+
 namespace orvane::routine_editor {
 
 namespace {
@@ -87,15 +89,7 @@ TSearchTextDialog::TSearchTextDialog(bool Replace, QWidget* Parent) : QDialog(Pa
   Grid->addWidget(Scope, 1, 0);
   Grid->addWidget(Origin, 1, 1);
 
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  auto* Buttons = connection::ui::OkCancelRow(this, btnOk, btnCancel);
 
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Form);

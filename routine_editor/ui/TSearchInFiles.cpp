@@ -13,9 +13,9 @@
 #include "connection/Prompter.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TOutputPane.h"
 #include "routine_editor/ui/TRoutineSearchDialog.h"
-#include "routine_editor/ui/TSettingsStore.h"
 #include "routines/TRoutineSearch.h"
 
 namespace orvane::routine_editor {

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 
 namespace orvane::routine_editor {
 

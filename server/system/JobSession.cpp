@@ -1,22 +1,13 @@
 #include "server/system/JobSession.h"
 
 #include "server/net/ReplyUnits.h"
+#include "server/system/AsciiUpper.h"
 #include "server/system/ServerEnvironment.h"
 #include "server/net/ServerLog.h"
 #include "server/engine/MError.h"
 #include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::system {
-
-namespace {
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-}  // namespace
 
 JobSession::JobSession(ServerEnvironment& env, std::string peer)
     : FEnv(env),
@@ -84,7 +75,7 @@ void JobSession::Create(std::string_view nameSpace, std::string_view user,
                         std::string_view password, std::string_view) {
   if (!nameSpace.empty()) {
     try {
-      FJob.SwitchNamespace(Upper(nameSpace));
+      FJob.SwitchNamespace(AsciiUpper(nameSpace));
     } catch (const MError&) {
       net::Log(net::LogLevel::Info, "job " + JobNumber() + ": session create names an unknown namespace");
     }

@@ -6,16 +6,11 @@
 #include "server/engine/MError.h"
 #include "server/engine/mlib/MFunctions.h"
 #include "server/storage/Database.h"
+#include "server/system/AsciiUpper.h"
 
 namespace zelvar::system {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // $H with microseconds: "67000,3600.000123". Stamps are compared as text only, so all that
 // matters is that a save always gets a new one.
@@ -48,7 +43,7 @@ std::optional<RoutineId> RoutineStore::Parse(std::string_view fullName) {
   RoutineId id;
   auto dot = fullName.find('.');
   id.Name = std::string(fullName.substr(0, dot));
-  id.Type = dot == std::string_view::npos ? "INT" : Upper(fullName.substr(dot + 1));
+  id.Type = dot == std::string_view::npos ? "INT" : AsciiUpper(fullName.substr(dot + 1));
   if (!IsValidName(id.Name)) return std::nullopt;
   if (id.Type != "INT" && id.Type != "MAC" && id.Type != "INC") return std::nullopt;
   return id;
@@ -61,7 +56,7 @@ const char* RoutineStore::GlobalOf(std::string_view type) {
 }
 
 storage::Namespace& RoutineStore::Home(std::string_view ns, const RoutineId& id) {
-  std::string home = id.Name[0] == '%' ? "%SYS" : Upper(ns);
+  std::string home = id.Name[0] == '%' ? "%SYS" : AsciiUpper(ns);
   storage::Namespace* space = FDb.GetNamespace(home);
   if (!space) throw MError("NAMESPACE", home);
   return *space;

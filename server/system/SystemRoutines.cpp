@@ -1,7 +1,6 @@
 #include "server/system/SystemRoutines.h"
 
-#include <cctype>
-
+#include "server/system/AsciiUpper.h"
 #include "server/system/JobSession.h"
 #include "server/system/RoutineObject.h"
 #include "server/system/ServerEnvironment.h"
@@ -24,14 +23,9 @@ std::string Arg(const std::vector<CallArg>& args, std::size_t i) {
   return i < args.size() && args[i].Given ? args[i].Value.Str() : std::string();
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The namespace argument of the %R labels: given and not empty, else the job's own.
 std::string NamespaceArg(Job& job, const std::vector<CallArg>& args, std::size_t i) {
-  std::string ns = Upper(Arg(args, i));
+  std::string ns = AsciiUpper(Arg(args, i));
   if (ns.empty()) return job.NamespaceName();
   return ns;
 }

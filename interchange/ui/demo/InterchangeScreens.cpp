@@ -20,7 +20,7 @@
 #include "interchange/ui/TOpenGlobalsForm.h"
 #include "interchange/ui/TRouImportForm.h"
 #include "interchange/ui/TWaitForm.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
 
 using namespace orvane;

@@ -19,7 +19,7 @@
 #include "routine_editor/ui/TDebugCommands.h"
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/ui/TMainForm.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
 #include "testing/TZelvarProcess.h"
 

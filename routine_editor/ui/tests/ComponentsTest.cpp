@@ -42,6 +42,19 @@ struct TSearchCase {
   Lines After;                    // the text afterwards (replacing)
   QString Selected;               // the selection afterwards (finding)
 };
+
+// A routine store on a scripted peer of its own, connected, as the routine dialogs get one.
+struct TFakeStore {
+  testing::TFakeRoutineServer Server;
+  connection::TZelvarConnect Connection;
+  connection::TScriptedPrompter Prompter;
+  routines::TRoutineStore Store{Connection, Prompter};
+  TFakeStore() {
+    Connection.SetHost("127.0.0.1");
+    Connection.SetServerPort(Server.Port());
+    Connection.SetActive(true);
+  }
+};
 }  // namespace
 
 class ComponentsTest : public QObject {
@@ -90,28 +103,17 @@ class ComponentsTest : public QObject {
   }
 
   void searchAndReplaceCases() {
-    TSearchOptions Plain;
-    TSearchOptions Back = Plain;
-    Back.Backwards = true;
-    TSearchOptions Case = Plain;
-    Case.CaseSensitive = true;
-    TSearchOptions Word = Plain;
-    Word.WholeWords = true;
-    TSearchOptions Regex = Plain;
-    Regex.RegularExpression = true;
-    TSearchOptions FromCaret = Plain;
-    FromCaret.EntireScope = false;
-    TSearchOptions BackFromCaret = Back;
-    BackFromCaret.EntireScope = false;
-    TSearchOptions InSelection = Plain;
-    InSelection.SelectionOnly = true;
-    TSearchOptions ReplaceAll = Plain;
-    ReplaceAll.Replace = true;
-    TSearchOptions RegexReplace = Regex;
-    RegexReplace.Replace = true;
-    RegexReplace.CaseSensitive = true;
-    TSearchOptions SelectionReplace = InSelection;
-    SelectionReplace.Replace = true;
+    const TSearchOptions Plain;
+    const TSearchOptions Back{.Backwards = true};
+    const TSearchOptions Case{.CaseSensitive = true};
+    const TSearchOptions Word{.WholeWords = true};
+    const TSearchOptions Regex{.RegularExpression = true};
+    const TSearchOptions FromCaret{.EntireScope = false};
+    const TSearchOptions BackFromCaret{.Backwards = true, .EntireScope = false};
+    const TSearchOptions InSelection{.SelectionOnly = true};
+    const TSearchOptions ReplaceAll{.Replace = true};
+    const TSearchOptions RegexReplace{.CaseSensitive = true, .RegularExpression = true, .Replace = true};
+    const TSearchOptions SelectionReplace{.SelectionOnly = true, .Replace = true};
     const Lines Text = {"S Abc=1", " s abc=abc+1", " w ABCD"};
     const TSearchCase Cases[] = {
         {Text, 2, 0, -1, 0, 0, 0, "abc", "", Plain, 1, Text, "Abc"},
@@ -225,15 +227,10 @@ class ComponentsTest : public QObject {
   }
 
   void routineDialogHistoryAndButtons() {
-    testing::TFakeRoutineServer Server;
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     for (const char* Name : {"A", "B", "C", "D"}) Server.PutRoutine("USER", std::string(Name) + ".INT", {" q"});
     Server.PutRoutine("USER", "M1.MAC", {" q"});
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
     {
       TOpenRoutineForm Form(Store);
       Form.show();
@@ -289,14 +286,9 @@ class ComponentsTest : public QObject {
   }
 
   void aListFilteredByAMaskShowsItsTop() {
-    testing::TFakeRoutineServer Server;
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     for (int I = 0; I < 300; ++I) Server.PutRoutine("USER", QStringLiteral("R%1.INT").arg(I, 3, 10, QChar('0')).toStdString(), {" q"});
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
     TOpenRoutineForm Form(Store);
     Form.show();
     WaitFilled(&Form);
@@ -328,13 +320,8 @@ class ComponentsTest : public QObject {
   }
 
   void cancelIsIgnoredWhileTheListFills() {
-    testing::TFakeRoutineServer Server;
-    connection::TZelvarConnect Connection;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    connection::TScriptedPrompter Prompter;
-    routines::TRoutineStore Store(Connection, Prompter);
+    TFakeStore Fake;
+    auto& [Server, Connection, Prompter, Store] = Fake;
     TOpenRoutineForm Form(Store);
     bool Rejected = false;
     connect(&Form, &QDialog::rejected, this, [&] { Rejected = true; });

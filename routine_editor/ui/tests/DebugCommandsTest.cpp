@@ -32,25 +32,16 @@ std::string Lb(std::initializer_list<mvalues::TListValue> Values) {
 }
 }  // namespace
 
-class DebugCommandsTest : public QObject {
+class DebugCommandsTest : public QObject, public TMainFormFixture {
   Q_OBJECT
 
+ public:
+  DebugCommandsTest() : TMainFormFixture([this] { return Server->Port(); }, "dev", "secret") {}
+
  private:
-  QTemporaryDir FSettingsDir;
   std::unique_ptr<testing::TFakeRoutineServer> Server;
-  std::unique_ptr<connection::TScriptedPrompter> Prompter;
-  std::unique_ptr<TMainForm> Main;
-  bool Terminated = false;
   std::string State = "7";  // the 1000 reply
 
-  void StartConnected() {
-    Main = std::make_unique<TMainForm>(LocalSetup(Prompter.get(), [this] { return Server->Port(); }, &Terminated));
-    Main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Main.get()));
-    Prompter->LoginAnswers = {std::make_pair(std::string("dev"), std::string("secret"))};
-    Main->ConnectAtStart();
-    QVERIFY(Main->Connection().Active());
-  }
   TChildForm* OpenDbgt() {
     return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, "DBGT", "INT", "USER"));
   }
@@ -63,10 +54,7 @@ class DebugCommandsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(FSettingsDir.isValid());
-    TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
-  }
+  void initTestCase() { InitCase(); }
 
   void init() {
     Server = std::make_unique<testing::TFakeRoutineServer>();
@@ -96,17 +84,12 @@ class DebugCommandsTest : public QObject {
       else return std::nullopt;
       return Out;
     };
-    Prompter = std::make_unique<connection::TScriptedPrompter>();
-    Prompter->Title = "Orvane Routine Editor";
+    Init();
     TSettingsStore::WriteFlag("ShowDebugMenu", false);
   }
 
   void cleanup() {
-    if (Main) {
-      for (TChildForm* Child : Main->Children()) Child->SetModified(false);
-      Main->Commands().ExitFlag = 1;
-      Main.reset();
-    }
+    Cleanup();
     Server.reset();
   }
 
@@ -122,8 +105,7 @@ class DebugCommandsTest : public QObject {
     for (QAction* B : {D.sbRun, D.sbPause, D.sbF8, D.sbF7}) QVERIFY(B->isVisible());
     QVERIFY(TSettingsStore::ReadFlag("ShowDebugMenu", false));
     // A new window starts the way the option says.
-    Main->Commands().ExitFlag = 1;
-    Main.reset();
+    Finish();
     StartConnected();
     QVERIFY(Main->mnDebug->menuAction()->isVisible());
     SetShown(false);

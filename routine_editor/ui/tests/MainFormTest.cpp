@@ -34,59 +34,28 @@ using connection::TMsgIcon;
 using connection::TMsgResult;
 using Lines = std::vector<std::string>;
 
-class MainFormTest : public QObject {
+class MainFormTest : public QObject, public TMainFormFixture {
   Q_OBJECT
 
+ public:
+  MainFormTest() : TMainFormFixture([this] { return Server->Port(); }, "dev", "secret") {}
+
  private:
-  QTemporaryDir FSettingsDir;
   std::unique_ptr<testing::TFakeRoutineServer> Server;
-  std::unique_ptr<connection::TScriptedPrompter> Prompter;
-  std::unique_ptr<TMainForm> Main;
-  bool Terminated = false;
-
-  TMainFormSetup Setup(bool SkipWelcome = true) {
-    return LocalSetup(Prompter.get(), [this] { return Server->Port(); }, &Terminated, SkipWelcome);
-  }
-
-  void StartConnected(bool SkipWelcome = true) {
-    Main = std::make_unique<TMainForm>(Setup(SkipWelcome));
-    Main->show();
-    QApplication::setActiveWindow(Main.get());
-    QVERIFY(QTest::qWaitForWindowExposed(Main.get()));
-    Prompter->LoginAnswers = {std::make_pair(std::string("dev"), std::string("secret"))};
-    Main->ConnectAtStart();
-    QVERIFY(Main->Connection().Active());
-  }
-
-  TChildForm* Open(const std::string& Name, const std::string& Type) {
-    return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, Name, Type, "USER"));
-  }
-
-  void Finish() {
-    // Leave without questions: whatever is left open is discarded.
-    for (TChildForm* Child : Main->Children()) Child->SetModified(false);
-    Main->Commands().ExitFlag = 1;
-    Main.reset();
-  }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(FSettingsDir.isValid());
-    TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
-  }
+  void initTestCase() { InitCase(); }
 
   void init() {
     Server = std::make_unique<testing::TFakeRoutineServer>();
     Server->PutRoutine("USER", "ABC1.INT", {"ABC1 ; first", " quit"});
     Server->PutRoutine("USER", "ABC2.INT", {"ABC2 ; second", " quit"});
     Server->PutRoutine("USER", "XYZ.INT", {"XYZ ; other", " quit"});
-    Prompter = std::make_unique<connection::TScriptedPrompter>();
-    Prompter->Title = "Orvane Routine Editor";
-    Terminated = false;
+    Init();
   }
 
   void cleanup() {
-    if (Main) Finish();
+    Cleanup();
     Server.reset();
   }
 
@@ -190,17 +159,7 @@ class MainFormTest : public QObject {
     QVERIFY(Child && Child->RoutineName.empty());
     QTest::keyClicks(Child->SynEdit(), "NEWR ; new");
     int Shown = 0;
-    std::function<void(TSaveRoutineForm*)> Answer = [&](TSaveRoutineForm* D) {
-      ++Shown;
-      QCOMPARE(D->windowTitle(), QString("Save Routine As"));
-      if (Shown == 1) {
-        EnterName(D, "1ABC%");
-        WhenDialog<TSaveRoutineForm>(Answer);
-      } else {
-        EnterName(D, "NEWR");
-      }
-    };
-    WhenDialog<TSaveRoutineForm>(Answer);
+    AnswerSaveAs({"1ABC%", "NEWR"}, Shown);
     Main->miSave->trigger();
     QCOMPARE(Shown, 2);
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"\"1ABC%\"\n\n is not valid routine name."});

@@ -24,29 +24,13 @@ const char* const User = "editor";
 const char* const Password = "editor-pass-9";
 }  // namespace
 
-class RealServerTest : public QObject {
+class RealServerTest : public QObject, public TRealServerFixture {
   Q_OBJECT
 
+ public:
+  RealServerTest() : TRealServerFixture(ZELVAR_BIN, User, Password) {}
+
  private:
-  QTemporaryDir FSettingsDir;
-  std::unique_ptr<testing::TZelvarProcess> Zelvar;
-  std::unique_ptr<connection::TScriptedPrompter> Prompter;
-  std::unique_ptr<TMainForm> Main;
-  bool Terminated = false;
-
-  TMainFormSetup Setup() {
-    return LocalSetup(Prompter.get(), [this] { return Zelvar->Port(); }, &Terminated);
-  }
-
-  void StartConnected() {
-    Main = std::make_unique<TMainForm>(Setup());
-    Main->show();
-    QApplication::setActiveWindow(Main.get());
-    Prompter->LoginAnswers = {std::make_pair(std::string(User), std::string(Password))};
-    Main->ConnectAtStart();
-    QVERIFY(Main->Connection().Active());
-  }
-
   // A second session, as another user of the server would have.
   std::unique_ptr<connection::TZelvarConnect> OtherSession() { return testing::OpenSession(*Zelvar); }
 
@@ -56,34 +40,18 @@ class RealServerTest : public QObject {
 
   Lines Get(const std::string& Name, const std::string& Type) { return testing::GetRoutine(*Zelvar, Name, Type); }
 
-  TChildForm* Open(const std::string& Name, const std::string& Type) {
-    return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, Name, Type, "USER"));
-  }
-
  private slots:
   void initTestCase() {
-    QVERIFY(FSettingsDir.isValid());
-    TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
-    Zelvar = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, User, Password);
-    QVERIFY2(Zelvar->Port() != 0, Zelvar->Error().c_str());
+    InitCase();
+    if (QTest::currentTestFailed()) return;
     Put("RSA1", "INT", {"RSA1 ; first", " q"});
     Put("RSA2", "INT", {"RSA2 ; second", " q"});
     Put("RSB", "INT", {"RSB ; other", " q"});
   }
 
-  void init() {
-    Prompter = std::make_unique<connection::TScriptedPrompter>();
-    Prompter->Title = "Orvane Routine Editor";
-    Terminated = false;
-  }
-
-  void cleanup() {
-    if (!Main) return;
-    for (TChildForm* Child : Main->Children()) Child->SetModified(false);
-    Main.reset();
-  }
-
-  void cleanupTestCase() { Zelvar.reset(); }
+  void init() { Init(); }
+  void cleanup() { Cleanup(); }
+  void cleanupTestCase() { CleanupCase(); }
 
   void signOnWrongThenRight() {
     Main = std::make_unique<TMainForm>(Setup());
@@ -128,15 +96,7 @@ class RealServerTest : public QObject {
     TChildForm* Child = Main->ActiveChild();
     QTest::keyClicks(Child->SynEdit(), "RSNEW ; new text");
     int Shown = 0;
-    std::function<void(TSaveRoutineForm*)> Answer = [&](TSaveRoutineForm* D) {
-      if (++Shown == 1) {
-        EnterName(D, "9X_Y");
-        WhenDialog<TSaveRoutineForm>(Answer);
-      } else {
-        EnterName(D, "RSNEW");
-      }
-    };
-    WhenDialog<TSaveRoutineForm>(Answer);
+    AnswerSaveAs({"9X_Y", "RSNEW"}, Shown);
     Main->miSave->trigger();
     QCOMPARE(Shown, 2);
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"\"9X_Y\"\n\n is not valid routine name."});

@@ -36,24 +36,15 @@ void Shot(QWidget* Widget, const char* Name) {
 }
 }  // namespace
 
-class SearchInFilesTest : public QObject {
+class SearchInFilesTest : public QObject, public TRealServerFixture {
   Q_OBJECT
 
- private:
-  QTemporaryDir FSettingsDir;
-  std::unique_ptr<testing::TZelvarProcess> Zelvar;
-  std::unique_ptr<connection::TScriptedPrompter> Prompter;
-  std::unique_ptr<TMainForm> Main;
-  bool Terminated = false;
+ public:
+  SearchInFilesTest() : TRealServerFixture(ZELVAR_BIN, User, Password) { WindowSize = QSize(1000, 700); }
 
-  void StartConnected() {
-    Main = std::make_unique<TMainForm>(LocalSetup(Prompter.get(), [this] { return Zelvar->Port(); }, &Terminated));
-    Main->resize(1000, 700);
-    Main->show();
-    QApplication::setActiveWindow(Main.get());
-    Prompter->LoginAnswers = {std::make_pair(std::string(User), std::string(Password))};
-    Main->ConnectAtStart();
-    QVERIFY(Main->Connection().Active());
+ private:
+  void StartSearching() {
+    StartConnected();
     QVERIFY(Main->CheckUpdate->isActive());
   }
 
@@ -90,10 +81,8 @@ class SearchInFilesTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(FSettingsDir.isValid());
-    TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
-    Zelvar = std::make_unique<testing::TZelvarProcess>(ZELVAR_BIN, User, Password);
-    QVERIFY2(Zelvar->Port() != 0, Zelvar->Error().c_str());
+    InitCase();
+    if (QTest::currentTestFailed()) return;
     std::vector<std::pair<std::string, Lines>> Routines = {
         {"SRA.INT", {"SRA ; first", " s zz=1", " q"}},
         {"SRB.INT", {"SRB ; second", " ; nothing here", " w zz,zz,zz", " q"}},
@@ -105,22 +94,12 @@ class SearchInFilesTest : public QObject {
     Put(Routines);
   }
 
-  void init() {
-    Prompter = std::make_unique<connection::TScriptedPrompter>();
-    Prompter->Title = "Orvane Routine Editor";
-    Terminated = false;
-  }
-
-  void cleanup() {
-    if (!Main) return;
-    for (TChildForm* Child : Main->Children()) Child->SetModified(false);
-    Main.reset();
-  }
-
-  void cleanupTestCase() { Zelvar.reset(); }
+  void init() { Init(); }
+  void cleanup() { Cleanup(); }
+  void cleanupTestCase() { CleanupCase(); }
 
   void theDialogAsItOpens() {
-    StartConnected();
+    StartSearching();
     QVERIFY(Main->miSearchInFiles->isEnabled());
     bool Seen = false;
     QString Title, Type;
@@ -154,7 +133,7 @@ class SearchInFilesTest : public QObject {
   }
 
   void searchListsTheHitsAndADoubleClickOpensTheLine() {
-    StartConnected();
+    StartSearching();
     RunSearch([](TRoutineSearchDialog& D) {
       D.cbSearchText->setEditText("zz");
       D.cbName->setEditText("  SR? ");
@@ -213,7 +192,7 @@ class SearchInFilesTest : public QObject {
   }
 
   void blankTextIsRefusedAndABlankMaskIgnored() {
-    StartConnected();
+    StartSearching();
     RunSearch(Fill("   ", "SR*", "INT"));
     QCOMPARE(Prompter->Texts(), std::vector<std::string>{"The search string cannot be blank."});
     QCOMPARE(Prompter->Asked.back().Icon, connection::TMsgIcon::Error);
@@ -226,7 +205,7 @@ class SearchInFilesTest : public QObject {
 
   void aStoredTypeThatIsNoItemSearchesNothing() {
     TSettingsStore::WriteText("SearchRoutineType", "MAC&INC");
-    StartConnected();
+    StartSearching();
     int TypeIndex = 0;
     RunSearch([&](TRoutineSearchDialog& D) {
       TypeIndex = D.cbType->currentIndex();
@@ -240,7 +219,7 @@ class SearchInFilesTest : public QObject {
   }
 
   void stopEndsTheSearchAndKeepsTheHits() {
-    StartConnected();
+    StartSearching();
     TSearchInFiles& Command = Main->SearchInFiles();
     Command.ProgressDelay = 0;
     Command.RefreshInterval = 0;
@@ -266,7 +245,7 @@ class SearchInFilesTest : public QObject {
   }
 
   void aLostConnectionIsReportedAndReconnectSearchesAgain() {
-    StartConnected();
+    StartSearching();
     TSearchInFiles& Command = Main->SearchInFiles();
     Command.ProgressDelay = 0;
     Command.RefreshInterval = 0;

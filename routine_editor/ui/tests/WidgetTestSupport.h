@@ -1,26 +1,32 @@
 #pragma once
 // Helpers of the routine editor's widget tests: acting on a modal dialog once it is up, and a
-// main window connected to a peer with scripted answers.
+// main window connected to a peer with scripted answers (TMainFormFixture, and
+// TRealServerFixture over a real `zelvar serve`).
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "connection/ui/Latin1.h"
+#include "routine_editor/TDocumentCommands.h"
+#include "routine_editor/dialogs/TRoutinesForm.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routine_editor/ui/TChildForm.h"
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/ui/TRoutineEditor.h"
-#include "routine_editor/ui/TRoutinesForm.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routines/TRoutineStore.h"
+#include "testing/TZelvarProcess.h"
 
 namespace orvane::routine_editor::tests {
 
@@ -75,6 +81,105 @@ inline void EnterName(TRoutinesForm* Dialog, const QString& Name) {
   Dialog->cbName->setEditText(Name);
   QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
 }
+
+// Answers the Save Routine As dialogs that come up one after the other with Names in turn (a
+// name refused brings the dialog back); Shown counts them.
+inline void AnswerSaveAs(QStringList Names, int& Shown) {
+  if (Names.isEmpty()) return;
+  WhenDialog<TSaveRoutineForm>([Names, &Shown](TSaveRoutineForm* Dialog) mutable {
+    ++Shown;
+    QCOMPARE(Dialog->windowTitle(), QString("Save Routine As"));
+    EnterName(Dialog, Names.takeFirst());
+    AnswerSaveAs(Names, Shown);
+  });
+}
+
+// What every main-window test shares: a settings folder of its own, a fresh scripted prompter
+// for each test function, the window signed on to the peer on Port as the "Local" profile, and
+// an end that asks nothing. A test class derives from QObject and this, and calls InitCase,
+// Init and Cleanup from its initTestCase, init and cleanup slots.
+class TMainFormFixture {
+ protected:
+  TMainFormFixture(std::function<int()> Port, std::string User, std::string Password)
+      : FPort(std::move(Port)), FUser(std::move(User)), FPassword(std::move(Password)) {}
+
+  std::unique_ptr<connection::TScriptedPrompter> Prompter;
+  std::unique_ptr<TMainForm> Main;
+  bool Terminated = false;
+  QSize WindowSize;  // the main window's size when set; else its own
+
+  void InitCase() {
+    QVERIFY(FSettingsDir.isValid());
+    TSettingsStore::SetUserDirectoryForTests(FSettingsDir.path());
+  }
+
+  void Init() {
+    Prompter = std::make_unique<connection::TScriptedPrompter>();
+    Prompter->Title = "Orvane Routine Editor";
+    Terminated = false;
+  }
+
+  void Cleanup() {
+    if (Main) Finish();
+  }
+
+  TMainFormSetup Setup(bool SkipWelcome = true) {
+    return LocalSetup(Prompter.get(), FPort, &Terminated, SkipWelcome);
+  }
+
+  // Shows the window, active and exposed, and signs on with the right password.
+  void StartConnected(bool SkipWelcome = true) {
+    Main = std::make_unique<TMainForm>(Setup(SkipWelcome));
+    if (WindowSize.isValid()) Main->resize(WindowSize);
+    Main->show();
+    QApplication::setActiveWindow(Main.get());
+    QVERIFY(QTest::qWaitForWindowExposed(Main.get()));
+    Prompter->LoginAnswers = {std::make_pair(FUser, FPassword)};
+    Main->ConnectAtStart();
+    QVERIFY(Main->Connection().Active());
+  }
+
+  TChildForm* Open(const std::string& Name, const std::string& Type) {
+    return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, Name, Type, "USER"));
+  }
+
+  // Closes the window without questions: whatever is left open is discarded.
+  void Finish() {
+    for (TChildForm* Child : Main->Children()) Child->SetModified(false);
+    Main->Commands().ExitFlag = 1;
+    Main.reset();
+  }
+
+  const std::string& SignOnUser() const { return FUser; }
+  const std::string& SignOnPassword() const { return FPassword; }
+
+ private:
+  QTemporaryDir FSettingsDir;
+  std::function<int()> FPort;
+  std::string FUser, FPassword;
+};
+
+// The same over a real `zelvar serve` on an ephemeral port with a fresh data folder and one
+// account, started once for the test class; a server that does not start fails the class.
+class TRealServerFixture : public TMainFormFixture {
+ protected:
+  TRealServerFixture(std::string ZelvarBin, std::string User, std::string Password)
+      : TMainFormFixture([this] { return Zelvar->Port(); }, std::move(User), std::move(Password)),
+        FZelvarBin(std::move(ZelvarBin)) {}
+
+  std::unique_ptr<testing::TZelvarProcess> Zelvar;
+
+  void InitCase() {
+    TMainFormFixture::InitCase();
+    Zelvar = std::make_unique<testing::TZelvarProcess>(FZelvarBin, SignOnUser(), SignOnPassword());
+    QVERIFY2(Zelvar->Port() != 0, Zelvar->Error().c_str());
+  }
+
+  void CleanupCase() { Zelvar.reset(); }
+
+ private:
+  std::string FZelvarBin;
+};
 
 inline QStringList ListNames(const QListWidget* List) {
   QStringList Names;

@@ -67,12 +67,17 @@ struct World {
     storage::StoreOptions options;
     options.SyncInterval = std::chrono::hours(1);  // nothing here needs to reach the disk
     Db = storage::Database::Open(Dir + "/store", options);
+    NewMachine();
+    for (const std::string& ns : Db->Namespaces()) Baseline[ns] = GlobalsOf(ns);
+    FilesStamp = std::filesystem::last_write_time(Files);
+  }
+
+  void NewMachine() {
+    J.reset();
     M = std::make_unique<Machine>(*Db, Locks);
     M->SetFilesRoot(Files);
     J = std::make_unique<Job>(*M, Dev, "USER");
     J->SetFrameLimit(2000);
-    for (const std::string& ns : Db->Namespaces()) Baseline[ns] = GlobalsOf(ns);
-    FilesStamp = std::filesystem::last_write_time(Files);
   }
 
   std::set<std::string> GlobalsOf(const std::string& ns) {
@@ -87,6 +92,10 @@ struct World {
   void Reset() {
     J->SetStepLimit(0);
     J->ResetState("USER");
+    // Every new name an input uses stays in the machine's name table, which is bounded: after
+    // some 40 million inputs (a day of fuzzing) it would be full and every later input would
+    // end in <STORE>.
+    if (M->Syms().Count() > kMaxNames) NewMachine();
     Dev.FSize = 0;
     for (const auto& [ns, keep] : Baseline) {
       storage::Namespace* space = Db->GetNamespace(ns);
@@ -102,6 +111,7 @@ struct World {
     }
   }
 
+  static constexpr int kMaxNames = 100000;
   std::string Dir, Files;
   std::filesystem::file_time_type FilesStamp;
   const std::int64_t Steps = StepsPerInput();

@@ -1,4 +1,4 @@
-#include "routine_editor/ui/TRoutinesForm.h"
+#include "routine_editor/dialogs/TRoutinesForm.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -12,8 +12,8 @@
 
 #include "connection/Prompter.h"
 #include "connection/ui/Latin1.h"
-#include "routine_editor/ui/TIcons.h"
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TIcons.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/RoutineText.h"
 #include "routines/TRoutineStore.h"

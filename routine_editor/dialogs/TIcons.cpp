@@ -1,4 +1,4 @@
-#include "routine_editor/ui/TIcons.h"
+#include "routine_editor/dialogs/TIcons.h"
 
 #include <QHash>
 #include <algorithm>

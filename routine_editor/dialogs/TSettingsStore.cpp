@@ -1,4 +1,4 @@
-#include "routine_editor/ui/TSettingsStore.h"
+#include "routine_editor/dialogs/TSettingsStore.h"
 
 #include <QSettings>
 
