@@ -1,8 +1,12 @@
 #include "apps/zelvar/RoutineFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 namespace zelvar::app {
 
@@ -38,24 +42,41 @@ bool ReadRoutineFile(const std::string& path, RoutineFile& out, std::string& err
     error = path + ": " + out.Name + " is not a valid routine name";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // The whole file in one read, then cut into lines: a load reads tens of thousands of them.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = path + ": cannot read the file";
     return false;
   }
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      error = path + ": read error";
+      return false;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
   out.Lines.clear();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 32767) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t len = end - at;
+    if (len > 0 && text[at + len - 1] == '\r') --len;
+    if (len > 32767) {
       error = path + "(" + std::to_string(out.Lines.size() + 1) + "): line longer than 32767 bytes";
       return false;
     }
-    out.Lines.push_back(std::move(line));
-  }
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
+    out.Lines.emplace_back(text, at, len);
+    at = end + 1;
   }
   return true;
 }

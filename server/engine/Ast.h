@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/engine/MValue.h"
+#include "server/engine/NodePool.h"
 #include "server/engine/mlib/MFunctions.h"
 
 namespace zelvar::engine {
@@ -56,7 +57,7 @@ enum class SvId : std::uint8_t {
   ZVersion, Namespace, Username, Roles, ZUnknown,
 };
 
-struct Expr {
+struct Expr : PooledNode {
   Expr(ExprKind k, int col) : Kind(k), Col(col) {}
   virtual ~Expr() = default;
   ExprKind Kind;
@@ -213,7 +214,7 @@ enum class CmdId : std::uint8_t {
   BlockIf, BlockFor, While, BlockDo, Try, Throw, Continue, Return, ElseIf, Catch,
 };
 
-struct CmdArg {
+struct CmdArg : PooledNode {
   virtual ~CmdArg() = default;
   int Col = 0;
   ExprPtr Indirect;  // argument indirection: @expr stands for the whole argument

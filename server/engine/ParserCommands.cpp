@@ -37,6 +37,8 @@ void Parser::ParseOneCommand(std::vector<Command>& out) {
   const int blockDepth = FBlockDepth;
   Command cmd;
   cmd.LineOff = LineOff();
+  // Room for a typical line's commands at once, rather than growing one by one.
+  if (out.capacity() == 0) out.reserve(4);
   try {
     if (!IsAlpha(Peek())) Error("command expected");
     ParseCommand(cmd);
@@ -305,6 +307,7 @@ void Parser::ParseBlockBody(BlockClause& clause) {
 
 void Parser::ParseArgs(Command& cmd) {
   cmd.Argless = false;
+  cmd.Args.reserve(4);
   bool first = true;
   for (;;) {
     cmd.Args.push_back(ParseArg(cmd.Id, first));

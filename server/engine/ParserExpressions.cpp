@@ -62,6 +62,7 @@ bool Parser::IsRefExpr(const Expr* e) const {
 void Parser::ParseSubscripts(std::vector<ExprPtr>& subs) {
   // At "(": a comma list of expressions up to ")".
   Expect('(');
+  subs.reserve(4);
   for (;;) {
     subs.push_back(ParseExpr());
     if (Peek() == ',') {
@@ -209,6 +210,7 @@ void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
     ++FPos;
     return;
   }
+  args.reserve(4);
   for (;;) {
     ActualArg a;
     if (Peek() == ',' || Peek() == ')') {
@@ -566,6 +568,9 @@ ExprPtr Parser::ParseNumber() {
   }
   std::string_view text = FText.substr(start, FPos - start);
   MValue v;
+  std::int64_t whole;
+  // Most literals are small canonic integers: their text is already what printing gives.
+  if (ParseCanonicInt(text, whole)) return std::make_unique<LiteralExpr>(MValue::NumberText(std::string(text)), col);
   try {
     v = MValue::Num(mlib::NumInterpret(text));
     v.Str();
@@ -703,6 +708,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
         ++FPos;
         break;
       }
+      f->Args.reserve(4);
       for (;;) {
         std::size_t argIndex = f->Args.size();
         if (Peek() == ',' || Peek() == ')') {

@@ -3,6 +3,9 @@
 #include "server/engine/Parser.h"
 #include "server/engine/ParserInternal.h"
 
+#include <string_view>
+#include <vector>
+
 namespace zelvar::engine {
 
 namespace parse {
@@ -132,16 +135,52 @@ const NameEntry kSpecialVars[] = {
     {"USERNAME", nullptr, (int)SvId::Username}, {"ROLES", nullptr, (int)SvId::Roles},
 };
 
-template <std::size_t N>
-bool Lookup(const NameEntry (&table)[N], std::string_view name, int& id) {
-  std::string u = Upper(name);
-  for (const auto& e : table) {
-    if (u == e.Full || (e.Abbrev && u == e.Abbrev)) {
-      id = e.Id;
-      return true;
+// A table's names bucketed by first letter, built once: a command or function word is looked
+// up for nearly every token of a routine, so the lookup neither allocates nor scans the table.
+class NameIndex {
+ public:
+  template <std::size_t N>
+  explicit NameIndex(const NameEntry (&table)[N]) {
+    for (const auto& e : table) {
+      Add(e.Full, e.Id);
+      if (e.Abbrev) Add(e.Abbrev, e.Id);
     }
   }
-  return false;
+  bool Find(std::string_view name, int& id) const {
+    if (name.empty() || name.size() > kLongest) return false;
+    char upper[kLongest];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = name[i];
+      upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const unsigned char first = static_cast<unsigned char>(upper[0]);
+    if (first < 'A' || first > 'Z') return false;
+    std::string_view key(upper, name.size());
+    // The first of equal spellings wins, as in the table's order.
+    for (const Name& n : FBuckets[first - 'A'])
+      if (n.Text == key) {
+        id = n.Id;
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 32;
+  struct Name {
+    std::string_view Text;
+    int Id;
+  };
+  void Add(std::string_view text, int id) {
+    FBuckets[static_cast<unsigned char>(text[0]) - 'A'].push_back({text, id});
+  }
+  std::vector<Name> FBuckets[26];
+};
+
+template <std::size_t N>
+bool Lookup(const NameEntry (&table)[N], std::string_view name, int& id) {
+  static const NameIndex index(table);
+  return index.Find(name, id);
 }
 
 }  // namespace

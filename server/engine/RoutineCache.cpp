@@ -43,17 +43,17 @@ void RoutineCache::AddLines(storage::WriteBatch& batch, std::string_view global,
   if (batch.Empty()) batch.Reserve(lines.size() + 3);
   std::vector<std::string> subs{std::string(name)};
   batch.Kill(global, subs);
+  // In key order (the routine's node, its date stamp at 0, then its lines), so that the
+  // store need not sort them.
   std::size_t size = 0;
-  subs.emplace_back();
+  for (const std::string& line : lines) size += line.size();
+  batch.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
+  subs.emplace_back("0");
+  batch.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     subs.back() = std::to_string(i + 1);
-    size += lines[i].size();
     batch.Set(global, subs, std::move(lines[i]));
   }
-  subs.back() = "0";
-  batch.Set(global, subs, mlib::Horolog(mlib::LocalNow()));
-  subs.pop_back();
-  batch.Set(global, subs, std::to_string(lines.size()) + "," + std::to_string(size));
 }
 
 std::shared_ptr<const Routine> RoutineCache::Get(std::string_view ns, std::string_view name) {
