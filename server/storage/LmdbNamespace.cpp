@@ -98,8 +98,26 @@ std::atomic<std::uint64_t>& LmdbNamespace::Counter(std::string_view global) {
   return FGenerations[Hash(global) % FGenerations.size()];
 }
 
+namespace {
+
+// The key of ^global(subs) when it is the node the thread's last $ORDER returned (a walk
+// reads each node it finds): built from the encodings kept then. nullptr otherwise. The
+// encoding does not depend on the namespace.
+const std::string* KeyOfLastOrder(std::string_view global, Subscripts subs) {
+  auto& memo = tKeys.Order;
+  if (!memo.Valid || !memo.HasParent || subs.size() != memo.Parents.size() + 1 || subs.back() != memo.Sub ||
+      global != memo.Global || !std::equal(memo.Parents.begin(), memo.Parents.end(), subs.begin()))
+    return nullptr;
+  tKeys.Key.assign(memo.Parent);
+  tKeys.Key.append(memo.Key);
+  return &tKeys.Key;
+}
+
+}  // namespace
+
 std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscripts subs) {
-  const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
+  const std::string* known = KeyOfLastOrder(global, subs);
+  const std::string& key = known ? *known : BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
   return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::optional<std::string> {
     StoreCursor cursor = view.Cursor(dbi);
