@@ -117,6 +117,7 @@ const std::string* KeyOfLastOrder(std::string_view global, Subscripts subs) {
 
 std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscripts subs) {
   const std::string* known = KeyOfLastOrder(global, subs);
+  if (known && known->size() > FEnv.MaxKeySize()) known = nullptr;  // BuildKey says <SUBSCRIPT>
   const std::string& key = known ? *known : BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
   return FEnv.Read([&](LmdbEnvironment::ReadView& view) -> std::optional<std::string> {
