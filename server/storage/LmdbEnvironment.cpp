@@ -117,8 +117,8 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
   int rc = mdb_env_create(&FEnv);
   if (rc) Fail("mdb_env_create", rc);
   try {
-    // Never map less than the file already holds: with MDB_WRITEMAP the file is cut to the
-    // map size, which would pull pages from under another process using the same store.
+    // Never map less than the file already holds: a store opened with MDB_WRITEMAP has its
+    // file cut to the map size, which would pull pages from under another process using it.
     std::size_t mapSize = RoundUp(std::max<std::size_t>(options.InitialMapSize, kMiB));
     struct stat st {};
     if (::stat((dir + "/data.mdb").c_str(), &st) == 0) {
@@ -128,7 +128,7 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
     // Every write transaction copies a table of maxdbs entries: room for 254 namespaces.
     if ((rc = mdb_env_set_maxdbs(FEnv, 256))) Fail("mdb_env_set_maxdbs", rc);
     if ((rc = mdb_env_set_maxreaders(FEnv, std::max(options.MaxReaders, 8u)))) Fail("mdb_env_set_maxreaders", rc);
-    rc = mdb_env_open(FEnv, dir.c_str(), MDB_WRITEMAP | MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
+    rc = mdb_env_open(FEnv, dir.c_str(), MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
     if (rc) Fail(("cannot open the store in " + dir).c_str(), rc);
     // Reader slots of a process that died (kill -9) would pin old pages for ever.
     int dead = 0;
@@ -443,7 +443,10 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
   LmdbEnvironment::AppendHint& hint = hints[dbi];
   int rc;
   if (hint.Known && key > std::string_view(hint.Last)) {
-    rc = mdb_put(FTxn, dbi, &k, &v, MDB_APPEND);
+    // In the group, through its cursor on dbi: after an append it still stands on the last
+    // key, so the next append finds the end without a search from the root.
+    MDB_cursor* at = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
+    rc = at ? mdb_cursor_put(at, &k, &v, MDB_APPEND) : mdb_put(FTxn, dbi, &k, &v, MDB_APPEND);
     if (rc == 0) {
       hint.Last.assign(key);
       FChanged = true;
@@ -627,6 +630,14 @@ void LmdbEnvironment::CommitGroup() {
   if (!FGroupOpen.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(FWriteMutex);
   CommitGroupLocked();
+}
+
+MDB_cursor* LmdbEnvironment::GroupCursorOf(MDB_dbi dbi) {
+  if (FGroupCursors.size() <= dbi) FGroupCursors.resize(dbi + 1);
+  auto& c = FGroupCursors[dbi];
+  if (!c.Cursor && mdb_cursor_open(FGroup, dbi, &c.Cursor) != 0) c.Cursor = nullptr;
+  c.At = {};  // a write moves it: a read seeks afresh
+  return c.Cursor;
 }
 
 StoreCursor LmdbEnvironment::GroupCursor(MDB_dbi dbi) {

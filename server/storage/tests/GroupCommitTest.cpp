@@ -100,6 +100,44 @@ TEST(GroupCommit, EveryThreadSeesAGroupedWriteAtOnce) {
   EXPECT_EQ(ns->Order("W", Subs{"1"}, 1), "2");
 }
 
+TEST(GroupCommit, AppendsStayInOrderWhenReadsMoveTheGroupCursorBetweenThem) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  // Appends at the end of ^A (and of ^B, beyond it) go through the group's cursor on the
+  // namespace, which the reads between them move elsewhere; some writes land in the middle.
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string at = std::to_string(i);
+    ns->Set("A", Subs{at}, at);
+    if (i % 7 == 0) {
+      EXPECT_EQ(ns->Get("A", Subs{std::to_string(i / 2)}), std::to_string(i / 2));
+      EXPECT_EQ(ns->Order("A", Subs{""}, 1), "1");
+      ns->Set("B", Subs{at}, "b" + at);
+    }
+    if (i % 11 == 0) ns->Set("A", Subs{std::to_string(i / 3), "mid"}, "m");
+    if (i % 13 == 0) EXPECT_EQ(ns->Data("A", Subs{at}), 1);
+  }
+  CommitPending();
+  int count = 0;
+  std::string sub;
+  for (;;) {
+    std::string next = ns->Order("A", Subs{sub}, 1);
+    if (next.empty()) break;
+    ++count;
+    if (next != std::to_string(count)) {
+      ADD_FAILURE() << "after " << sub << " came " << next;
+      break;
+    }
+    EXPECT_EQ(ns->Get("A", Subs{next}), next);
+    sub = next;
+  }
+  EXPECT_EQ(count, 3000);
+  EXPECT_EQ(ns->Get("A", Subs{"11", "mid"}), "m");
+  EXPECT_EQ(ns->Order("B", Subs{""}, -1), "2996");
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "A", Subs{"3000"}), "3000");
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "B", Subs{"2996"}), "b2996");
+}
+
 TEST(GroupCommit, UpdateMayReadTheStoreInsideAGroup) {
   testing::TempDir dir;
   auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
