@@ -7,8 +7,8 @@
 // Visibility: a write that returned is seen at once by every thread of the process.
 // Durability: a Set, Kill, Merge, Update or Apply that returned is on disk for any later process
 // (it survives kill -9 of the server at any point); the environment opens cleanly after.
-// Each write commits its own LMDB transaction into the file (MDB_NOSYNC): the OS page
-// cache keeps it across a crash of the process, and the store is
+// Each write commits its own LMDB transaction into the shared map (MDB_WRITEMAP with
+// MDB_NOSYNC): the OS page cache keeps it across a crash of the process, and the store is
 // flushed to the disk every StoreOptions::SyncInterval, on Sync() and on close. Only a
 // crash of the operating system within that interval can lose (or, with the file system's
 // write-back order, damage) the latest writes; call Sync() where that matters.

@@ -117,8 +117,8 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
   int rc = mdb_env_create(&FEnv);
   if (rc) Fail("mdb_env_create", rc);
   try {
-    // Never map less than the file already holds: a store opened with MDB_WRITEMAP has its
-    // file cut to the map size, which would pull pages from under another process using it.
+    // Never map less than the file already holds: with MDB_WRITEMAP the file is cut to the
+    // map size, which would pull pages from under another process using the same store.
     std::size_t mapSize = RoundUp(std::max<std::size_t>(options.InitialMapSize, kMiB));
     struct stat st {};
     if (::stat((dir + "/data.mdb").c_str(), &st) == 0) {
@@ -128,7 +128,10 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
     // Every write transaction copies a table of maxdbs entries: room for 254 namespaces.
     if ((rc = mdb_env_set_maxdbs(FEnv, 256))) Fail("mdb_env_set_maxdbs", rc);
     if ((rc = mdb_env_set_maxreaders(FEnv, std::max(options.MaxReaders, 8u)))) Fail("mdb_env_set_maxreaders", rc);
-    rc = mdb_env_open(FEnv, dir.c_str(), MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
+    // MDB_WRITEMAP: without it every commit writes its pages with pwrite, which made a commit
+    // of its own (KILL, MERGE, a store without grouping) about ten times dearer; with it a
+    // steady grouped writer pays page faults and write-protects at each flush instead.
+    rc = mdb_env_open(FEnv, dir.c_str(), MDB_WRITEMAP | MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
     if (rc) Fail(("cannot open the store in " + dir).c_str(), rc);
     // Reader slots of a process that died (kill -9) would pin old pages for ever.
     int dead = 0;

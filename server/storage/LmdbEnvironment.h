@@ -4,12 +4,9 @@
 // - every thread keeps its own read transaction (MDB_NOTLS) and cursors, renewed only when
 //   a commit has happened since, so a walk with $ORDER steps a cursor instead of seeking;
 //   a housekeeping thread resets snapshots left idle, so an idle job pins no old pages;
-// - writes run in one short write transaction each (MDB_NOSYNC: a commit writes its pages
-//   into the file, where the OS page cache keeps them across a crash of the process); the
-//   housekeeping thread syncs to disk every SyncInterval. Not MDB_WRITEMAP: a write through
-//   the map costs a page fault on every page it first touches, and every sync then
-//   write-protects the map's pages again, so a job writing steadily paid more in the kernel
-//   than in LMDB;
+// - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
+//   a few stores into the shared map, kept by the OS page cache across a crash of the
+//   process); the housekeeping thread syncs to disk every SyncInterval;
 // - with StoreOptions::GroupCommit, single-key writes (Set, Update) join one write
 //   transaction shared by every thread (the group); while it is open, reads go through it
 //   under the writer lock, so every thread sees every write at once. LMDB's writer lock
