@@ -201,6 +201,9 @@ class Job {
   // SET of a global of this namespace without a reference scope; false when it needs the
   // general path (naked, extended, subscripts with side effects or an empty one).
   bool SetGlobalFast(const GlobalExpr* g, const MValue& value);
+  // A global of this namespace named plainly (no naked, extended or side-effect subscripts):
+  // its subscripts evaluated into FLastRef, the naked indicator. False for any other.
+  bool PlainGlobalRef(const GlobalExpr* g);
   Flow CmdKill(const Command& cmd, bool valueOnly);
   void KillOne(const CmdArg& a, bool valueOnly);
   Flow CmdNew(const Command& cmd);

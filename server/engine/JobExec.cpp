@@ -318,7 +318,7 @@ void Job::AssignTarget(const SetTarget& t, const MValue& value) {
   }
 }
 
-bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
+bool Job::PlainGlobalRef(const GlobalExpr* g) {
   // Subscripts without side effects cannot reach another use of FOrderSubs.
   if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255 || IsRoutineDirectory(g->Name)) return false;
   std::vector<std::string>& subs = FOrderSubs;
@@ -330,7 +330,7 @@ bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
     empty |= subs[i].empty();
   }
   // The naked indicator takes these subscripts (the old ones become scratch), even when the
-  // SET then fails.
+  // reference then fails.
   FLastRefValid = true;
   FLastRef.K = Ref::Global;
   if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
@@ -338,6 +338,11 @@ bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
   FLastRef.Ns = FNs;
   FLastRef.Subs.swap(subs);
   if (empty) throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, FLastRef.Subs));
+  return true;
+}
+
+bool Job::SetGlobalFast(const GlobalExpr* g, const MValue& value) {
+  if (!PlainGlobalRef(g)) return false;
   FNs->Set(g->Name, FLastRef.Subs, value.Str());
   return true;
 }

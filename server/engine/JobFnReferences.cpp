@@ -96,26 +96,9 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
       }
       if (A[0]->Kind == ExprKind::Global) {
         // A global of this namespace named plainly: the $GET of every global loop, without
-        // the general reference set-up. Its subscripts have no side effects, so they cannot
-        // run another use of FOrderSubs.
+        // the general reference set-up.
         const auto* g = static_cast<const GlobalExpr*>(A[0].get());
-        if (!g->Naked && !g->Env && !g->SideEffects && g->Subs.size() <= 255 && !IsRoutineDirectory(g->Name)) {
-          std::vector<std::string>& subs = FOrderSubs;
-          subs.resize(g->Subs.size());
-          bool empty = false;
-          for (std::size_t i = 0; i < subs.size(); ++i) {
-            MValue st;
-            subs[i] = Eval(g->Subs[i].get(), st).Str();
-            empty |= subs[i].empty();
-          }
-          // The naked indicator names it now, even when the reference then fails.
-          FLastRefValid = true;
-          FLastRef.K = Ref::Global;
-          if (FLastRef.Name != g->Name) FLastRef.Name = g->Name;
-          FLastRef.Env.clear();
-          FLastRef.Ns = FNs;
-          FLastRef.Subs.swap(subs);
-          if (empty) throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, FLastRef.Subs));
+        if (PlainGlobalRef(g)) {
           if (auto v = FNs->Get(g->Name, FLastRef.Subs)) {
             tmp.Assign(std::move(*v));
             return tmp;
