@@ -9,8 +9,8 @@
 namespace zelvar::engine {
 
 const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
-  const auto& A = f->Args;
-  const std::size_t n = A.size();
+  const auto& argv = f->Args;
+  const std::size_t n = argv.size();
   FnArgs args(*this, f);
   MValue v0t, v1t, v2t;
   switch (f->Id) {
@@ -20,12 +20,12 @@ const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::List: {
       args.Need(1);
       std::string list = args.Str(0, v0t);
-      if (n > 2 && A[2]) {
-        std::int64_t from = A[1] ? EvalInt(A[1].get()) : 1;
-        tmp = MValue(mlib::ListRange(list, from, EvalInt(A[2].get())));
+      if (n > 2 && argv[2]) {
+        std::int64_t from = argv[1] ? EvalInt(argv[1].get()) : 1;
+        tmp = MValue(mlib::ListRange(list, from, EvalInt(argv[2].get())));
         return tmp;
       }
-      std::int64_t pos = n > 1 && A[1] ? EvalInt(A[1].get()) : 1;
+      std::int64_t pos = n > 1 && argv[1] ? EvalInt(argv[1].get()) : 1;
       auto e = mlib::ListElement(list, pos);
       if (!e) throw MError("NULL VALUE");
       tmp = MValue(std::move(*e));
@@ -34,7 +34,7 @@ const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::ListGet: {
       args.Need(1);
       std::string list = args.Str(0, v0t);
-      std::int64_t pos = n > 1 && A[1] ? EvalInt(A[1].get()) : 1;
+      std::int64_t pos = n > 1 && argv[1] ? EvalInt(argv[1].get()) : 1;
       auto e = mlib::ListElement(list, pos);
       if (e) tmp = MValue(std::move(*e));
       else tmp = MValue(args.Str(2, v2t));
@@ -43,7 +43,7 @@ const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::ListData: {
       args.Need(1);
       std::string list = args.Str(0, v0t);
-      std::int64_t pos = n > 1 && A[1] ? EvalInt(A[1].get()) : 1;
+      std::int64_t pos = n > 1 && argv[1] ? EvalInt(argv[1].get()) : 1;
       tmp.AssignInt(mlib::ListData(list, pos));
       return tmp;
     }
@@ -51,7 +51,7 @@ const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
       args.Need(2);
       std::string list = args.Str(0, v0t);
       std::string value = args.Str(1, v1t);
-      std::int64_t after = n > 2 && A[2] ? EvalInt(A[2].get()) : 0;
+      std::int64_t after = n > 2 && argv[2] ? EvalInt(argv[2].get()) : 0;
       tmp.AssignInt(mlib::ListFind(list, value, after));
       return tmp;
     }
@@ -70,15 +70,15 @@ const MValue& Job::EvalListFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::ListToString: {
       args.Need(1);
       std::string list = args.Str(0, v0t);
-      std::string delim = n > 1 && A[1] ? args.Str(1, v1t) : ",";
-      std::int64_t flag = n > 2 && A[2] ? EvalInt(A[2].get()) : 0;
+      std::string delim = n > 1 && argv[1] ? args.Str(1, v1t) : ",";
+      std::int64_t flag = n > 2 && argv[2] ? EvalInt(argv[2].get()) : 0;
       tmp = MValue(mlib::ListToString(list, delim, (flag & 1) != 0));
       return tmp;
     }
     case FuncId::ListFromString: {
       args.Need(1);
       std::string s = args.Str(0, v0t);
-      std::string delim = n > 1 && A[1] ? args.Str(1, v1t) : ",";
+      std::string delim = n > 1 && argv[1] ? args.Str(1, v1t) : ",";
       tmp = MValue(mlib::ListFromString(s, delim));
       return tmp;
     }

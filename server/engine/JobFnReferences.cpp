@@ -9,18 +9,18 @@
 namespace zelvar::engine {
 
 const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
-  const auto& A = f->Args;
-  const std::size_t n = A.size();
+  const auto& argv = f->Args;
+  const std::size_t n = argv.size();
   // $ORDER of a local: the hot path of every array walk, kept free of the general set-up.
-  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
-      f->RefArgs.empty() && A[0]->Kind == ExprKind::Local) {
+  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && argv[1] && argv[1]->Kind == ExprKind::Literal)) &&
+      f->RefArgs.empty() && argv[0]->Kind == ExprKind::Local) {
     int dir = 1;
     if (n == 2) {
-      std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
+      std::int64_t d = static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt();
       if (d != 1 && d != -1) throw MError("FUNCTION");
       dir = static_cast<int>(d);
     }
-    const auto* l = static_cast<const LocalExpr*>(A[0].get());
+    const auto* l = static_cast<const LocalExpr*>(argv[0].get());
     if (l->Subs.size() == 1) {
       MValue st;
       const MValue& sub = Eval(l->Subs[0].get(), st);
@@ -31,20 +31,20 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
       return &tmp;
     }
     RefScope r(*this);
-    Resolve(A[0].get(), *r);
+    Resolve(argv[0].get(), *r);
     tmp.Assign(RefOrder(*r, dir, nullptr));
     return &tmp;
   }
   // $ORDER of a global of this namespace: the walk of every global loop.
-  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && A[1] && A[1]->Kind == ExprKind::Literal)) &&
-      f->RefArgs.empty() && A[0]->Kind == ExprKind::Global) {
-    const auto* g = static_cast<const GlobalExpr*>(A[0].get());
+  if (f->Id == FuncId::Order && (n == 1 || (n == 2 && argv[1] && argv[1]->Kind == ExprKind::Literal)) &&
+      f->RefArgs.empty() && argv[0]->Kind == ExprKind::Global) {
+    const auto* g = static_cast<const GlobalExpr*>(argv[0].get());
     // Subscripts without side effects cannot run another $ORDER that reuses FOrderSubs.
     if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255 &&
         !IsRoutineDirectory(g->Name)) {
       int dir = 1;
       if (n == 2) {
-        std::int64_t d = static_cast<const LiteralExpr*>(A[1].get())->Value.ToInt();
+        std::int64_t d = static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt();
         if (d != 1 && d != -1) throw MError("FUNCTION");
         dir = static_cast<int>(d);
       }
@@ -77,50 +77,50 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
   return nullptr;
 }
 const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
-  const auto& A = f->Args;
-  const std::size_t n = A.size();
+  const auto& argv = f->Args;
+  const std::size_t n = argv.size();
   FnArgs args(*this, f);
   MValue v0t;
   switch (f->Id) {
     case FuncId::Get: {
       args.Need(1);
-      if (A[0]->Kind == ExprKind::Local) {
-        const auto* l = static_cast<const LocalExpr*>(A[0].get());
+      if (argv[0]->Kind == ExprKind::Local) {
+        const auto* l = static_cast<const LocalExpr*>(argv[0].get());
         if (l->Subs.empty()) {
           LocalVar* var = VarOf(l->Sym);
           if (var && var->HasValue) return var->Value;
-          if (n > 1 && A[1]) return Eval(A[1].get(), tmp);
+          if (n > 1 && argv[1]) return Eval(argv[1].get(), tmp);
           tmp.Clear();
           return tmp;
         }
       }
-      if (A[0]->Kind == ExprKind::Global) {
+      if (argv[0]->Kind == ExprKind::Global) {
         // A global of this namespace named plainly: the $GET of every global loop, without
         // the general reference set-up.
-        const auto* g = static_cast<const GlobalExpr*>(A[0].get());
+        const auto* g = static_cast<const GlobalExpr*>(argv[0].get());
         if (PlainGlobalRef(g)) {
           if (auto v = FNs->Get(g->Name, FLastRef.Subs)) {
             tmp.Assign(std::move(*v));
             return tmp;
           }
-          if (n > 1 && A[1]) return Eval(A[1].get(), tmp);
+          if (n > 1 && argv[1]) return Eval(argv[1].get(), tmp);
           tmp.Clear();
           return tmp;
         }
       }
       {
         RefScope r(*this);
-        Resolve(A[0].get(), *r);
+        Resolve(argv[0].get(), *r);
         if (RefGet(*r, tmp)) return tmp;
       }
-      if (n > 1 && A[1]) return Eval(A[1].get(), tmp);
+      if (n > 1 && argv[1]) return Eval(argv[1].get(), tmp);
       tmp.Clear();
       return tmp;
     }
     case FuncId::Data: {
       args.Need(1);
       RefScope r(*this);
-      Resolve(A[0].get(), *r);
+      Resolve(argv[0].get(), *r);
       int d = RefData(*r);
       if (!f->RefArgs.empty() && d % 2 == 1) {
         MValue v;
@@ -136,13 +136,13 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::Next: {
       args.Need(1);
       int dir = 1;
-      if (n > 1 && A[1]) {
-        std::int64_t d = EvalInt(A[1].get());
+      if (n > 1 && argv[1]) {
+        std::int64_t d = EvalInt(argv[1].get());
         if (d != 1 && d != -1) throw MError("FUNCTION");
         dir = static_cast<int>(d);
       }
       RefScope r(*this);
-      Resolve(A[0].get(), *r);
+      Resolve(argv[0].get(), *r);
       if (f->Id == FuncId::Next && !r->Subs.empty() && r->Subs.back() == "-1") r->Subs.back().clear();
       MValue target;
       bool wantTarget = !f->RefArgs.empty();
@@ -159,13 +159,13 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::Query: {
       args.Need(1);
       int dir = 1;
-      if (n > 1 && A[1]) {
-        std::int64_t d = EvalInt(A[1].get());
+      if (n > 1 && argv[1]) {
+        std::int64_t d = EvalInt(argv[1].get());
         if (d != 1 && d != -1) throw MError("FUNCTION");
         dir = static_cast<int>(d);
       }
       RefScope r(*this);
-      Resolve(A[0].get(), *r);
+      Resolve(argv[0].get(), *r);
       std::string out;
       if (!RefQuery(*r, dir, out)) out.clear();
       tmp = MValue(std::move(out));
@@ -174,9 +174,9 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::Name: {
       args.Need(1);
       RefScope r(*this);
-      Resolve(A[0].get(), *r);
-      if (n > 1 && A[1]) {
-        std::int64_t k = EvalInt(A[1].get());
+      Resolve(argv[0].get(), *r);
+      if (n > 1 && argv[1]) {
+        std::int64_t k = EvalInt(argv[1].get());
         if (k < 0) throw MError("FUNCTION");
         if (static_cast<std::size_t>(k) < r->Subs.size()) r->Subs.resize(static_cast<std::size_t>(k));
       }
@@ -185,9 +185,9 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     }
     case FuncId::Increment: {
       args.Need(1);
-      MValue incr = n > 1 && A[1] ? EvalValue(A[1].get()).ToNumber() : MValue::Int(1);
+      MValue incr = n > 1 && argv[1] ? EvalValue(argv[1].get()).ToNumber() : MValue::Int(1);
       RefScope r(*this);
-      Resolve(A[0].get(), *r);
+      Resolve(argv[0].get(), *r);
       if (r->K == Ref::Global) {
         NoteGlobal(*r);
         for (const auto& s : r->Subs)
@@ -223,7 +223,7 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
       std::vector<std::string> subs;
       std::string ref = args.Str(0, v0t);
       if (!mlib::ParseReference(ref, name, subs)) throw MError("FUNCTION");
-      std::int64_t k = EvalInt(A[1].get());
+      std::int64_t k = EvalInt(argv[1].get());
       if (k < -1) throw MError("FUNCTION");
       if (k == -1) {
         // The environment of an extended reference.

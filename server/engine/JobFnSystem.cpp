@@ -60,14 +60,14 @@ MValue FromDouble(double d) {
 }  // namespace
 
 const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
-  const auto& A = f->Args;
-  const std::size_t n = A.size();
+  const auto& argv = f->Args;
+  const std::size_t n = argv.size();
   FnArgs args(*this, f);
   MValue v0t, v1t, v2t, v3t;
   switch (f->Id) {
     case FuncId::Select:
       for (std::size_t i = 0; i < n; ++i) {
-        if (EvalTruth(A[i].get())) return Eval(f->Args2[i].get(), tmp);
+        if (EvalTruth(argv[i].get())) return Eval(f->Args2[i].get(), tmp);
       }
       throw MError("SELECT");
     case FuncId::Case: {
@@ -78,14 +78,14 @@ const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
       }
       for (std::size_t i = 1; i < n; ++i) {
         MValue t;
-        if (Eval(A[i].get(), t).Str() == sel->Str()) return Eval(f->Args2[i - 1].get(), tmp);
+        if (Eval(argv[i].get(), t).Str() == sel->Str()) return Eval(f->Args2[i - 1].get(), tmp);
       }
       if (f->Default) return Eval(f->Default.get(), tmp);
       throw MError("ILLEGAL VALUE");
     }
     case FuncId::Random: {
       args.Need(1);
-      std::int64_t range = EvalInt(A[0].get());
+      std::int64_t range = EvalInt(argv[0].get());
       if (range < 1) throw MError("FUNCTION");
       thread_local std::mt19937_64 rng{std::random_device{}()};
       tmp.AssignInt(static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(range)));
@@ -154,7 +154,7 @@ const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
     }
     case FuncId::ZBoolean: {
       args.Need(3);
-      std::int64_t a = EvalInt(A[0].get()), b = EvalInt(A[1].get()), op = EvalInt(A[2].get());
+      std::int64_t a = EvalInt(argv[0].get()), b = EvalInt(argv[1].get()), op = EvalInt(argv[2].get());
       if (op < 0 || op > 15) throw MError("FUNCTION");
       std::uint64_t r = 0;
       for (int bit = 0; bit < 64; ++bit) {
@@ -261,13 +261,13 @@ const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
       return tmp;
     case FuncId::ClassMethod: case FuncId::Method: case FuncId::Property: {
       args.Need(2);
-      MValue target = EvalValue(A[0].get());
+      MValue target = EvalValue(argv[0].get());
       std::string name = args.Str(1, v1t);
       std::vector<CallArg> args;
       for (std::size_t i = 2; i < n; ++i) {
         CallArg c;
-        if (A[i]) {
-          c.Value = EvalValue(A[i].get());
+        if (argv[i]) {
+          c.Value = EvalValue(argv[i].get());
           c.Given = true;
         }
         args.push_back(std::move(c));
@@ -290,7 +290,7 @@ const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::ZVersion: {
       // $ZVERSION(1): the operating-system family of the dialect, 3 for Unix.
       args.Need(1);
-      if (EvalInt(A[0].get()) != 1) throw MError("FUNCTION");
+      if (EvalInt(argv[0].get()) != 1) throw MError("FUNCTION");
       tmp.AssignInt(3);
       return tmp;
     }
@@ -299,8 +299,8 @@ const MValue& Job::EvalSystemFunction(const FuncExpr* f, MValue& tmp) {
       // Greenwich; without one the zone of $ZTIMEZONE in standard time (the dialect's $NOW
       // follows no daylight saving).
       std::int64_t west;
-      if (n > 0 && A[0]) {
-        west = EvalInt(A[0].get());
+      if (n > 0 && argv[0]) {
+        west = EvalInt(argv[0].get());
       } else {
         tzset();
         west = static_cast<std::int64_t>(timezone / 60);

@@ -387,37 +387,37 @@ MNum Add(const MNum& a0, const MNum& b0) {
   bool na = a.Mantissa < 0, nb = b.Mantissa < 0;
   std::uint64_t ma = Mag(a.Mantissa), mb = Mag(b.Mantissa);
   int d = a.Exponent - b.Exponent;
-  u128 A, B;
+  u128 wideA, wideB;
   long exp;
   if (d <= 19) {
-    A = static_cast<u128>(ma) * kPow10[d];
-    B = mb;
+    wideA = static_cast<u128>(ma) * kPow10[d];
+    wideB = mb;
     exp = b.Exponent;
   } else {
     // b is tiny beside a: scale a to 37-38 digits and cut b to that unit. A cut b keeps a
     // nonzero last digit other than 5 so that a difference still rounds the right way.
     int k = 38 - Digits64(ma);
-    A = static_cast<u128>(ma) * Pow10W(k);
+    wideA = static_cast<u128>(ma) * Pow10W(k);
     exp = static_cast<long>(a.Exponent) - k;
     if (k >= d) {
-      B = static_cast<u128>(mb) * Pow10W(k - d);
+      wideB = static_cast<u128>(mb) * Pow10W(k - d);
     } else {
       int cut = d - k;
       bool rest;
       if (cut >= 20) {
-        B = 0;
+        wideB = 0;
         rest = true;
       } else {
-        B = mb / kPow10[cut];
+        wideB = mb / kPow10[cut];
         rest = mb % kPow10[cut] != 0;
       }
-      unsigned last = static_cast<unsigned>(B % 10);
-      if (rest && (last == 0 || last == 5)) ++B;
+      unsigned last = static_cast<unsigned>(wideB % 10);
+      if (rest && (last == 0 || last == 5)) ++wideB;
     }
   }
-  if (na == nb) return Round(na, A + B, exp, false);
-  if (A >= B) return Round(na, A - B, exp, false);
-  return Round(nb, B - A, exp, false);
+  if (na == nb) return Round(na, wideA + wideB, exp, false);
+  if (wideA >= wideB) return Round(na, wideA - wideB, exp, false);
+  return Round(nb, wideB - wideA, exp, false);
 }
 
 MNum Sub(const MNum& a, const MNum& b) { return Add(a, Neg(b)); }
@@ -480,13 +480,13 @@ MNum IntDiv(const MNum& a0, const MNum& b0) {
   if (a.Exponent >= b.Exponent) {
     int d = a.Exponent - b.Exponent;
     if (d > 19) return WideIntQuotient(neg, ma, d, mb);
-    u128 A = static_cast<u128>(ma) * kPow10[d];
-    return Round(neg, A / mb, 0, false);
+    u128 wideA = static_cast<u128>(ma) * kPow10[d];
+    return Round(neg, wideA / mb, 0, false);
   }
   int d = b.Exponent - a.Exponent;
   if (d > 19) return {};  // |a| < |b|
-  u128 B = static_cast<u128>(mb) * kPow10[d];
-  return Round(neg, ma / B, 0, false);
+  u128 wideB = static_cast<u128>(mb) * kPow10[d];
+  return Round(neg, ma / wideB, 0, false);
 }
 
 MNum Mod(const MNum& a0, const MNum& b0) {
@@ -514,9 +514,9 @@ MNum Mod(const MNum& a0, const MNum& b0) {
     if (na == nb) return a;
     return Add(a, b);
   }
-  u128 B = static_cast<u128>(mb) * kPow10[d];
-  u128 r = ma % B;
-  if (r != 0 && na != nb) r = B - r;
+  u128 wideB = static_cast<u128>(mb) * kPow10[d];
+  u128 r = ma % wideB;
+  if (r != 0 && na != nb) r = wideB - r;
   return Round(nb, r, a.Exponent, false);
 }
 
