@@ -73,6 +73,8 @@ class LmdbEnvironment {
     void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
     // Deletes every key that starts with prefix; returns whether any was there.
     bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // The keys that start with prefix, counted up to limit.
+    std::size_t CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit);
     // Makes the keys under prefix (prefix itself included) exactly nodes, which are sorted
     // by key without duplicates and all start with prefix: like DeletePrefix and then a Put
     // of each node, but keys that keep their value are not written at all.
@@ -188,6 +190,11 @@ class LmdbEnvironment {
     Write(fn);
   }
 
+  // Deletes every key of dbi that starts with prefix (a KILL). With GroupCommit a subtree of
+  // a few keys joins the open group as that many writes, so a KILL costs no commit of its
+  // own; a bigger one commits the group and then runs in a Write.
+  void DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+
   // Commits the open group, if any. The caller must not be inside a store operation.
   void CommitGroup();
 
@@ -237,6 +244,9 @@ class LmdbEnvironment {
   enum class GroupRoom { Joined, Grow, None };
   GroupRoom JoinGroup(MDB_dbi dbi, std::size_t valueSize);
   void CommitGroupLocked();
+  // Books `writes` more writes into the group just joined; false (nothing booked) when they
+  // would not fit into it.
+  bool ChargeGroup(std::size_t writes);
   void DropGroup();
   // The worst case was not bad enough: the group is lost (MError("DATABASE")).
   [[noreturn]] void GroupFull();

@@ -140,7 +140,7 @@ void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_vi
 void LmdbNamespace::Kill(std::string_view global, Subscripts subs) {
   const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
-  FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.DeletePrefix(dbi, key); });
+  FEnv.DeletePrefix(dbi, key);
   Bump(global);
 }
 
