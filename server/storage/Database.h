@@ -14,11 +14,10 @@
 // write-back order, damage) the latest writes; call Sync() where that matters.
 // With StoreOptions::GroupCommit, Set, Update and a Kill of a few keys instead join one
 // transaction shared by every thread, which every thread reads through while it is open:
-// they are seen at once,
-// but survive kill -9 only once the group is committed - by CommitPending(), which the
-// server calls before anything leaves the process (a reply, terminal or file output), on
-// Sync() and close, before any other kind of write, and at the latest GroupWindow after the
-// group began.
+// they are seen at once, but survive kill -9 only once the group is committed - by
+// CommitPending(), which the server calls before anything leaves the process (a reply,
+// terminal or file output), on Sync() and close, before any other kind of write, and at the
+// latest GroupWindow after the group began.
 // Thread safety: one Database is shared by every job thread of the server; all members are
 // safe to call concurrently.
 // Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,
