@@ -479,7 +479,7 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
   }
 }
 
-bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
+bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known) {
   // In the group, through its cursor on dbi (LMDB keeps the other cursors of the
   // transaction right across the deletes); otherwise one of its own.
   MDB_cursor* cursor = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
@@ -508,6 +508,7 @@ bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view pref
     any = true;
     FChanged = true;
     ++FEnv.FGroupChanges;
+    if (--known == 0) return true;
     // After a delete the cursor already stands on the following key; MDB_NEXT returns it.
     rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
   }
@@ -662,7 +663,7 @@ void LmdbEnvironment::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
         if (keys == 0) return;
         if (keys > kMaxGroupedDeletes || !ChargeGroup(keys - 1)) break;
         try {
-          view.DeletePrefix(dbi, prefix);
+          view.DeletePrefix(dbi, prefix, keys);
         } catch (const MapFull&) {
           GroupFull();
         } catch (...) {

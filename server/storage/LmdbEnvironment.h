@@ -71,8 +71,9 @@ class LmdbEnvironment {
     MDB_txn* Txn() const { return FTxn; }
     bool Get(MDB_dbi dbi, std::string_view key, std::string_view& value);
     void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
-    // Deletes every key that starts with prefix; returns whether any was there.
-    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // Deletes every key that starts with prefix; returns whether any was there. known: how
+    // many there are, when counted just before in this transaction (no look past the last).
+    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known = SIZE_MAX);
     // The keys that start with prefix, counted up to limit.
     std::size_t CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit);
     // Makes the keys under prefix (prefix itself included) exactly nodes, which are sorted
