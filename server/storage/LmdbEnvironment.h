@@ -7,8 +7,8 @@
 // - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
 //   a few stores into the shared map, kept by the OS page cache across a crash of the
 //   process); the housekeeping thread syncs to disk every SyncInterval;
-// - with StoreOptions::GroupCommit, small writes (Set, Update, a Kill of a few keys) join one write
-//   transaction shared by every thread (the group); while it is open, reads go through it
+// - with StoreOptions::GroupCommit, small writes (Set, Update, a Kill of a few keys) join
+//   one write transaction shared by every thread (the group); while it is open, reads go through it
 //   under the writer lock, so every thread sees every write at once. LMDB's writer lock
 //   belongs to the thread that began the transaction, so one agent thread begins and commits
 //   every group; CommitGroup() (and CommitPending()) commits it before anything leaves the
