@@ -6,8 +6,12 @@
 // The same run is made with every write committed on its own, the store's other mode, so the
 // gain of sharing commits shows beside it.
 // Each job count is run three times, taking turns; the best of each figure is printed.
-// Usage: bench_concurrency [--seconds S] [--sets N]   (default 1 s per job count and trial,
-// 100 SETs per request)
+// Also printed: the CPU time of the whole process per SET and its context switches per
+// request, which a loaded machine disturbs less than the rates.
+// Usage: bench_concurrency [--seconds S] [--sets N] [--jobs N]   (default 1 s per job count and
+// trial, 100 SETs per request; --jobs: only 1 and N jobs)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,7 +41,16 @@ struct Point {
   double SetsPerSecond = 0;
   double SlowestToFastest = 0;
   int Errors = 0;
+  // CPU time of the whole process (server and clients) per SET, and its context switches per
+  // request: on a shared machine these tell more than the rate.
+  double CpuMicrosPerSet = 0;
+  double SwitchesPerRequest = 0;
 };
+
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::unique_ptr<TZelvarConnect> Connect(int port) {
   auto c = std::make_unique<TZelvarConnect>();
@@ -81,12 +94,15 @@ Point Run(int port, int jobs, double seconds, int setsPerRequest) {
       sets[static_cast<std::size_t>(j)] = done;
     });
   }
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   auto start = steady_clock::now();
   go = true;
   std::this_thread::sleep_for(duration<double>(seconds));
   stop = true;
   for (auto& t : threads) t.join();
   double elapsed = duration<double>(steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
   for (auto& l : links) l->SetActive(false);
   Point p;
   long total = 0;
@@ -95,6 +111,11 @@ Point Run(int port, int jobs, double seconds, int setsPerRequest) {
   p.SetsPerSecond = total / elapsed;
   p.SlowestToFastest = *hi > 0 ? static_cast<double>(*lo) / static_cast<double>(*hi) : 0;
   p.Errors = errors.load();
+  if (total > 0) {
+    p.CpuMicrosPerSet = (CpuSeconds(after) - CpuSeconds(before)) * 1e6 / static_cast<double>(total);
+    const double switches = static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw));
+    p.SwitchesPerRequest = switches * setsPerRequest / static_cast<double>(total);
+  }
   return p;
 }
 
@@ -121,6 +142,10 @@ std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, d
       best.SetsPerSecond = std::max(best.SetsPerSecond, p.SetsPerSecond);
       best.SlowestToFastest = std::max(best.SlowestToFastest, p.SlowestToFastest);
       best.Errors += p.Errors;
+      if (best.CpuMicrosPerSet == 0 || p.CpuMicrosPerSet < best.CpuMicrosPerSet) {
+        best.CpuMicrosPerSet = p.CpuMicrosPerSet;
+        best.SwitchesPerRequest = p.SwitchesPerRequest;
+      }
     }
   }
   endpoint->Stop();
@@ -142,8 +167,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--sets") == 0) sets = std::max(1, std::atoi(argv[i + 1]));
   }
+  std::vector<int> counts = {1, 4, 16, 50};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    // --jobs N: only that count beside the single job (for a profile of one count).
+    if (std::strcmp(argv[i], "--jobs") == 0) counts = {1, std::max(2, std::atoi(argv[i + 1]))};
+  }
   zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
-  const std::vector<int> counts = {1, 4, 16, 50};
   auto single = Measure(false, counts, seconds, sets);
   auto grouped = Measure(true, counts, seconds, sets);
   std::printf("%d SETs per request, best of 3 runs of %.1f s; SETs/s of all jobs (slowest job / fastest)\n",
@@ -158,6 +187,10 @@ int main(int argc, char** argv) {
     std::snprintf(y, sizeof y, "%10.0f (%.2f)", b.SetsPerSecond, b.SlowestToFastest);
     std::printf("%6d %26s %26s %8.2f\n", jobs, x, y, a.SetsPerSecond > 0 ? b.SetsPerSecond / a.SetsPerSecond : 0);
     errors += a.Errors + b.Errors;
+  }
+  std::printf("shared commits, whole process: %6s %14s %20s\n", "jobs", "CPU us per SET", "switches per request");
+  for (int jobs : counts) {
+    std::printf("%37d %14.2f %20.1f\n", jobs, grouped[jobs].CpuMicrosPerSet, grouped[jobs].SwitchesPerRequest);
   }
   auto ratio = [](std::map<int, Point>& m) { return m[1].SetsPerSecond > 0 ? m[16].SetsPerSecond / m[1].SetsPerSecond : 0; };
   auto fairness = [&](std::map<int, Point>& m) {
