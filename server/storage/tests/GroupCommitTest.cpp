@@ -206,6 +206,64 @@ TEST(GroupCommit, AGroupLeftAloneIsCommittedWithinTheWindow) {
   EXPECT_EQ(seen, "left");
 }
 
+// Threads that commit at the same time share commits: a CommitPending that returns without
+// a commit of its own (another thread's took its write along) must still leave only after
+// that write is committed.
+TEST(GroupCommit, ACommitPendingThatSharesAnotherThreadsCommitReturnsOnlyOnceItsWriteIsIn) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 1; i <= 12; ++i) {
+        const std::string value = std::to_string(t) + "." + std::to_string(i);
+        ns->Set("S", Subs{std::to_string(t)}, value);
+        CommitPending();
+        if (SeenByAnotherProcess(store, "S", Subs{std::to_string(t)}) != value) ++missing;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missing.load(), 0);
+}
+
+// After a burst of writers, the group begun ahead for them is let go within the window even
+// if no write comes: another process gets LMDB's writer lock.
+TEST(GroupCommit, AnotherProcessGetsTheWriterLockSoonAfterABurstOfWriters) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(20ms));
+  Namespace* ns = db->GetNamespace("USER");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        ns->Set("B", Subs{std::to_string(t), std::to_string(i)}, "x");
+        if (i % 10 == 0) CommitPending();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(20);  // a child that never gets the lock fails instead of hanging the test
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    int ok = mdb_env_create(&env) == 0 && mdb_env_set_maxdbs(env, 256) == 0 &&
+             mdb_env_open(env, store.c_str(), MDB_NOTLS, 0600) == 0 && mdb_txn_begin(env, nullptr, 0, &txn) == 0 &&
+             mdb_txn_commit(txn) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST(GroupCommit, GroupsFillingASmallMapGrowItWithoutLosingWrites) {
   testing::TempDir dir;
   StoreOptions options = Grouped(std::chrono::minutes(10));
