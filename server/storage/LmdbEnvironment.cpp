@@ -392,6 +392,12 @@ int LmdbEnvironment::EnsureSnapshot(Slot& slot) {
   return 0;
 }
 
+void LmdbEnvironment::ReleaseStaleSnapshot(Slot& slot) {
+  if (!slot.Live || static_cast<std::uint64_t>(mdb_txn_id(slot.Txn)) >= FKnownTxn.load(std::memory_order_relaxed)) return;
+  mdb_txn_reset(slot.Txn);  // the next read renews it, and its cursors with it
+  slot.Live = false;
+}
+
 MDB_txn* LmdbEnvironment::ReadView::Txn() const { return FGroup ? FEnv.FGroup : FSlot.Txn; }
 
 StoreCursor LmdbEnvironment::ReadView::Cursor(MDB_dbi dbi) {

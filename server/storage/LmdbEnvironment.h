@@ -127,6 +127,7 @@ class LmdbEnvironment {
         if (FGroupOpen.load(std::memory_order_acquire)) {
           HoldWriter hold(*this, use.S);
           if (FGroup) {
+            ReleaseStaleSnapshot(use.S);
             ReadView view(*this, use.S, true);
             return fn(view);
           }
@@ -192,6 +193,7 @@ class LmdbEnvironment {
         const GroupRoom room = JoinGroup(dbi, valueSize);
         if (room == GroupRoom::None) break;
         if (room == GroupRoom::Joined) {
+          ReleaseStaleSnapshot(use.S);
           WriteView view(*this, FGroup, use.S);
           try {
             fn(view);
@@ -293,6 +295,10 @@ class LmdbEnvironment {
   void Leave(Slot& slot);
   static void Retire(Slot& slot);
   int EnsureSnapshot(Slot& slot);
+  // A thread that reads and writes through the group keeps no old snapshot: LMDB could not
+  // reuse any page freed since, and every commit would take fresh pages from the end of the
+  // file (a page fault and a block allocation each).
+  void ReleaseStaleSnapshot(Slot& slot);
   int BeginWrite(MDB_txn*& txn);
   int Commit(MDB_txn* txn, bool changed);
   int CommitQuietly(MDB_txn* txn, bool changed);
