@@ -393,6 +393,9 @@ int LmdbEnvironment::EnsureSnapshot(Slot& slot) {
 }
 
 void LmdbEnvironment::ReleaseStaleSnapshot(Slot& slot) {
+  // Inside another operation (a read from Update's callback) the outer one may still read
+  // through the snapshot.
+  if (Nested(slot)) return;
   if (!slot.Live || static_cast<std::uint64_t>(mdb_txn_id(slot.Txn)) >= FKnownTxn.load(std::memory_order_relaxed)) return;
   mdb_txn_reset(slot.Txn);  // the next read renews it, and its cursors with it
   slot.Live = false;
@@ -720,12 +723,10 @@ void LmdbEnvironment::CommitGroup() {
     }
   } done{*this};
   std::lock_guard<WriterMutex> writer(FWriteMutex);
-  if (FGroupOpen.load(std::memory_order_relaxed)) {
-    CommitGroupLocked(BeginAhead());
-  } else {
-    // Committed meanwhile; a group begun since holds nothing yet.
-    FDurableSeq.store(FGroupSeq.load(std::memory_order_relaxed), std::memory_order_release);
-  }
+  // Else the caller's writes were committed meanwhile, and a group begun ahead since holds
+  // nothing yet. That group is not committed, so it must not count as such: the writes that
+  // join it later need a commit of their own before they are acknowledged.
+  if (FGroupOpen.load(std::memory_order_relaxed)) CommitGroupLocked(BeginAhead());
 }
 
 MDB_cursor* LmdbEnvironment::GroupCursorOf(MDB_dbi dbi) {

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "server/storage/tests/TempDir.h"
 #include "server/storage/Database.h"
 #include "server/storage/KeyCodec.h"
+#include "server/storage/LmdbEnvironment.h"
 
 namespace zelvar::storage {
 namespace {
@@ -228,6 +231,49 @@ TEST(GroupCommit, ACommitPendingThatSharesAnotherThreadsCommitReturnsOnlyOnceIts
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(missing.load(), 0);
+}
+
+// The same, checked at the instant CommitPending returns, in LMDB's committed state: a commit
+// by another thread a moment later must not hide a write that went out uncommitted. Many
+// threads committing at once make commits begin the next group ahead of its first write; a
+// commit that found such a group empty once counted it as committed, so the writes that then
+// joined it were acknowledged without a commit until the group filled or its window ended.
+TEST(GroupCommit, EveryWriteIsInTheCommittedStateWhenCommitPendingReturns) {
+  testing::TempDir dir;
+  StoreOptions options = Grouped(std::chrono::minutes(10));
+  options.InitialMapSize = std::size_t{64} << 20;  // no growth: a raw snapshot would block it
+  LmdbEnvironment env(dir.Sub("store"), options);
+  MDB_dbi dbi = 0;
+  env.Write([&](LmdbEnvironment::WriteView& w) {
+    if (mdb_dbi_open(w.Txn(), "acks", MDB_CREATE, &dbi) != 0) throw std::runtime_error("dbi");
+    w.MarkChanged();
+  });
+  env.DatabasesOpened();
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 2500;
+  std::atomic<int> missing{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kWrites && missing.load() == 0; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%02d%06d", t, i);
+        const std::string_view k(key, 8);
+        env.WriteOne(dbi, 1, [&](LmdbEnvironment::WriteView& w) { w.Put(dbi, k, "v"); });
+        CommitPending();
+        MDB_txn* txn = nullptr;
+        ASSERT_EQ(mdb_txn_begin(env.Env(), nullptr, MDB_RDONLY, &txn), 0);
+        MDB_val mk{k.size(), const_cast<char*>(k.data())}, mv;
+        if (mdb_get(txn, dbi, &mk, &mv) != 0) ++missing;
+        mdb_txn_abort(txn);
+      }
+    });
+  }
+  go = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missing.load(), 0) << "writes acknowledged by CommitPending but not committed";
 }
 
 // After a burst of writers, the group begun ahead for them is let go within the window even
