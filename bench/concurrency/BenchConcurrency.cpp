@@ -9,7 +9,7 @@
 // Also printed: the CPU time of the whole process per SET and its context switches per
 // request, which a loaded machine disturbs less than the rates.
 // Usage: bench_concurrency [--seconds S] [--sets N] [--jobs N]   (default 1 s per job count and
-// trial, 100 SETs per request; --jobs: only 1 and N jobs)
+// trial, 100 SETs per request; --jobs: only 1 and N jobs; --profile N: see main)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -45,6 +45,7 @@ struct Point {
   // request: on a shared machine these tell more than the rate.
   double CpuMicrosPerSet = 0;
   double SwitchesPerRequest = 0;
+  long Sets = 0;  // done by all jobs together
 };
 
 double CpuSeconds(const rusage& u) {
@@ -109,6 +110,7 @@ Point Run(int port, int jobs, double seconds, int setsPerRequest) {
   for (long s : sets) total += s;
   auto [lo, hi] = std::minmax_element(sets.begin(), sets.end());
   p.SetsPerSecond = total / elapsed;
+  p.Sets = total;
   p.SlowestToFastest = *hi > 0 ? static_cast<double>(*lo) / static_cast<double>(*hi) : 0;
   p.Errors = errors.load();
   if (total > 0) {
@@ -119,7 +121,8 @@ Point Run(int port, int jobs, double seconds, int setsPerRequest) {
   return p;
 }
 
-std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets) {
+std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets,
+                             int trials = 3) {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() / ("zelvar-bench-conc-" + std::to_string(rd()));
   zelvar::system::ServerSettings settings;
@@ -135,13 +138,14 @@ std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, d
   std::map<int, Point> points;
   Run(endpoint->Port(), 2, 0.2, sets);  // warm-up: routines parsed, store grown
   // The machine is shared: the best of a few trials is kept (rate and fairness each).
-  for (int trial = 0; trial < 3; ++trial) {
+  for (int trial = 0; trial < trials; ++trial) {
     for (int jobs : counts) {
       Point p = Run(endpoint->Port(), jobs, seconds, sets);
       Point& best = points[jobs];
       best.SetsPerSecond = std::max(best.SetsPerSecond, p.SetsPerSecond);
       best.SlowestToFastest = std::max(best.SlowestToFastest, p.SlowestToFastest);
       best.Errors += p.Errors;
+      best.Sets += p.Sets;
       if (best.CpuMicrosPerSet == 0 || p.CpuMicrosPerSet < best.CpuMicrosPerSet) {
         best.CpuMicrosPerSet = p.CpuMicrosPerSet;
         best.SwitchesPerRequest = p.SwitchesPerRequest;
@@ -173,6 +177,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--jobs") == 0) counts = {1, std::max(2, std::atoi(argv[i + 1]))};
   }
   zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    // --profile N: one trial of N jobs with shared commits, and the SETs it made, so that a
+    // profiler's count of instructions can be divided by them.
+    if (std::strcmp(argv[i], "--profile") != 0) continue;
+    const int jobs = std::max(1, std::atoi(argv[i + 1]));
+    auto only = Measure(true, {jobs}, seconds, sets, 1);
+    const Point& p = only[jobs];
+    std::printf("%d jobs, shared commits: %.0f SETs/s (%.2f), %ld SETs, %.2f CPU us per SET, %.1f switches per request\n",
+                jobs, p.SetsPerSecond, p.SlowestToFastest, p.Sets, p.CpuMicrosPerSet, p.SwitchesPerRequest);
+    return p.Errors ? 1 : 0;
+  }
   auto single = Measure(false, counts, seconds, sets);
   auto grouped = Measure(true, counts, seconds, sets);
   std::printf("%d SETs per request, best of 3 runs of %.1f s; SETs/s of all jobs (slowest job / fastest)\n",

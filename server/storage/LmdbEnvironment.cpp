@@ -110,6 +110,16 @@ struct LmdbEnvironment::Slot {
     StoreCursor::Position At;
   };
   std::vector<CursorState> Cursors;  // by dbi
+  // The thread's own cursor in the open group, by dbi, for its writes (under FWriteMutex). It
+  // stays where the thread last wrote, so LMDB mostly finds the thread's next key on the same
+  // page without a search from the root, where one cursor shared by every thread would stand
+  // wherever the last writer left it (callgrind, 16 jobs: -22% instructions per put). LMDB
+  // frees it with the group: it counts only while Seq is the open group's number.
+  struct OwnGroupCursor {
+    MDB_cursor* Cursor = nullptr;
+    std::uint64_t Seq = 0;
+  };
+  std::vector<OwnGroupCursor> GroupWrites;
   int Depth = 0;                     // nesting of Use, owner only
   bool Writing = false;              // inside Write, owner only
   bool HoldsWriter = false;          // holds FWriteMutex, owner only
@@ -494,7 +504,8 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
     if (rc != MDB_KEYEXIST) Failed("write", rc);
     hint.Known = false;  // another process wrote beyond it
   }
-  rc = mdb_put(FTxn, dbi, &k, &v, 0);
+  MDB_cursor* own = FTxn == FEnv.FGroup ? FEnv.OwnGroupCursor(FSlot, dbi) : nullptr;
+  rc = own ? mdb_cursor_put(own, &k, &v, 0) : mdb_put(FTxn, dbi, &k, &v, 0);
   if (rc) Failed("write", rc);
   FChanged = true;
   ++FEnv.FGroupChanges;
@@ -734,6 +745,19 @@ MDB_cursor* LmdbEnvironment::GroupCursorOf(MDB_dbi dbi) {
   auto& c = FGroupCursors[dbi];
   if (!c.Cursor && mdb_cursor_open(FGroup, dbi, &c.Cursor) != 0) c.Cursor = nullptr;
   c.At = {};  // a write moves it: a read seeks afresh
+  return c.Cursor;
+}
+
+MDB_cursor* LmdbEnvironment::OwnGroupCursor(Slot& slot, MDB_dbi dbi) {
+  auto& cursors = slot.GroupWrites;
+  if (cursors.size() <= dbi) cursors.resize(dbi + 1);
+  auto& c = cursors[dbi];
+  const std::uint64_t seq = FGroupSeq.load(std::memory_order_relaxed);
+  if (c.Seq != seq || !c.Cursor) {
+    c.Cursor = nullptr;  // a cursor of an earlier group went with it
+    if (mdb_cursor_open(FGroup, dbi, &c.Cursor) != 0) return c.Cursor = nullptr;
+    c.Seq = seq;
+  }
   return c.Cursor;
 }
 

@@ -286,6 +286,9 @@ class LmdbEnvironment {
   int DoAgentTask(AgentTask task);
   void Agent();
   StoreCursor GroupCursor(MDB_dbi dbi);
+  // The calling thread's own cursor on dbi in the group, for its writes (nullptr when it
+  // cannot be opened).
+  MDB_cursor* OwnGroupCursor(Slot& slot, MDB_dbi dbi);
   // The group's cursor on dbi for a write (nullptr when it cannot be opened).
   MDB_cursor* GroupCursorOf(MDB_dbi dbi);
 

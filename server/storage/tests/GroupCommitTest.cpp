@@ -276,6 +276,46 @@ TEST(GroupCommit, EveryWriteIsInTheCommittedStateWhenCommitPendingReturns) {
   EXPECT_EQ(missing.load(), 0) << "writes acknowledged by CommitPending but not committed";
 }
 
+// Each thread writes through a cursor of its own, left where it last wrote, while the others'
+// writes split and move the pages around it: every node lands where it belongs.
+TEST(GroupCommit, ThreadsWritingTheirOwnPartsOfOneTreeLoseNothing) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  constexpr int kThreads = 6;
+  constexpr int kNodes = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string part = std::to_string(t);
+      for (int i = 1; i <= kNodes; ++i) {
+        ns->Set("T", Subs{part, std::to_string(i)}, part + "." + std::to_string(i));
+        // Now and then back into the middle of its own part, and a look at a neighbour's.
+        if (i % 97 == 0) ns->Set("T", Subs{part, std::to_string(i / 2), "x"}, "mid");
+        if (i % 13 == 0) (void)ns->Data("T", Subs{std::to_string((t + 1) % kThreads), std::to_string(i)});
+        if (i % 500 == 0) CommitPending();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  CommitPending();
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string part = std::to_string(t);
+    std::string sub;
+    int count = 0;
+    for (;;) {
+      std::string next = ns->Order("T", Subs{part, sub}, 1);
+      if (next.empty()) break;
+      ++count;
+      ASSERT_EQ(next, std::to_string(count)) << "part " << t;
+      ASSERT_EQ(ns->Get("T", Subs{part, next}), part + "." + next);
+      sub = next;
+    }
+    EXPECT_EQ(count, kNodes) << "part " << t;
+    EXPECT_EQ(ns->Get("T", Subs{part, "485", "x"}), "mid");
+  }
+}
+
 // After a burst of writers, the group begun ahead for them is let go within the window even
 // if no write comes: another process gets LMDB's writer lock.
 TEST(GroupCommit, AnotherProcessGetsTheWriterLockSoonAfterABurstOfWriters) {
