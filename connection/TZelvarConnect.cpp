@@ -153,15 +153,7 @@ TZelvarConnect::TZelvarConnect()
   // A connect that hangs (a dead network path) is a wait like any other.
   FSocket->OnConnectWait = [this](int) {
     if (!OnWaiting) return true;
-    FWaitNotified = true;
-    ++FInWaitHandler;
-    try {
-      OnWaiting(*this, CommandElapsedMs());
-    } catch (...) {
-      --FInWaitHandler;
-      throw;
-    }
-    --FInWaitHandler;
+    NotifyWaiting();
     if (!FAbandonWait) return true;
     FAbandonWait = false;
     return false;
@@ -548,19 +540,21 @@ void TZelvarConnect::AwaitSocket(bool ForWrite) {
     // Ready, closed or failed: the transfer that follows finds out which.
     if (Ready != 0) return;
     if (FAbandonWait) GiveUpWait(true);
-    if (OnWaiting) {
-      FWaitNotified = true;
-      ++FInWaitHandler;
-      try {
-        OnWaiting(*this, CommandElapsedMs());
-      } catch (...) {
-        --FInWaitHandler;
-        throw;
-      }
-      --FInWaitHandler;
-    }
+    if (OnWaiting) NotifyWaiting();
     if (FAbandonWait) GiveUpWait(true);
   }
+}
+
+void TZelvarConnect::NotifyWaiting() {
+  FWaitNotified = true;
+  ++FInWaitHandler;
+  try {
+    OnWaiting(*this, CommandElapsedMs());
+  } catch (...) {
+    --FInWaitHandler;
+    throw;
+  }
+  --FInWaitHandler;
 }
 
 void TZelvarConnect::GiveUpWait(bool Abandoned) {

@@ -266,6 +266,9 @@ class TZelvarConnect {
   // Waits until the socket is readable (or writable), running OnWaiting between slices and
   // enforcing the request time-out; returns at once when neither is in use.
   void AwaitSocket(bool ForWrite);
+  // Calls OnWaiting (which must be set), marking the wait as shown to the user and counting
+  // the handler as running while it does.
+  void NotifyWaiting();
   [[noreturn]] void GiveUpWait(bool Abandoned);
   int CommandElapsedMs() const;
 

@@ -18,6 +18,7 @@
 #include "server/system/tests/ServerFixture.h"
 #include "connection/TZelvarConnect.h"
 #include "mvalues/TMList.h"
+#include "testing/DebugTestRoutine.h"
 #include "testing/WaitFor.h"
 
 extern char** environ;
@@ -31,25 +32,6 @@ using zelvar::system::ConsoleServer;
 using zelvar::system::ServerSettings;
 
 namespace {
-
-// Line numbers matter to the tests below: they are given beside each line.
-const std::vector<std::string> kRoutine = {
-    "DBGT ; debugger test routine",                  // 1
-    " f  q:$g(^DbgGo)  h 0.02",                       // 2  waits until told to go on
-    " s total=0,^DbgOut(\"start\")=1",                // 3
-    " f i=1:1:3 d",                                   // 4
-    " . s total=total+$$SQ(i)",                       // 5
-    " s ^DbgOut(\"total\")=total",                    // 6
-    " d SHOW(total)",                                 // 7
-    " s ^DbgOut(\"done\")=1 w \"done\",!",            // 8
-    " q",                                             // 9
-    "SQ(n) ; square",                                 // 10
-    " s r=n*n",                                       // 11
-    " q r",                                           // 12
-    "SHOW(t) ; record and print",                     // 13
-    " s ^DbgOut(\"shown\")=\"total is \"_t w \"total=\",t,!",  // 14
-    " q",                                             // 15
-};
 
 // A request running on another thread; if a check fails before it is joined, the job it
 // waits for is let go first, so that the test ends instead of hanging.
@@ -75,7 +57,7 @@ class Debugger : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, kRoutine), "");
+    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   }
 
   static std::string Dbg(TZelvarConnect& d, const std::string& args) { return d.Read("$v(\"dbg\"," + args + ")"); }
@@ -417,7 +399,7 @@ TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
 }
 
 TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
-  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, kRoutine), "");
+  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   auto d = Connect();
   auto t = Connect("SAMPLES");
   std::string pid = t->Read("$j");
