@@ -205,7 +205,9 @@ TEST_F(EditTest, AWildcardInTheNameWalksTheGlobalsThatStartWithItsLiteralPart) {
 // it refuses is reported.
 TEST_F(EditTest, APatternWhoseStepFailsEnds) {
   // Each step starts from the reference the last one reached: one the server cannot take
-  // makes the step fail there.
+  // makes the step fail there. The server's own $QUERY always gives a reference it takes
+  // again, so the walk's position is spoilt on the server before the step; the <SYNTAX>
+  // that follows is the engine's own.
   Server.OnExecute = [this](const std::string& Line) {
     if (Line == WalkLine) Server.Connection().Execute("s ref=\"^A(\"");
     return std::string();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "connection/EMConnectError.h"
+#include "connection/TZelvarConnect.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
+#include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
 #include "global_editor/tests/TEngineGEServer.h"
 
@@ -334,7 +336,9 @@ TEST_F(TreeTest, ChildrenOfATypedNumericSubscriptKeepItBare) {
 TEST_F(TreeTest, DataAnswersOtherThanTheFourAddNoNodeAndTheBatchGoesOn) {
   Fill("A", 3);
   TGENode* A = Root("^A");
-  // The second node's $DATA read fails on the server.
+  // The second node's $DATA read fails on the server. Our server never fails $DATA of a
+  // reference its own $ORDER has just given, so the reply is put in here; it stands for a
+  // server that protects single nodes.
   class TFailingServer : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
@@ -418,14 +422,17 @@ TEST_F(TreeTest, GlobalNamesComeInServerOrderWithTheirCaret) {
 }
 
 TEST_F(TreeTest, GlobalNamesStopAtAnErrorReply) {
-  class TBroken : public testing::TEngineGEServer {
-   public:
-    std::string Read(const std::string& E) override {
-      testing::TEngineGEServer::Read(E);
-      return "<PROTECT>"s + '\0';
-    }
-  } Broken;
-  EXPECT_TRUE(GlobalNames(Broken).empty());
+  // A session that has not signed on: the server refuses every read.
+  connection::TZelvarConnect Unsigned;
+  Unsigned.SetHost("127.0.0.1");
+  Unsigned.SetServerPort(Server.Process().Port());
+  Unsigned.SetNameSpace("USER");
+  Unsigned.SetActive(true);
+  ASSERT_TRUE(Unsigned.Active());
+  TZelvarGEServer Refusing(Unsigned);
+  ASSERT_EQ(Refusing.Read("$o(^$g(\"\"))").rfind("<PROTECT>", 0), 0u);
+  EXPECT_TRUE(GlobalNames(Refusing).empty());
+  // A server that answers the same name again would be asked for ever; no real one does.
   class TStuck : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
