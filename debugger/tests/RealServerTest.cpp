@@ -25,6 +25,7 @@
 #include "testing/DebugTestRoutine.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 #include "testing/WaitFor.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -41,18 +42,17 @@ using routines::tests::TFakeTimer;
 using namespace std::chrono_literals;
 using orvane::testing::WaitFor;
 
-class DebuggerRealServer : public ::testing::Test {
+class DebuggerRealServer : public orvane::testing::TZelvarSuite<DebuggerRealServer> {
+ public:
+  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = "dev", *ServerPassword = "dev-password-1";
+
  protected:
-  static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, "dev", "dev-password-1"); }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
 
   static void Connect(TZelvarConnect& C) { ASSERT_TRUE(testing::OpenSession(C, *Zelvar)); }
 
   void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+    TZelvarSuite::SetUp();
+    if (HasFatalFailure()) return;
     Connect(Editor);
     Connect(Starter);
     std::string Date;
@@ -91,7 +91,6 @@ class DebuggerRealServer : public ::testing::Test {
             C.Read("$g(^DbgOut(\"done\"))")};
   }
 
-  static testing::TZelvarProcess* Zelvar;
   TZelvarConnect Editor, Starter;
   TScriptedPrompter Prompter;
   routines::TRoutineStore Store{Editor, Prompter};
@@ -100,8 +99,6 @@ class DebuggerRealServer : public ::testing::Test {
   TFakeTimer Update, Poll;
   TZelvarDebugger Debugger{Store, Documents};
 };
-
-testing::TZelvarProcess* DebuggerRealServer::Zelvar = nullptr;
 
 TEST_F(DebuggerRealServer, AttachStopStepWatchAndRunToTheEnd) {
   // What an undebugged run leaves.

@@ -14,6 +14,7 @@
 #include "global_editor/tests/FakeForm.h"
 #include "mvalues/TMList.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 using namespace std::string_literals;
 
@@ -30,19 +31,17 @@ using orvane::testing::TZelvarProcess;
 constexpr const char* UserName = "tester";
 constexpr const char* Password = "global editor";
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public orvane::testing::TZelvarSuite<ServerTest> {
+ public:
+  static constexpr const char *ServerProgram = ZELVAR_PROGRAM, *ServerUser = UserName, *ServerPassword = Password;
+
  protected:
-  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM, UserName, Password); }
-  static void TearDownTestSuite() {
-    delete Process;
-    Process = nullptr;
-  }
 
   void SetUp() override {
-    // Without the server these tests cannot do their job: that is a failure, not a skip.
-    ASSERT_NE(Process->Port(), 0) << Process->Error();
+    TZelvarSuite::SetUp();
+    if (HasFatalFailure()) return;
     Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Process->Port());
+    Connection.SetServerPort(Zelvar->Port());
     Connection.SetNameSpace("USER");
     Connection.SetActive(true);
     ASSERT_TRUE(Connection.Active());
@@ -63,14 +62,11 @@ class ServerTest : public ::testing::Test {
     GEReferenceEditKeyDown(Form, Key, Tree, Server, Text);
   }
 
-  static TZelvarProcess* Process;
   connection::TZelvarConnect Connection;
   TZelvarGEServer Server{Connection};
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
-
-TZelvarProcess* ServerTest::Process = nullptr;
 
 TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
   Tree.Options.Times = 2;

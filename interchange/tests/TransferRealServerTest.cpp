@@ -17,6 +17,7 @@
 #include "mvalues/TMList.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 namespace orvane::interchange {
 namespace {
@@ -39,16 +40,15 @@ std::vector<std::string> FileLines(const std::string& Name) {
   return Lines;
 }
 
-class TransferRealServer : public ::testing::Test {
+class TransferRealServer : public orvane::testing::TZelvarSuite<TransferRealServer> {
+ public:
+  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = kUser, *ServerPassword = kPassword;
+
  protected:
-  static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, kUser, kPassword); }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
 
   void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+    TZelvarSuite::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Dir = std::filesystem::temp_directory_path() /
           ("interchange-" + std::to_string(getpid()) + "-" +
@@ -96,12 +96,9 @@ class TransferRealServer : public ::testing::Test {
     return Connection.Read("$$EXIST^%R(\"" + Item + "\",$znspace)") != "0";
   }
 
-  static testing::TZelvarProcess* Zelvar;
   TZelvarConnect Connection;
   std::filesystem::path Dir;
 };
-
-testing::TZelvarProcess* TransferRealServer::Zelvar = nullptr;
 
 // ---- Files written by GT.M -----------------------------------------------------------------
 
