@@ -17,6 +17,17 @@ bool OpenSession(connection::TZelvarConnect& Connection, const TZelvarProcess& S
   return connection::DatabaseSignOnWith(Connection, Server.User(), Server.Password());
 }
 
+bool OpenSession(connection::TZelvarConnect& Connection, const TFakeRoutineServer& Server,
+                 const std::string& Namespace) {
+  Connection.SetServerAddress("127.0.0.1");
+  Connection.SetServerPort(Server.Port());
+  Connection.SetNameSpace(Namespace);
+  Connection.SetActive(true);
+  if (!Connection.Active()) return false;
+  Connection.Execute("zn \"" + Namespace + "\"");
+  return Connection.Active();
+}
+
 std::unique_ptr<connection::TZelvarConnect> OpenSession(const TZelvarProcess& Server, const std::string& Namespace) {
   auto Connection = std::make_unique<connection::TZelvarConnect>();
   if (!OpenSession(*Connection, Server, Namespace)) return nullptr;

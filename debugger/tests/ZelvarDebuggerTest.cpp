@@ -18,6 +18,7 @@
 #include "global_editor/Geutils.h"
 #include "mvalues/TMList.h"
 #include "routines/TRoutineStore.h"
+#include "testing/ServerSession.h"
 #include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -143,12 +144,7 @@ class ZelvarDebuggerTest : public ::testing::Test {
     Server.PutRoutine("USER", "DBGT.INT", DbgtText);
     Server.PutRoutine("%SYS", "%ZDBG.INT", {"%ZDBG ; system", " q"});
     Server.Intercept = [this](int, const fake::TFakeRequest& R) { return Target.Handle(R); };
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.SetNameSpace("USER");
-    Connection.Execute("zn \"USER\"");
+    ASSERT_TRUE(fake::OpenSession(Connection, Server));
     Store.Timers = {&Update, &Poll};
     Debugger.Host = &Host;
     Documents.Debugger = &Debugger;

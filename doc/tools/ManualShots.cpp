@@ -39,6 +39,7 @@
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
+#include "testing/LoopbackPort.h"
 
 using namespace orvane;
 
@@ -53,18 +54,6 @@ void Pump(int Ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
-}
-
-int FreePort() {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  socklen_t Size = sizeof A;
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Size);
-  ::close(Fd);
-  return ntohs(A.sin_port);
 }
 
 bool Fail(const char* What) {
@@ -109,7 +98,7 @@ int main(int argc, char* argv[]) {
   Init.setProcessEnvironment(Environment);
   Init.start(Zelvar, {"init", "--data", Work.filePath("data"), "--user", "dev", "--samples"});
   if (!Init.waitForFinished(30000) || Init.exitCode() != 0) return Fail("zelvar init failed"), 1;
-  const int Port = FreePort();
+  const int Port = orvane::testing::FreeLoopbackPort();
   QProcess Serve;
   Serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   Serve.start(Zelvar, {"serve", "--data", Work.filePath("data"), "--port", QString::number(Port)});
@@ -141,12 +130,7 @@ int main(int argc, char* argv[]) {
     Setup.Prompter = &Prompter;
     Setup.SkipWelcome = true;
     Setup.ConnectOnShow = false;
-    Setup.PickProfile = [&] {
-      connection::ui::TProfilePick Pick;
-      Pick.Choice = connection::ui::TProfileChoice::Selected;
-      Pick.Profile = Local;
-      return Pick;
-    };
+    Setup.PickProfile = [&] { return connection::ui::Picked(Local); };
     routine_editor::TMainForm Main(Setup);
     Main.resize(860, 560);
     Main.move(40, 30);

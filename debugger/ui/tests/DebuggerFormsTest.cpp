@@ -21,6 +21,7 @@
 #include "debugger/ui/TValueHint.h"
 #include "debugger/ui/TWatchEditForm.h"
 #include "routines/TRoutineStore.h"
+#include "testing/ServerSession.h"
 #include "testing/TStoppedProcessPeer.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -40,12 +41,7 @@ struct TStoppedPeer {
   routines::tests::TFakeHost Documents;
   TZelvarDebugger Debugger{Store, Documents};
 
-  TStoppedPeer() {
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    Connection.SetNameSpace("USER");
-  }
+  TStoppedPeer() { testing::OpenSession(Connection, Server); }
 };
 
 }  // namespace

@@ -67,10 +67,7 @@ inline TMainFormSetup LocalSetup(connection::TScriptedPrompter* Prompter, std::f
   S.ConnectOnShow = false;
   S.Terminate = [Terminated] { *Terminated = true; };
   S.PickProfile = [Port] {
-    connection::ui::TProfilePick Pick;
-    Pick.Choice = connection::ui::TProfileChoice::Selected;
-    Pick.Profile = {"Local", "", "127.0.0.1", std::to_string(Port()), "USER"};
-    return Pick;
+    return connection::ui::Picked({"Local", "", "127.0.0.1", std::to_string(Port()), "USER"});
   };
   return S;
 }
