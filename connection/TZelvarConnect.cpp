@@ -679,12 +679,12 @@ bool TZelvarConnect::HandleSideUnit(std::string_view Marker) {
 
 // ---- Data commands -----------------------------------------------------------------------
 
-std::string TZelvarConnect::RunCommand(std::string Request) {
+template <class F>
+std::string TZelvarConnect::Command(F&& Body) {
   SetBlocked(true);
   try {
     FReply.clear();
-    FRequest = std::move(Request);
-    PostGet();
+    Body();
   } catch (...) {
     SetBlocked(false);
     throw;
@@ -694,6 +694,13 @@ std::string TZelvarConnect::RunCommand(std::string Request) {
   FReply.clear();
   DrainIdleUnits();
   return Result;
+}
+
+std::string TZelvarConnect::RunCommand(std::string Request) {
+  return Command([&] {
+    FRequest = std::move(Request);
+    PostGet();
+  });
 }
 
 void TZelvarConnect::DrainIdleUnits() {
@@ -810,9 +817,7 @@ std::string TZelvarConnect::Kill(const std::string& Reference) {
 std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
   if (!CheckConnect()) return {};
   if (FConnectType == cntZelvarMono) return MonoCommand('t', CommandLine, {});
-  SetBlocked(true);
-  try {
-    FReply.clear();
+  return Command([&] {
     FRequest = CommandRequest('t', CommandLine);
     SysPost();
     if (ReadTerminalStream()) {
@@ -821,15 +826,7 @@ std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
     } else {
       FReply.clear();
     }
-  } catch (...) {
-    SetBlocked(false);
-    throw;
-  }
-  SetBlocked(false);
-  std::string Result = std::move(FReply);
-  FReply.clear();
-  DrainIdleUnits();
-  return Result;
+  });
 }
 
 void TZelvarConnect::ExecuteTerminalMany(const std::function<bool(std::string& CommandLine)>& Next,

@@ -253,6 +253,8 @@ class TZelvarConnect {
   void SocketReadHandler();
   void ProcessIdleUnits();
   void DrainIdleUnits();
+  // Runs Body, which sends a request and reads its reply into FReply, with the component
+  // blocked; returns the reply, after the idle units that came with it are handled.
   template <class F>
   std::string Command(F&& Body);
   std::string RunCommand(std::string Request);

@@ -43,16 +43,11 @@ using namespace std::chrono_literals;
 using orvane::testing::WaitFor;
 
 class DebuggerRealServer : public orvane::testing::TZelvarSuite<DebuggerRealServer> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = "dev", *ServerPassword = "dev-password-1";
-
  protected:
 
   static void Connect(TZelvarConnect& C) { ASSERT_TRUE(testing::OpenSession(C, *Zelvar)); }
 
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
+  void SetUpSession() override {
     Connect(Editor);
     Connect(Starter);
     std::string Date;

@@ -12,6 +12,7 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
+#include "global_editor/tests/TreeCaptions.h"
 #include "global_editor/tests/TEngineGEServer.h"
 
 using namespace std::string_literals;
@@ -19,11 +20,8 @@ using namespace std::string_literals;
 namespace orvane::global_editor {
 namespace {
 
-std::vector<std::string> Captions(const TGENode* Parent) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Parent->Count(); ++I) Result.push_back(Parent->Item(I)->Caption());
-  return Result;
-}
+using testing::Captions;
+using testing::TopCaptions;
 
 class TreeTest : public ::testing::Test {
  protected:

@@ -12,7 +12,9 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
+#include "global_editor/tests/TreeCaptions.h"
 #include "mvalues/TMList.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 #include "testing/TZelvarSuite.h"
 
@@ -21,32 +23,13 @@ using namespace std::string_literals;
 namespace orvane::global_editor {
 namespace {
 
-std::vector<std::string> Captions(const TGENode* Parent) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Parent->Count(); ++I) Result.push_back(Parent->Item(I)->Caption());
-  return Result;
-}
-
-using orvane::testing::TZelvarProcess;
-constexpr const char* UserName = "tester";
-constexpr const char* Password = "global editor";
+using testing::Captions;
+using testing::TopCaptions;
 
 class ServerTest : public orvane::testing::TZelvarSuite<ServerTest> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_PROGRAM, *ServerUser = UserName, *ServerPassword = Password;
-
  protected:
-
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Zelvar->Port());
-    Connection.SetNameSpace("USER");
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.Execute("zn \"USER\"");
-    ASSERT_TRUE(connection::DatabaseSignOnWith(Connection, UserName, Password));
+  void SetUpSession() override {
+    ASSERT_TRUE(orvane::testing::OpenSession(Connection, *Zelvar));
     Connection.Execute("k ^ZGE,^ZGEP,^ZGEV,^ZGEC,^ZGEE,^ZGEF");
   }
   void TearDown() override {

@@ -41,14 +41,8 @@ std::vector<std::string> FileLines(const std::string& Name) {
 }
 
 class TransferRealServer : public orvane::testing::TZelvarSuite<TransferRealServer> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = kUser, *ServerPassword = kPassword;
-
  protected:
-
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
+  void SetUpSession() override {
     ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Dir = std::filesystem::temp_directory_path() /
           ("interchange-" + std::to_string(getpid()) + "-" +
@@ -58,6 +52,14 @@ class TransferRealServer : public orvane::testing::TZelvarSuite<TransferRealServ
   void TearDown() override { std::filesystem::remove_all(Dir); }
 
   std::string Path(const std::string& Name) const { return (Dir / Name).string(); }
+
+  // Imports File in the layout it is found to have, which must be Expected.
+  TTransferResult ImportDetected(const std::string& File, TGlobalLayout Expected) {
+    TGlobalImportOptions Options;
+    Options.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
+    EXPECT_EQ(Options.Layout, Expected);
+    return ImportGlobals(Connection, File, Options);
+  }
 
   // Every node of the global with data, the top node included, read through $QUERY.
   TNodes Nodes(const std::string& Global) {
@@ -137,10 +139,7 @@ TEST_F(TransferRealServer, GlobalFilesOfGtmPercentGOAndMupipExtractImportNodeFor
     const std::string File = std::string(FIXTURES_DIR) + "/" + Name;
     Connection.Kill("^XFIXG");
     Connection.Kill("^XFIXH");
-    TGlobalImportOptions Options;
-    Options.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
-    EXPECT_EQ(Options.Layout, glCacheStream);
-    const TTransferResult Result = ImportGlobals(Connection, File, Options);
+    const TTransferResult Result = ImportDetected(File, glCacheStream);
     EXPECT_EQ(Result.Items, 10u);
     EXPECT_EQ(Result.Skipped, 0u);
     EXPECT_EQ(Nodes("^XFIXG"), Expected);
@@ -218,10 +217,7 @@ TEST_F(TransferRealServer, GlobalsRoundTripInEveryLayoutByteForByte) {
       EXPECT_EQ(Bytes.substr(Bytes.size() - Tail.size()), Tail);
       Connection.Kill("^RTA");
       Connection.Kill("^RTB");
-      TGlobalImportOptions In;
-      In.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
-      EXPECT_EQ(In.Layout, Layout);
-      const TTransferResult Back = ImportGlobals(Connection, File, In);
+      const TTransferResult Back = ImportDetected(File, Layout);
       EXPECT_EQ(Back.Items, A.size() + B.size());
       EXPECT_EQ(Nodes("^RTA"), A);
       EXPECT_EQ(Nodes("^RTB"), B);

@@ -67,9 +67,6 @@ const std::vector<TStored>& Stored() {
 }
 
 class RoutineSearchRealServer : public orvane::testing::TZelvarSuite<RoutineSearchRealServer> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = "dev", *ServerPassword = "dev-password-1";
-
  protected:
   static void SetUpTestSuite() {
     TZelvarSuite::SetUpTestSuite();
@@ -83,9 +80,7 @@ class RoutineSearchRealServer : public orvane::testing::TZelvarSuite<RoutineSear
   }
   static bool Connect(TZelvarConnect& C) { return testing::OpenSession(C, *Zelvar); }
 
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
+  void SetUpSession() override {
     ASSERT_TRUE(Saved);
     ASSERT_TRUE(Connect(Connection));
   }

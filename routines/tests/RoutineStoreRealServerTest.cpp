@@ -33,14 +33,8 @@ struct TTextOutput : TCompileOutput {
 };
 
 class RoutineStoreRealServer : public orvane::testing::TZelvarSuite<RoutineStoreRealServer> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_BIN, *ServerUser = "dev", *ServerPassword = "dev-password-1";
-
  protected:
-
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
+  void SetUpSession() override {
     ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Store.CompileOutput = &Out;
   }

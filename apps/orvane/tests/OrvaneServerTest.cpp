@@ -13,29 +13,20 @@
 
 namespace {
 
-using orvane::testing::TZelvarProcess;
-constexpr const char* UserName = "tester";
-constexpr const char* Password = "global editor";
-
 using TRun = orvane::testing::TProgramRun;
 using orvane::testing::RunProgram;
 
 class OrvaneServer : public orvane::testing::TZelvarSuite<OrvaneServer> {
- public:
-  static constexpr const char *ServerProgram = ZELVAR_PROGRAM, *ServerUser = UserName, *ServerPassword = Password;
-
  protected:
-  void SetUp() override {
-    TZelvarSuite::SetUp();
-    if (HasFatalFailure()) return;
+  void SetUpSession() override {
     ASSERT_TRUE(FHome.isValid());
     FPasswordFile = FHome.path().toStdString() + "/password";
-    std::ofstream(FPasswordFile) << Password << "\n";
+    std::ofstream(FPasswordFile) << Zelvar->Password() << "\n";
   }
 
   // Runs orvane with standard output on a pipe (not a terminal).
   TRun Run(std::vector<std::string> Arguments) {
-    std::vector<std::string> Argv = {"--port", std::to_string(Zelvar->Port()), "--user", UserName,
+    std::vector<std::string> Argv = {"--port", std::to_string(Zelvar->Port()), "--user", Zelvar->User(),
                                      "--password-file", FPasswordFile};
     Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
     const std::string Home = FHome.path().toStdString();

@@ -94,6 +94,13 @@ class Debugger : public ServerFixture {
     return frames;
   }
 
+  // Each frame's context and place, "DO LABEL+1^ROUTINE", the bottom first.
+  static std::vector<std::string> Where(const std::vector<Frame>& frames) {
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back(f.Context + " " + f.Place);
+    return out;
+  }
+
   static std::string TopPlace(TZelvarConnect& d, const std::string& pid) {
     auto frames = Stack(d, pid);
     for (auto it = frames.rbegin(); it != frames.rend(); ++it)
@@ -165,13 +172,9 @@ TEST_F(Debugger, StepsThroughAJobStartedWithJob) {
   a->Execute("s ^DbgGo=1");
   ASSERT_TRUE(WaitState(*d, pid, "7"));
   std::vector<Frame> frames = Stack(*d, pid);
+  EXPECT_EQ(Where(frames), (std::vector<std::string>{"JOB @", "DO DBGT+3^DBGT", "DO DBGT+4^DBGT"}));
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0].Context, "JOB");
-  EXPECT_EQ(frames[0].Place, "@");
-  EXPECT_EQ(frames[1].Context, "DO");
-  EXPECT_EQ(frames[1].Place, "DBGT+3^DBGT");
   EXPECT_EQ(frames[1].Code, " f i=1:1:3 d");
-  EXPECT_EQ(frames[2].Place, "DBGT+4^DBGT");
   EXPECT_EQ(frames[2].Code, " . s total=total+$$SQ(i)");
 
   // Watches: locals of the stopped frame, quotes, and an error in dbgerr.
@@ -266,12 +269,9 @@ TEST_F(Debugger, ASessionsJobIsDebuggedBetweenAndDuringItsRequests) {
                      [&] { Dbg(*d, "1002,\"" + pid + "\""); }};
   ASSERT_TRUE(WaitState(*d, pid, "7"));
   std::vector<Frame> frames = Stack(*d, pid);
+  EXPECT_EQ(Where(frames), (std::vector<std::string>{"DIRECT @", "DO DBGT+6^DBGT", "DO SHOW+1^DBGT"}));
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0].Context, "DIRECT");
-  EXPECT_EQ(frames[0].Place, "@");
   EXPECT_EQ(frames[0].Code, "d ^DBGT");
-  EXPECT_EQ(frames[1].Place, "DBGT+6^DBGT");
-  EXPECT_EQ(frames[2].Place, "SHOW+1^DBGT");
   EXPECT_EQ(Evaluate(*d, pid, "t"), "14");
   EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
   request.Join();
