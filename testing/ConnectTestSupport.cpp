@@ -22,7 +22,8 @@ void Aim(TZelvarConnect& Connect, TScriptedPeer& Peer) {
   Connect.SetServerPort(Peer.Port());
 }
 
-void Open(TZelvarConnect& Connect, TScriptedPeer& Peer) {
+void Open(TZelvarConnect& Connect, TScriptedPeer& Peer, TSocketNotifierHook* Hook) {
+  if (Hook) Connect.SetNotifierHook(Hook);
   Aim(Connect, Peer);
   Connect.SetActive(true);
 }

@@ -19,8 +19,8 @@ std::string Outcome(const std::function<void()>& Action);
 
 // Points the component at the peer's first port.
 void Aim(TZelvarConnect& Connect, TScriptedPeer& Peer);
-// The same, and opens the session.
-void Open(TZelvarConnect& Connect, TScriptedPeer& Peer);
+// The same, and opens the session; unasked units are watched for through Hook when given.
+void Open(TZelvarConnect& Connect, TScriptedPeer& Peer, TSocketNotifierHook* Hook = nullptr);
 
 // Script side: accepts and greets with "<OK>:KEY" (a session without logon).
 std::unique_ptr<TPeerLink> Greet(TScriptedPeer& Peer);

@@ -183,9 +183,7 @@ TEST(Commands, NothingAfterTheTerminalStreamIsLost) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   std::string Text;
   Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Value) { Text += Value; };
   std::string Callback;
@@ -367,9 +365,7 @@ TEST(Commands, SocketErrorsLeaveTheBlockCounterBalanced) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   Connect.SetBlocked(true);  // an outer operation
   EXPECT_NE(Outcome([&] { Connect.Read("x"); }), "ok");
   EXPECT_TRUE(Connect.GetBlocked());

@@ -111,9 +111,7 @@ TEST(Idle, AServerThatHangsUpBetweenCommandsEndsTheSession) {
   Peer.Run([](TScriptedPeer& P) { Greet(P)->Close(); });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   for (int I = 0; I < 50 && Connect.Active(); ++I) Hook.ProcessEvents(100);
   EXPECT_FALSE(Connect.Active());
   EXPECT_EQ(Hook.WatchCount(), 0u);

@@ -290,9 +290,7 @@ TEST(Session, BetweenCommandsTheSocketIsNotifiedAndDuringThemItBlocks) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   const int Fd = Connect.Socket().Handle();
   EXPECT_TRUE(Hook.IsWatched(Fd));
   EXPECT_TRUE(Connect.Socket().NotificationsOn());
@@ -333,9 +331,7 @@ TEST(Session, ANotificationWithNothingToReadDoesNotWait) {
   Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   // A spurious wake-up: the handler must return at once, not wait for bytes.
   std::function<void()> Callback;
   const auto Start = std::chrono::steady_clock::now();
