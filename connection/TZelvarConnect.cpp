@@ -1002,6 +1002,10 @@ int TZelvarConnect::LockedBlobOperation(int Id, bool UseWrite, const std::functi
   const std::string Reference = "^BLOB(" + std::to_string(Id) + ")";
   const std::string Lock = LockVariable();
   int Result = -1;
+  const auto Release = [&] {
+    Kill(Lock);
+    Execute("l -" + Reference);
+  };
   SetBlocked(true);
   try {
     if (UseWrite)
@@ -1016,16 +1020,14 @@ int TZelvarConnect::LockedBlobOperation(int Id, bool UseWrite, const std::functi
   } catch (...) {
     // Release what can still be released; the first failure is the one to report.
     try {
-      Kill(Lock);
-      Execute("l -" + Reference);
+      Release();
     } catch (...) {
     }
     SetBlocked(false);
     throw;
   }
   try {
-    Kill(Lock);
-    Execute("l -" + Reference);
+    Release();
   } catch (...) {
     SetBlocked(false);
     throw;

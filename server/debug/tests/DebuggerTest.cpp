@@ -139,6 +139,15 @@ class Debugger : public ServerFixture {
     a.Execute("j ^DBGT");
     return a.Read("$zchild");
   }
+
+  // Starts DBGT from session a, free to run, as the next job d attaches to; its number once
+  // it has stopped at its first line, empty when it did not stop.
+  static std::string StartStoppedJob(TZelvarConnect& a, TZelvarConnect& d) {
+    a.Execute("k ^DbgOut s ^DbgGo=1");
+    EXPECT_EQ(Dbg(d, "1014"), "0");
+    std::string pid = StartJob(a);
+    return WaitState(d, pid, "7") ? pid : std::string();
+  }
 };
 
 TEST_F(Debugger, StepsThroughAJobStartedWithJob) {
@@ -363,10 +372,8 @@ TEST_F(Debugger, BreakpointsMatchByNamespaceRoutineAndLine) {
 TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
   auto a = Connect();
   auto d = Connect();
-  a->Execute("k ^DbgOut s ^DbgGo=1");
-  EXPECT_EQ(Dbg(*d, "1014"), "0");
-  std::string pid = StartJob(*a);
-  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  std::string pid = StartStoppedJob(*a, *d);
+  ASSERT_FALSE(pid.empty());
   EXPECT_EQ(SetBreakpoint(*d, pid, -3, "DBGT", 4, 5), "0");
   EXPECT_EQ(SetBreakpoint(*d, pid, -2, "DBGT", 4, 5), "0");
   for (const char* turn : {"1", "2", "3"}) {
@@ -452,10 +459,8 @@ TEST_F(Debugger, AJobThatEndsWhileDebuggedIsReportedGone) {
 TEST_F(Debugger, ADebuggerThatGoesAwayLeavesItsJobRunning) {
   auto a = Connect();
   auto d = Connect();
-  a->Execute("k ^DbgOut s ^DbgGo=1");
-  EXPECT_EQ(Dbg(*d, "1014"), "0");
-  std::string pid = StartJob(*a);
-  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  std::string pid = StartStoppedJob(*a, *d);
+  ASSERT_FALSE(pid.empty());
   EXPECT_EQ(SetBreakpoint(*d, pid, -3, "SHOW", 1, 14), "0");
   d->SetActive(false);
   EXPECT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "0"; }));
