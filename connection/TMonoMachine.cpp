@@ -95,23 +95,23 @@ void TMonoMachine::Unload() {
   FLibrary = nullptr;
 }
 
-std::string TMonoMachine::Evaluate(std::string_view Expression) {
+namespace {
+
+// Evaluate and Execute take the same pair of strings: the text in, the machine's answer out.
+std::string Call(int (*Entry)(const ZelvarMonoString*, ZelvarMonoString*), std::string_view Text) {
   auto In = std::make_unique<ZelvarMonoString>();
   auto Out = std::make_unique<ZelvarMonoString>();
-  Fill(*In, Expression);
+  Fill(*In, Text);
   Out->Length = 0;
-  FEvaluate(In.get(), Out.get());
+  Entry(In.get(), Out.get());
   return TextOf(*Out);
 }
 
-std::string TMonoMachine::Execute(std::string_view CommandLine) {
-  auto In = std::make_unique<ZelvarMonoString>();
-  auto Out = std::make_unique<ZelvarMonoString>();
-  Fill(*In, CommandLine);
-  Out->Length = 0;
-  FExecute(In.get(), Out.get());
-  return TextOf(*Out);
-}
+}  // namespace
+
+std::string TMonoMachine::Evaluate(std::string_view Expression) { return Call(FEvaluate, Expression); }
+
+std::string TMonoMachine::Execute(std::string_view CommandLine) { return Call(FExecute, CommandLine); }
 
 void TMonoMachine::SetParameter(const char* Name, std::string_view Value) {
   auto In = std::make_unique<ZelvarMonoString>();

@@ -153,15 +153,7 @@ TZelvarConnect::TZelvarConnect()
   // A connect that hangs (a dead network path) is a wait like any other.
   FSocket->OnConnectWait = [this](int) {
     if (!OnWaiting) return true;
-    FWaitNotified = true;
-    ++FInWaitHandler;
-    try {
-      OnWaiting(*this, CommandElapsedMs());
-    } catch (...) {
-      --FInWaitHandler;
-      throw;
-    }
-    --FInWaitHandler;
+    NotifyWaiting();
     if (!FAbandonWait) return true;
     FAbandonWait = false;
     return false;
@@ -548,19 +540,21 @@ void TZelvarConnect::AwaitSocket(bool ForWrite) {
     // Ready, closed or failed: the transfer that follows finds out which.
     if (Ready != 0) return;
     if (FAbandonWait) GiveUpWait(true);
-    if (OnWaiting) {
-      FWaitNotified = true;
-      ++FInWaitHandler;
-      try {
-        OnWaiting(*this, CommandElapsedMs());
-      } catch (...) {
-        --FInWaitHandler;
-        throw;
-      }
-      --FInWaitHandler;
-    }
+    if (OnWaiting) NotifyWaiting();
     if (FAbandonWait) GiveUpWait(true);
   }
+}
+
+void TZelvarConnect::NotifyWaiting() {
+  FWaitNotified = true;
+  ++FInWaitHandler;
+  try {
+    OnWaiting(*this, CommandElapsedMs());
+  } catch (...) {
+    --FInWaitHandler;
+    throw;
+  }
+  --FInWaitHandler;
 }
 
 void TZelvarConnect::GiveUpWait(bool Abandoned) {
@@ -685,12 +679,12 @@ bool TZelvarConnect::HandleSideUnit(std::string_view Marker) {
 
 // ---- Data commands -----------------------------------------------------------------------
 
-std::string TZelvarConnect::RunCommand(std::string Request) {
+template <class F>
+std::string TZelvarConnect::Command(F&& Body) {
   SetBlocked(true);
   try {
     FReply.clear();
-    FRequest = std::move(Request);
-    PostGet();
+    Body();
   } catch (...) {
     SetBlocked(false);
     throw;
@@ -700,6 +694,13 @@ std::string TZelvarConnect::RunCommand(std::string Request) {
   FReply.clear();
   DrainIdleUnits();
   return Result;
+}
+
+std::string TZelvarConnect::RunCommand(std::string Request) {
+  return Command([&] {
+    FRequest = std::move(Request);
+    PostGet();
+  });
 }
 
 void TZelvarConnect::DrainIdleUnits() {
@@ -816,9 +817,7 @@ std::string TZelvarConnect::Kill(const std::string& Reference) {
 std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
   if (!CheckConnect()) return {};
   if (FConnectType == cntZelvarMono) return MonoCommand('t', CommandLine, {});
-  SetBlocked(true);
-  try {
-    FReply.clear();
+  return Command([&] {
     FRequest = CommandRequest('t', CommandLine);
     SysPost();
     if (ReadTerminalStream()) {
@@ -827,15 +826,7 @@ std::string TZelvarConnect::ExecuteTerminal(const std::string& CommandLine) {
     } else {
       FReply.clear();
     }
-  } catch (...) {
-    SetBlocked(false);
-    throw;
-  }
-  SetBlocked(false);
-  std::string Result = std::move(FReply);
-  FReply.clear();
-  DrainIdleUnits();
-  return Result;
+  });
 }
 
 void TZelvarConnect::ExecuteTerminalMany(const std::function<bool(std::string& CommandLine)>& Next,
@@ -1011,6 +1002,10 @@ int TZelvarConnect::LockedBlobOperation(int Id, bool UseWrite, const std::functi
   const std::string Reference = "^BLOB(" + std::to_string(Id) + ")";
   const std::string Lock = LockVariable();
   int Result = -1;
+  const auto Release = [&] {
+    Kill(Lock);
+    Execute("l -" + Reference);
+  };
   SetBlocked(true);
   try {
     if (UseWrite)
@@ -1025,16 +1020,14 @@ int TZelvarConnect::LockedBlobOperation(int Id, bool UseWrite, const std::functi
   } catch (...) {
     // Release what can still be released; the first failure is the one to report.
     try {
-      Kill(Lock);
-      Execute("l -" + Reference);
+      Release();
     } catch (...) {
     }
     SetBlocked(false);
     throw;
   }
   try {
-    Kill(Lock);
-    Execute("l -" + Reference);
+    Release();
   } catch (...) {
     SetBlocked(false);
     throw;

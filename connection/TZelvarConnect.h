@@ -253,6 +253,8 @@ class TZelvarConnect {
   void SocketReadHandler();
   void ProcessIdleUnits();
   void DrainIdleUnits();
+  // Runs Body, which sends a request and reads its reply into FReply, with the component
+  // blocked; returns the reply, after the idle units that came with it are handled.
   template <class F>
   std::string Command(F&& Body);
   std::string RunCommand(std::string Request);
@@ -266,6 +268,9 @@ class TZelvarConnect {
   // Waits until the socket is readable (or writable), running OnWaiting between slices and
   // enforcing the request time-out; returns at once when neither is in use.
   void AwaitSocket(bool ForWrite);
+  // Calls OnWaiting (which must be set), marking the wait as shown to the user and counting
+  // the handler as running while it does.
+  void NotifyWaiting();
   [[noreturn]] void GiveUpWait(bool Abandoned);
   int CommandElapsedMs() const;
 

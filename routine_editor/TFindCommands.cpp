@@ -15,6 +15,17 @@ namespace {
 constexpr std::size_t DialogHistoryLength = 31;
 
 bool IsBlank(unsigned char C) { return (C >= 0x09 && C <= 0x0D) || C == 0x20 || C == 0x85 || C == 0xA0; }
+
+// The options the Find and Replace dialogs show and the search state keeps.
+template <class TFrom, class TTo>
+void CopyOptions(const TFrom& From, TTo& To) {
+  To.Backwards = From.Backwards;
+  To.CaseSensitive = From.CaseSensitive;
+  To.WholeWords = From.WholeWords;
+  To.FromCursor = From.FromCursor;
+  To.InSelectionOnly = From.InSelectionOnly;
+  To.RegularExpression = From.RegularExpression;
+}
 }  // namespace
 
 TFindCommands::TFindCommands(TSearchState& State, TFindHost& Host, connection::TPrompter& Prompter)
@@ -44,12 +55,7 @@ void TFindCommands::Find(bool Replace) {
   if (Replace) Fields.ReplaceHistory = FHost.ReadHistory(ReplaceHistoryName);
   const std::string Selected = FHost.SelectedText();
   if (Selected.find('\n') == std::string::npos) Fields.SearchText = Selected;
-  Fields.Backwards = FState.Backwards;
-  Fields.CaseSensitive = FState.CaseSensitive;
-  Fields.WholeWords = FState.WholeWords;
-  Fields.FromCursor = FState.FromCursor;
-  Fields.InSelectionOnly = FState.InSelectionOnly;
-  Fields.RegularExpression = FState.RegularExpression;
+  CopyOptions(FState, Fields);
   if (!FHost.RunFindDialog(Replace, Fields)) return;
 
   const std::string SearchText = Trimmed(Fields.SearchText);
@@ -59,13 +65,8 @@ void TFindCommands::Find(bool Replace) {
     FState.LastReplaceText = Fields.ReplaceText;
     FHost.WriteHistory(ReplaceHistoryName, RememberText(Fields.ReplaceHistory, Fields.ReplaceText));
   }
-  FState.Backwards = Fields.Backwards;
-  FState.CaseSensitive = Fields.CaseSensitive;
-  FState.WholeWords = Fields.WholeWords;
-  FState.FromCursor = Fields.FromCursor;
+  CopyOptions(Fields, FState);
   FState.NextFromCursor = FState.FromCursor;
-  FState.InSelectionOnly = Fields.InSelectionOnly;
-  FState.RegularExpression = Fields.RegularExpression;
   FHost.StoreSearchOptions(FState);
   if (SearchText.empty()) {
     FPrompter.Message(BlankText, FHost.Caption(), TMsgIcon::Information, TMsgButtons::Ok);

@@ -22,10 +22,23 @@ void Aim(TZelvarConnect& Connect, TScriptedPeer& Peer) {
   Connect.SetServerPort(Peer.Port());
 }
 
+void Open(TZelvarConnect& Connect, TScriptedPeer& Peer, TSocketNotifierHook* Hook) {
+  if (Hook) Connect.SetNotifierHook(Hook);
+  Aim(Connect, Peer);
+  Connect.SetActive(true);
+}
+
 std::unique_ptr<TPeerLink> Greet(TScriptedPeer& Peer) {
   auto Link = Peer.Accept();
   Link->Send("<OK>:KEY\0"s);
   return Link;
+}
+
+void AnswerOneRequest(TScriptedPeer& Peer, std::string& Request, const std::vector<std::string>& Reply) {
+  auto Link = Greet(Peer);
+  Request = Link->ReadRequest();
+  Link->SendParts(Reply);
+  Link->WaitClosed(2000);
 }
 
 std::unique_ptr<TPeerLink> LogonSession(TScriptedPeer& Peer, const std::string& JobId) {

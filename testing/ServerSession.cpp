@@ -6,15 +6,31 @@
 
 namespace orvane::testing {
 
-bool OpenSession(connection::TZelvarConnect& Connection, const TZelvarProcess& Server, const std::string& Namespace) {
-  if (Server.Port() == 0) return false;
+namespace {
+
+// Connects to Port on loopback and switches to Namespace, as the tools do before they sign on;
+// false when that failed.
+bool ConnectIn(connection::TZelvarConnect& Connection, int Port, const std::string& Namespace) {
+  if (Port == 0) return false;
   Connection.SetServerAddress("127.0.0.1");
-  Connection.SetServerPort(Server.Port());
+  Connection.SetServerPort(Port);
   Connection.SetNameSpace(Namespace);
   Connection.SetActive(true);
   if (!Connection.Active()) return false;
   Connection.Execute("zn \"" + Namespace + "\"");
-  return connection::DatabaseSignOnWith(Connection, Server.User(), Server.Password());
+  return Connection.Active();
+}
+
+}  // namespace
+
+bool OpenSession(connection::TZelvarConnect& Connection, const TZelvarProcess& Server, const std::string& Namespace) {
+  return ConnectIn(Connection, Server.Port(), Namespace) &&
+         connection::DatabaseSignOnWith(Connection, Server.User(), Server.Password());
+}
+
+bool OpenSession(connection::TZelvarConnect& Connection, const TFakeRoutineServer& Server,
+                 const std::string& Namespace) {
+  return ConnectIn(Connection, Server.Port(), Namespace);
 }
 
 std::unique_ptr<connection::TZelvarConnect> OpenSession(const TZelvarProcess& Server, const std::string& Namespace) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection/TZelvarConnect.h"
+#include "testing/TFakeRoutineServer.h"
 #include "testing/TZelvarProcess.h"
 
 namespace orvane::testing {
@@ -17,6 +18,11 @@ bool OpenSession(connection::TZelvarConnect& Connection, const TZelvarProcess& S
 // A session of its own; empty when it could not be opened.
 std::unique_ptr<connection::TZelvarConnect> OpenSession(const TZelvarProcess& Server,
                                                         const std::string& Namespace = "USER");
+
+// Opens Connection on the scripted routine server in Namespace, without signing on (its
+// templates do not ask for it); false when it did not open.
+bool OpenSession(connection::TZelvarConnect& Connection, const TFakeRoutineServer& Server,
+                 const std::string& Namespace = "USER");
 
 // Saves (and compiles) a routine through a session of its own; false when that failed.
 bool PutRoutine(const TZelvarProcess& Server, const std::string& Name, const std::string& Type,

@@ -13,6 +13,17 @@
 
 namespace orvane::testing {
 
+std::vector<std::string> Trace(const std::vector<TFakeRequest>& Requests) {
+  std::vector<std::string> Out;
+  for (const auto& R : Requests) {
+    if (R.Kind == 'w')
+      Out.push_back("w " + R.First + "=" + R.Second);
+    else if (R.Kind)
+      Out.push_back(std::string(1, R.Kind) + " " + R.First);
+  }
+  return Out;
+}
+
 namespace {
 
 bool SendAll(int Fd, const std::string& Bytes) {

@@ -27,6 +27,10 @@ struct TFakeReply {
   bool Drop = false;                // close the session instead of answering
 };
 
+// The requests as short texts, to compare with a list: "r EXPR", "x CMD", "t CMD", "k REF",
+// "w NAME=VALUE"; the other request forms are left out.
+std::vector<std::string> Trace(const std::vector<TFakeRequest>& Requests);
+
 class TFakeZelvarServer {
  public:
   using THandler = std::function<TFakeReply(int Session, const TFakeRequest& Request)>;

@@ -75,23 +75,18 @@ std::optional<std::string> ParseArguments(const std::string& Command, const std:
   return std::nullopt;
 }
 
-// Progress on stderr at most once a second, and once at the end.
-class TProgressLine {
- public:
-  TProgressLine(const std::function<void(const std::string&)>& Err, std::string Verb, std::string Unit)
-      : FErr(Err), FVerb(std::move(Verb)), FUnit(std::move(Unit)) {}
-  void operator()(const std::string& Item, std::size_t Done) {
+// A transfer's control that reports progress on stderr at most once a second.
+TTransferControl ProgressOnErr(const std::function<void(const std::string&)>& Err, std::string Verb, std::string Unit) {
+  TTransferControl Control;
+  Control.OnProgress = [&Err, Verb = std::move(Verb), Unit = std::move(Unit),
+                        Last = std::chrono::steady_clock::now()](const std::string& Item, std::size_t Done) mutable {
     const auto Now = std::chrono::steady_clock::now();
-    if (Now - FLast < std::chrono::seconds(1)) return;
-    FLast = Now;
-    FErr(FVerb + ": " + std::to_string(Done) + " " + FUnit + " (" + Item + ")\n");
-  }
-
- private:
-  const std::function<void(const std::string&)>& FErr;
-  std::string FVerb, FUnit;
-  std::chrono::steady_clock::time_point FLast = std::chrono::steady_clock::now();
-};
+    if (Now - Last < std::chrono::seconds(1)) return;
+    Last = Now;
+    Err(Verb + ": " + std::to_string(Done) + " " + Unit + " (" + Item + ")\n");
+  };
+  return Control;
+}
 
 int ExportRoutinesVerb(connection::TZelvarConnect& Connection, const TTransferArguments& A,
                        const std::function<void(const std::string&)>& Err) {
@@ -127,9 +122,7 @@ int ExportRoutinesVerb(connection::TZelvarConnect& Connection, const TTransferAr
   Options.Layout = A.AutoLoad ? rlANSI : RoutineLayoutFromName(A.Layout.value_or("ansi")).value();
   Options.HeaderText = A.Header;
   Options.AutoLoad = A.AutoLoad;
-  TProgressLine Line(Err, "export-routines", "routines");
-  TTransferControl Control;
-  Control.OnProgress = [&](const std::string& Item, std::size_t Done) { Line(Item, Done); };
+  TTransferControl Control = ProgressOnErr(Err, "export-routines", "routines");
   const TTransferResult Result = ExportRoutines(Connection, A.File, Items, Options, Control);
   Err("export-routines: " + std::to_string(Result.Items) + " routines written to " + A.File + "\n");
   return 0;
@@ -150,9 +143,7 @@ int ImportRoutinesVerb(connection::TZelvarConnect& Connection, const TTransferAr
   Options.Compile = A.Compile;
   Err("import-routines: " + std::to_string(List.Routines.size()) + " routines in " + A.File + " (" +
       RoutineLayoutName(Options.Layout) + ")\n");
-  TProgressLine Line(Err, "import-routines", "routines");
-  TTransferControl Control;
-  Control.OnProgress = [&](const std::string& Item, std::size_t Done) { Line(Item, Done); };
+  TTransferControl Control = ProgressOnErr(Err, "import-routines", "routines");
   const TTransferResult Result = ImportRoutines(
       Connection, A.File, Options,
       [&](const std::string& Text) { Out(Text.empty() || Text.back() != '\n' ? Text + "\n" : Text); }, Control);
@@ -195,9 +186,7 @@ int ExportGlobalsVerb(connection::TZelvarConnect& Connection, const TTransferArg
   Options.Layout = A.Layout ? *GlobalLayoutFromName(*A.Layout) : (A.AutoLoad ? glCacheStream : glCacheVariable);
   Options.HeaderText = A.Header;
   Options.AutoLoad = A.AutoLoad;
-  TProgressLine Line(Err, "export-globals", "nodes");
-  TTransferControl Control;
-  Control.OnProgress = [&](const std::string& Item, std::size_t Done) { Line(Item, Done); };
+  TTransferControl Control = ProgressOnErr(Err, "export-globals", "nodes");
   const TTransferResult Result = ExportGlobals(Connection, A.File, Globals, Options, Control);
   Err("export-globals: " + std::to_string(Result.Items) + " nodes of " + std::to_string(Globals.size()) +
       " globals written to " + A.File + " (" + GlobalLayoutName(Options.Layout) + ")\n");
@@ -209,9 +198,7 @@ int ImportGlobalsVerb(connection::TZelvarConnect& Connection, const TTransferArg
   TGlobalImportOptions Options;
   // Files of other systems carry no tag: they are stream files.
   Options.Layout = A.Layout ? *GlobalLayoutFromName(*A.Layout) : DetectGlobalLayout(A.File).value_or(glCacheStream);
-  TProgressLine Line(Err, "import-globals", "nodes");
-  TTransferControl Control;
-  Control.OnProgress = [&](const std::string& Item, std::size_t Done) { Line(Item, Done); };
+  TTransferControl Control = ProgressOnErr(Err, "import-globals", "nodes");
   const TTransferResult Result = ImportGlobals(Connection, A.File, Options, Control);
   Err("import-globals: " + std::to_string(Result.Items) + " nodes imported, " + std::to_string(Result.Skipped) +
       " references skipped (" + GlobalLayoutName(Options.Layout) + ")\n");

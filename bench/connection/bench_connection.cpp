@@ -136,6 +136,34 @@ double Rate(const std::function<void()>& RoundTrip, double Seconds) {
   return Count / std::chrono::duration<double>(Now - Start).count();
 }
 
+// Opens Connect on Port and reads once; false, saying so, when the server does not answer.
+bool OpenAndCheck(TZelvarConnect& Connect, int Port, const char* Server) {
+  Connect.SetHost("127.0.0.1");
+  Connect.SetServerPort(Port);
+  Connect.SetActive(true);
+  if (Connect.Active() && Connect.Read(kExpression) == kValue) return true;
+  std::fprintf(stderr, "bench_connection: the %s server did not answer\n", Server);
+  return false;
+}
+
+// Rates of Base and Measured, each measured in many short slices taken in turn, so that load
+// from elsewhere on the machine hits both alike, and the ratio Measured/Base of each slice.
+struct TAlternated {
+  std::vector<double> BaseRates, MeasuredRates, Ratios;
+};
+TAlternated Alternate(const std::function<void()>& Base, const std::function<void()>& Measured, int Slices,
+                      double SliceSeconds) {
+  TAlternated Result;
+  for (int Slice = 0; Slice < Slices; ++Slice) {
+    const double BaseRate = Rate(Base, SliceSeconds);
+    const double MeasuredRate = Rate(Measured, SliceSeconds);
+    Result.BaseRates.push_back(BaseRate);
+    Result.MeasuredRates.push_back(MeasuredRate);
+    Result.Ratios.push_back(MeasuredRate / BaseRate);
+  }
+  return Result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,13 +176,7 @@ int main(int argc, char** argv) {
   const int ProtocolListen = Listen(ProtocolPort);
   std::thread Protocol(ProtocolServer, ProtocolListen, nullptr);
   TZelvarConnect Connect;
-  Connect.SetHost("127.0.0.1");
-  Connect.SetServerPort(ProtocolPort);
-  Connect.SetActive(true);
-  if (!Connect.Active() || Connect.Read(kExpression) != kValue) {
-    std::fprintf(stderr, "bench_connection: the protocol server did not answer\n");
-    return 1;
-  }
+  if (!OpenAndCheck(Connect, ProtocolPort, "protocol")) return 1;
 
   int EchoPort;
   const int EchoListen = Listen(EchoPort);
@@ -176,22 +198,14 @@ int main(int argc, char** argv) {
     }
   };
 
-  // Many short slices, alternating, so that load from elsewhere on the machine hits both
-  // alike; the headline is the median of the per-slice ratios.
-  std::vector<double> ReadRates, RawRates, Ratios;
-  for (int Slice = 0; Slice < Slices; ++Slice) {
-    const double RawRate = Rate(RawRoundTrip, SliceSeconds);
-    const double ReadRate = Rate(ReadRoundTrip, SliceSeconds);
-    RawRates.push_back(RawRate);
-    ReadRates.push_back(ReadRate);
-    Ratios.push_back(ReadRate / RawRate);
-  }
+  // The headline is the median of the per-slice ratios.
+  const TAlternated Read = Alternate(RawRoundTrip, ReadRoundTrip, Slices, SliceSeconds);
   using orvane::bench::Median;
   std::printf("request %zu bytes, reply %zu bytes, %d alternating slices of %.2f s each\n", kRequest.size(),
               kReply.size(), Slices, SliceSeconds);
-  std::printf("TZelvarConnect::Read  %10.0f round trips/s (median of slices)\n", Median(ReadRates));
-  std::printf("raw TCP round trip    %10.0f round trips/s (median of slices)\n", Median(RawRates));
-  std::printf("ratio Read / raw      %10.3f (median of per-slice ratios; goal at least 0.85)\n", Median(Ratios));
+  std::printf("TZelvarConnect::Read  %10.0f round trips/s (median of slices)\n", Median(Read.MeasuredRates));
+  std::printf("raw TCP round trip    %10.0f round trips/s (median of slices)\n", Median(Read.BaseRates));
+  std::printf("ratio Read / raw      %10.3f (median of per-slice ratios; goal at least 0.85)\n", Median(Read.Ratios));
 
   // TLS against plain TCP, both through the connection, in alternating slices as above.
   char Dir[] = "/tmp/bench-tls-XXXXXX";
@@ -214,29 +228,16 @@ int main(int argc, char** argv) {
   const int TlsListen = Listen(TlsPort);
   std::thread TlsProtocol(ProtocolServer, TlsListen, Context);
   TZelvarConnect TlsConnect;
-  TlsConnect.SetHost("127.0.0.1");
-  TlsConnect.SetServerPort(TlsPort);
   TlsConnect.SetUseTls(true);
   TlsConnect.SetTlsCaFile(Ca);
-  TlsConnect.SetActive(true);
-  if (!TlsConnect.Active() || TlsConnect.Read(kExpression) != kValue) {
-    std::fprintf(stderr, "bench_connection: the TLS protocol server did not answer\n");
-    return 1;
-  }
+  if (!OpenAndCheck(TlsConnect, TlsPort, "TLS protocol")) return 1;
   auto TlsRoundTrip = [&] {
     if (TlsConnect.Read(kExpression).size() != kValue.size()) throw std::runtime_error("bad reply");
   };
-  std::vector<double> PlainRates, TlsRates, TlsRatios;
-  for (int Slice = 0; Slice < Slices; ++Slice) {
-    const double PlainRate = Rate(ReadRoundTrip, SliceSeconds);
-    const double TlsRate = Rate(TlsRoundTrip, SliceSeconds);
-    PlainRates.push_back(PlainRate);
-    TlsRates.push_back(TlsRate);
-    TlsRatios.push_back(TlsRate / PlainRate);
-  }
-  std::printf("Read over plain TCP   %10.0f round trips/s (median of slices)\n", Median(PlainRates));
-  std::printf("Read over TLS         %10.0f round trips/s (median of slices)\n", Median(TlsRates));
-  std::printf("ratio TLS / plain     %10.3f (median of per-slice ratios; goal at least 0.8)\n", Median(TlsRatios));
+  const TAlternated Tls = Alternate(ReadRoundTrip, TlsRoundTrip, Slices, SliceSeconds);
+  std::printf("Read over plain TCP   %10.0f round trips/s (median of slices)\n", Median(Tls.BaseRates));
+  std::printf("Read over TLS         %10.0f round trips/s (median of slices)\n", Median(Tls.MeasuredRates));
+  std::printf("ratio TLS / plain     %10.3f (median of per-slice ratios; goal at least 0.8)\n", Median(Tls.Ratios));
   TlsConnect.SetActive(false);
   TlsProtocol.join();
   ::close(TlsListen);

@@ -20,6 +20,7 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "debugger/TZelvarDebugger.h"
+#include "debugger/tests/DebuggerTestHosts.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
 #include "testing/ServerSession.h"
@@ -32,28 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int PollMs = 50;
-
-struct TQuietHost : debugger::TDebuggerHost {
-  bool HasStackView() override { return true; }
-  void CreateStackView() override {}
-  void ShowStackView() override {}
-  bool HasSystemVariablesView() override { return false; }
-  bool HasWatchesView() override { return false; }
-  bool HasBreakpointsView() override { return false; }
-  void StackChanged() override {}
-  void SystemVariablesChanged() override {}
-  void WatchesChanged() override {}
-  void BreakpointsChanged() override {}
-  void RepaintEditors() override {}
-  void FocusDocument(routines::TRoutineDocument*) override {}
-  // Called as the poll's reply "7" arrives: the moment the stop is reported.
-  void FlashIfInactive() override { Reported = Clock::now(); }
-  Clock::time_point Reported;
-  void BringToFrontIfHidden() override {}
-  bool RunAttachDialog(debugger::TAttachChoice&) override { return false; }
-  long long RunWaitDialog() override { return 0; }
-  void StartConsole(const std::string&) override {}
-};
 
 using bench::Ms;
 
@@ -83,7 +62,11 @@ int main(int argc, char* argv[]) {
   const std::string Child = Starter.Read("$zchild");
 
   routines::tests::TFakeHost Documents;  // the routine windows the stops open
-  TQuietHost Host;
+  debugger::tests::TRecordingDebuggerHost Host;
+  Host.Stack = true;
+  // The moment the poll's reply "7" arrives and the stop is reported.
+  Clock::time_point Reported;
+  Host.OnFlash = [&] { Reported = Clock::now(); };
   debugger::TZelvarDebugger Debugger(Store, Documents);
   Debugger.Host = &Host;
   Editor.Read("$v(\"dbg\",1001,\"" + Child + "\")");
@@ -123,7 +106,7 @@ int main(int argc, char* argv[]) {
     RunToStop();
     const auto T1 = Clock::now();
     if (getenv("BENCH_TRACE")) std::fprintf(stderr, "step %d: state %d line %lld\n", I, int(Debugger.State), Debugger.ExecLine);
-    Times.push_back(Ms(Host.Reported - T0));
+    Times.push_back(Ms(Reported - T0));
     Shown.push_back(Ms(T1 - T0));
   }
   Starter.Execute("s ^DbgbStop=1");

@@ -24,6 +24,7 @@
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
+#include "global_editor/tests/FakeForm.h"
 #include "testing/TServerInProcess.h"
 #include "testing/TZelvarProcess.h"
 #include "connection/SignOn.h"
@@ -123,22 +124,6 @@ bool RunBatches(const char* Server, connection::TZelvarConnect& Connection, TEch
   return true;
 }
 
-// A form that only counts the progress reports.
-class TQuietForm : public global_editor::TGEForm {
- public:
-  std::string Caption() const override { return "bench"; }
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  std::string ReferenceText() const override { return Reference; }
-  void SetReferenceText(const std::string& Text) override { Reference = Text; }
-  std::string StringText() const override { return String; }
-  void SetStringText(const std::string& Text) override { String = Text; }
-  std::string ListText() const override { return List; }
-  void SetListText(const std::string& Text) override { List = Text; }
-  bool ListPageActive() const override { return false; }
-  std::string Reference, String, List;
-  std::vector<std::string> Errors;
-};
-
 // The work at the scale of a real application's data: a pattern search over a global of
 // 200,000 nodes shaped like a FileMan ^DIC (a numeric first subscript, a fixed second level),
 // one with a fixed first subscript, and End to the last of 50,000 children. Each row: the
@@ -182,7 +167,7 @@ bool RunScale(const char* Server, connection::TZelvarConnect& Connection) {
     std::vector<double> Times, Floors;
     long Requests = 0;
     for (int Run = 0; Run < 3; ++Run) {
-      TQuietForm Form;
+      global_editor::testing::TFakeForm Form;
       global_editor::TMemoryTree Tree;
       int Key = global_editor::KeyEnter;
       int Got = 0;

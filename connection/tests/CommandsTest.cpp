@@ -58,15 +58,9 @@ TEST(Commands, ExchangeRequestsAndReplies) {
   for (const TCommandCase& Case : Cases) {
     TScriptedPeer Peer;
     std::string Request;
-    Peer.Run([&](TScriptedPeer& P) {
-      auto Link = Greet(P);
-      Request = Link->ReadRequest();
-      Link->SendParts(Case.Reply);
-      Link->WaitClosed(2000);
-    });
+    Peer.Run([&](TScriptedPeer& P) { AnswerOneRequest(P, Request, Case.Reply); });
     TZelvarConnect Connect;
-    Aim(Connect, Peer);
-    Connect.SetActive(true);
+    Open(Connect, Peer);
     std::vector<std::string> Groups;
     if (Case.GroupHandler)
       Connect.OnGroupRead = [&](TZelvarConnect&, const std::string& Value, bool&) { Groups.push_back(Value); };
@@ -92,8 +86,7 @@ TEST(Commands, AHandlerCanStopTheReading) {
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   std::vector<std::string> Groups;
   Connect.OnGroupRead = [&](TZelvarConnect&, const std::string& Value, bool& Continue) {
     Groups.push_back(Value);
@@ -122,8 +115,7 @@ TEST(Commands, AnswersCallbacksDuringACommand) {
       Link->WaitClosed(2000);
     });
     TZelvarConnect Connect;
-    Aim(Connect, Peer);
-    Connect.SetActive(true);
+    Open(Connect, Peer);
     std::string Command;
     if (Assigned)
       Connect.OnCallback = [&](TZelvarConnect&, const std::string& Text, std::string& Result) {
@@ -157,15 +149,9 @@ TEST(Commands, TerminalOutputComesInBlocksOf2048Bytes) {
   for (const auto& Case : Cases) {
     TScriptedPeer Peer;
     std::string Request;
-    Peer.Run([&](TScriptedPeer& P) {
-      auto Link = Greet(P);
-      Request = Link->ReadRequest();
-      Link->SendParts(Case.Reply);
-      Link->WaitClosed(2000);
-    });
+    Peer.Run([&](TScriptedPeer& P) { AnswerOneRequest(P, Request, Case.Reply); });
     TZelvarConnect Connect;
-    Aim(Connect, Peer);
-    Connect.SetActive(true);
+    Open(Connect, Peer);
     std::vector<std::size_t> Blocks;
     std::string Text;
     Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Value) {
@@ -197,9 +183,7 @@ TEST(Commands, NothingAfterTheTerminalStreamIsLost) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   std::string Text;
   Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Value) { Text += Value; };
   std::string Callback;
@@ -249,8 +233,7 @@ TEST(Commands, ALostConnectionEndsTheCommandAndTheSession) {
       if (P.Pending(0, 200)) throw std::runtime_error("client connected again");
     });
     TZelvarConnect Connect;
-    Aim(Connect, Peer);
-    Connect.SetActive(true);
+    Open(Connect, Peer);
     std::string Output;
     Connect.OnTerminalOutput = [&](TZelvarConnect&, const std::string& Value) { Output += Value; };
     std::string Result = "unset";
@@ -296,8 +279,7 @@ TEST(Commands, UnframeableRepliesCloseTheConnection) {
         ClientClosed = Link->WaitClosed(2000);
       });
       TZelvarConnect Connect;
-      Aim(Connect, Peer);
-      Connect.SetActive(true);
+      Open(Connect, Peer);
       Connect.SetErrorHandler(Handler);
       std::vector<TConnectError> Events;
       Connect.OnConnectError = [&](TZelvarConnect&, TConnectError Error) { Events.push_back(Error); };
@@ -365,8 +347,7 @@ TEST(Commands, ParameterListsJoinAndSplitLines) {
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   Connect.Query() = {"a", "b"};
   Connect.ReadParam();
   EXPECT_EQ(Connect.QueryResult(), (std::vector<std::string>{"x", "y", "z"}));
@@ -384,9 +365,7 @@ TEST(Commands, SocketErrorsLeaveTheBlockCounterBalanced) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   Connect.SetBlocked(true);  // an outer operation
   EXPECT_NE(Outcome([&] { Connect.Read("x"); }), "ok");
   EXPECT_TRUE(Connect.GetBlocked());

@@ -111,9 +111,7 @@ TEST(Idle, AServerThatHangsUpBetweenCommandsEndsTheSession) {
   Peer.Run([](TScriptedPeer& P) { Greet(P)->Close(); });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   for (int I = 0; I < 50 && Connect.Active(); ++I) Hook.ProcessEvents(100);
   EXPECT_FALSE(Connect.Active());
   EXPECT_EQ(Hook.WatchCount(), 0u);
@@ -163,8 +161,7 @@ std::vector<std::string> RunWithLogon(TScriptedPeer& Peer, const TBlobScript& Sc
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   Body(Connect);
   Connect.SetActive(false);
   EXPECT_EQ(Peer.Join(), "");
@@ -295,8 +292,7 @@ TEST(Sessions, StoreDropsTheConnectionAndOpenTakesItUpAgain) {
     Again->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   EXPECT_FALSE(Connect.SessionStore());
   EXPECT_TRUE(Connect.Active());
   Connect.SetStoreSession(true);
@@ -325,8 +321,7 @@ TEST(Sessions, CancelGroupReadGoesOverASecondConnection) {
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   Connect.CancelGroupRead();
   EXPECT_TRUE(Connect.Active());
   EXPECT_TRUE(Connect.Socket().Active());
@@ -346,8 +341,7 @@ TEST(Sessions, AFailedCancelLeavesTheSessionAlone) {
     Link->WaitClosed(3000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   while (!Closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(Outcome([&] { Connect.CancelGroupRead(); }).substr(0, 18), "ESocketError 10061");
   EXPECT_TRUE(Connect.Active());

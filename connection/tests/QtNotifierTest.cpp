@@ -31,9 +31,7 @@ TEST(QtNotifier, DeliversUnitsBetweenCommandsAndAnswersThem) {
   });
   TQtSocketNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   const int Fd = Connect.Socket().Handle();
   EXPECT_TRUE(Hook.IsWatched(Fd));
   std::string Command;
@@ -61,9 +59,7 @@ TEST(QtNotifier, AServerThatHangsUpIsNoticedInTheEventLoop) {
   });
   TQtSocketNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   const int Fd = Connect.Socket().Handle();
   PumpUntil([&] { return !Connect.Active(); });
   EXPECT_FALSE(Connect.Active());

@@ -234,8 +234,7 @@ TEST(Session, RefusesServerPropertyChangesWhileActive) {
   TScriptedPeer Peer;
   Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(2000); });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   const std::string Refused = "EMConnectError 3: Can't change property.";
   EXPECT_EQ(Outcome([&] { Connect.SetHost("other"); }), Refused);
   EXPECT_EQ(Outcome([&] { Connect.SetServerAddress("10.0.0.1"); }), Refused);
@@ -291,9 +290,7 @@ TEST(Session, BetweenCommandsTheSocketIsNotifiedAndDuringThemItBlocks) {
   });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   const int Fd = Connect.Socket().Handle();
   EXPECT_TRUE(Hook.IsWatched(Fd));
   EXPECT_TRUE(Connect.Socket().NotificationsOn());
@@ -315,8 +312,7 @@ TEST(Session, AHookSetDuringASessionIsUsedAtOnce) {
   TScriptedPeer Peer;
   Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   TPollNotifierHook First;
   TPollNotifierHook Second;
   Connect.SetNotifierHook(&First);
@@ -335,9 +331,7 @@ TEST(Session, ANotificationWithNothingToReadDoesNotWait) {
   Peer.Run([](TScriptedPeer& P) { Greet(P)->WaitClosed(3000); });
   TPollNotifierHook Hook;
   TZelvarConnect Connect;
-  Connect.SetNotifierHook(&Hook);
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer, &Hook);
   // A spurious wake-up: the handler must return at once, not wait for bytes.
   std::function<void()> Callback;
   const auto Start = std::chrono::steady_clock::now();
@@ -357,8 +351,7 @@ TEST(Session, QuitClosesWithoutTellingTheServer) {
     Sent = Link->ReadAvailable(300);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   Connect.Quit();
   EXPECT_FALSE(Connect.Active());
   EXPECT_FALSE(Connect.Socket().Active());
@@ -375,8 +368,7 @@ TEST(Session, ReconnectsAfterDeactivation) {
     Second->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   EXPECT_EQ(Connect.SessionKey(), "KEY");
   Connect.SetActive(false);
   Connect.SetActive(true);

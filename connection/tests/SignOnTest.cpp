@@ -36,8 +36,7 @@ std::vector<std::string> Exchange(std::size_t Count, const std::vector<std::pair
     if (!More.empty()) throw std::runtime_error("unexpected request: " + More);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   Body(Connect);
   Connect.SetActive(false);
   EXPECT_EQ(Peer.Join(), "");

@@ -54,8 +54,7 @@ TEST(TerminalMany, RepliesComeBackInTheOrderOfTheRequests) {
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   const TManyRun Run = RunMany(Connect, {"w 1", "w 2", "w 3"}, 2);
   EXPECT_EQ(Run.Outputs, (std::vector<std::string>{"a\r\n", "bb", std::string(5000, 'c')}));
   EXPECT_EQ(Run.Closings, (std::vector<std::string>{kOk, kOk, "<UNDEFINED>\0"s}));
@@ -80,8 +79,7 @@ TEST(TerminalMany, NoMoreSendsNothingFurtherButReadsWhatIsUnderWay) {
     Link->WaitClosed(2000);
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   const TManyRun Run = RunMany(Connect, {"w 1", "w 2", "w 3", "w 4"}, 2, 1);
   EXPECT_EQ(Run.Outputs, (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(Connect.Active());
@@ -99,8 +97,7 @@ TEST(TerminalMany, ALostConnectionEndsItInactive) {
     Link->Close();
   });
   TZelvarConnect Connect;
-  Aim(Connect, Peer);
-  Connect.SetActive(true);
+  Open(Connect, Peer);
   const TManyRun Run = RunMany(Connect, {"w 1", "w 2"}, 1);
   EXPECT_TRUE(Run.Closings.empty());
   EXPECT_FALSE(Connect.Active());

@@ -5,6 +5,7 @@
 // prompter, so the loops run headless in tests.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "connection/Prompter.h"
 #include "connection/TConnection.h"
@@ -38,6 +39,10 @@ struct TProfilePick {
   TProfileChoice Choice = TProfileChoice::Cancelled;
   TConnection Profile;
 };
+
+// Profile, as picked in Select Connection: what a scripted run (a test, a demo, a screenshot)
+// answers in place of the dialog.
+inline TProfilePick Picked(TConnection Profile) { return {TProfileChoice::Selected, std::move(Profile)}; }
 
 enum class TConnectOutcome {
   Connected,     // signed on

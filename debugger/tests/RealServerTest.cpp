@@ -19,10 +19,13 @@
 #include "connection/SignOn.h"
 #include "connection/TZelvarConnect.h"
 #include "debugger/TZelvarDebugger.h"
+#include "debugger/tests/DebuggerTestHosts.h"
 #include "routines/RoutineIdentity.h"
 #include "routines/TRoutineStore.h"
+#include "testing/DebugTestRoutine.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 #include "testing/WaitFor.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -35,82 +38,20 @@ using connection::TMsgIcon;
 using connection::TScriptedPrompter;
 using connection::TZelvarConnect;
 using routines::tests::TFakeDocument;
-using routines::tests::TFakeHost;
 using routines::tests::TFakeTimer;
 using namespace std::chrono_literals;
-
-// Line numbers matter: they are given beside each line.
-const std::vector<std::string> DbgtText = {
-    "DBGT ; debugger test routine",          // 1
-    " f  q:$g(^DbgGo)  h 0.02",              // 2  waits until told to go on
-    " s total=0,^DbgOut(\"start\")=1",       // 3
-    " f i=1:1:3 d",                          // 4
-    " . s total=total+$$SQ(i)",              // 5
-    " s ^DbgOut(\"total\")=total",           // 6
-    " d SHOW(total)",                        // 7
-    " s ^DbgOut(\"done\")=1",                // 8
-    " q",                                    // 9
-    "SQ(n) ; square",                        // 10
-    " s r=n*n",                              // 11
-    " q r",                                  // 12
-    "SHOW(t) ; record",                      // 13
-    " s ^DbgOut(\"shown\")=\"total is \"_t", // 14
-    " q",                                    // 15
-};
-
 using orvane::testing::WaitFor;
 
-struct THost : TDebuggerHost {
-  bool Stack = false, Svn = false, WatchesView = false;
-  std::optional<TAttachChoice> AttachAnswer;
-  std::function<long long()> Wait;
-  std::function<void(const std::string&)> Console;
-  bool HasStackView() override { return Stack; }
-  void CreateStackView() override { Stack = true; }
-  void ShowStackView() override {}
-  bool HasSystemVariablesView() override { return Svn; }
-  bool HasWatchesView() override { return WatchesView; }
-  bool HasBreakpointsView() override { return false; }
-  void StackChanged() override {}
-  void SystemVariablesChanged() override {}
-  void WatchesChanged() override {}
-  void BreakpointsChanged() override {}
-  void RepaintEditors() override {}
-  void FocusDocument(routines::TRoutineDocument*) override {}
-  void FlashIfInactive() override {}
-  void BringToFrontIfHidden() override {}
-  bool RunAttachDialog(TAttachChoice& Choice) override {
-    if (!AttachAnswer) return false;
-    Choice = *AttachAnswer;
-    return true;
-  }
-  long long RunWaitDialog() override { return Wait ? Wait() : 0; }
-  void StartConsole(const std::string& Parameters) override {
-    if (Console) Console(Parameters);
-  }
-};
-
-struct TLinkedHost : TFakeHost {
-  const TZelvarDebugger* Debugger = nullptr;
-  bool DebuggerStopped() const override { return Debugger && Debugger->State == dsStopped; }
-};
-
-class DebuggerRealServer : public ::testing::Test {
+class DebuggerRealServer : public orvane::testing::TZelvarSuite<DebuggerRealServer> {
  protected:
-  static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, "dev", "dev-password-1"); }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
 
   static void Connect(TZelvarConnect& C) { ASSERT_TRUE(testing::OpenSession(C, *Zelvar)); }
 
-  void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+  void SetUpSession() override {
     Connect(Editor);
     Connect(Starter);
     std::string Date;
-    ASSERT_TRUE(Store.SaveRoutine("DBGT", "INT", "USER", Date, DbgtText));
+    ASSERT_TRUE(Store.SaveRoutine("DBGT", "INT", "USER", Date, testing::DbgtRoutine));
     Starter.Execute("k ^DbgGo,^DbgOut");
     Documents.Debugger = &Debugger;
     Debugger.Host = &Host;
@@ -145,17 +86,14 @@ class DebuggerRealServer : public ::testing::Test {
             C.Read("$g(^DbgOut(\"done\"))")};
   }
 
-  static testing::TZelvarProcess* Zelvar;
   TZelvarConnect Editor, Starter;
   TScriptedPrompter Prompter;
   routines::TRoutineStore Store{Editor, Prompter};
-  TLinkedHost Documents;
-  THost Host;
+  tests::TLinkedHost Documents;
+  tests::TRecordingDebuggerHost Host;
   TFakeTimer Update, Poll;
   TZelvarDebugger Debugger{Store, Documents};
 };
-
-testing::TZelvarProcess* DebuggerRealServer::Zelvar = nullptr;
 
 TEST_F(DebuggerRealServer, AttachStopStepWatchAndRunToTheEnd) {
   // What an undebugged run leaves.

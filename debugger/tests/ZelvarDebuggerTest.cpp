@@ -14,9 +14,11 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "debugger/DebugText.h"
+#include "debugger/tests/DebuggerTestHosts.h"
 #include "global_editor/Geutils.h"
 #include "mvalues/TMList.h"
 #include "routines/TRoutineStore.h"
+#include "testing/ServerSession.h"
 #include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -28,7 +30,6 @@ using connection::TMsgIcon;
 using connection::TScriptedPrompter;
 using connection::TZelvarConnect;
 using routines::tests::TFakeDocument;
-using routines::tests::TFakeHost;
 using routines::tests::TFakeTimer;
 using Lines = std::vector<std::string>;
 
@@ -135,43 +136,6 @@ struct TFakeTarget {
   }
 };
 
-struct TFakeDebuggerHost : TDebuggerHost {
-  bool Stack = false, Svn = false, WatchesView = false, BreakpointsView = false;
-  int StackShown = 0, StackRenders = 0, Repaints = 0, Flashes = 0, Fronts = 0, BreakpointRenders = 0;
-  std::vector<routines::TRoutineDocument*> Focused;
-  std::optional<TAttachChoice> AttachAnswer;
-  long long WaitAnswer = 0;
-  std::vector<std::string> Consoles;
-
-  bool HasStackView() override { return Stack; }
-  void CreateStackView() override { Stack = true; }
-  void ShowStackView() override { ++StackShown; }
-  bool HasSystemVariablesView() override { return Svn; }
-  bool HasWatchesView() override { return WatchesView; }
-  bool HasBreakpointsView() override { return BreakpointsView; }
-  void StackChanged() override { ++StackRenders; }
-  void SystemVariablesChanged() override {}
-  void WatchesChanged() override {}
-  void BreakpointsChanged() override { ++BreakpointRenders; }
-  void RepaintEditors() override { ++Repaints; }
-  void FocusDocument(routines::TRoutineDocument* D) override { Focused.push_back(D); }
-  void FlashIfInactive() override { ++Flashes; }
-  void BringToFrontIfHidden() override { ++Fronts; }
-  bool RunAttachDialog(TAttachChoice& Choice) override {
-    if (!AttachAnswer) return false;
-    Choice = *AttachAnswer;
-    return true;
-  }
-  long long RunWaitDialog() override { return WaitAnswer; }
-  void StartConsole(const std::string& Parameters) override { Consoles.push_back(Parameters); }
-};
-
-// Documents opened while the debugger is stopped are read-only, as the main window says.
-struct TLinkedHost : TFakeHost {
-  const TZelvarDebugger* Debugger = nullptr;
-  bool DebuggerStopped() const override { return Debugger && Debugger->State == dsStopped; }
-};
-
 const Lines DbgtText = {"DBGT ; debugger test", " s x=1", "LOOP s x=x+1", " d SUB", " q", "SUB ; sub", " s y=2", " q"};
 
 class ZelvarDebuggerTest : public ::testing::Test {
@@ -180,12 +144,7 @@ class ZelvarDebuggerTest : public ::testing::Test {
     Server.PutRoutine("USER", "DBGT.INT", DbgtText);
     Server.PutRoutine("%SYS", "%ZDBG.INT", {"%ZDBG ; system", " q"});
     Server.Intercept = [this](int, const fake::TFakeRequest& R) { return Target.Handle(R); };
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.SetNameSpace("USER");
-    Connection.Execute("zn \"USER\"");
+    ASSERT_TRUE(fake::OpenSession(Connection, Server));
     Store.Timers = {&Update, &Poll};
     Debugger.Host = &Host;
     Documents.Debugger = &Debugger;
@@ -234,8 +193,8 @@ class ZelvarDebuggerTest : public ::testing::Test {
   TZelvarConnect Connection;
   TScriptedPrompter Prompter;
   routines::TRoutineStore Store{Connection, Prompter};
-  TLinkedHost Documents;
-  TFakeDebuggerHost Host;
+  tests::TLinkedHost Documents;
+  tests::TRecordingDebuggerHost Host;
   TFakeTimer Update, Poll;
   TZelvarDebugger Debugger{Store, Documents};
 };

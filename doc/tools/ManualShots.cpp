@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "connection/ConnectionStore.h"
 #include "connection/ScriptedPrompter.h"
@@ -39,6 +41,7 @@
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
+#include "testing/LoopbackPort.h"
 
 using namespace orvane;
 
@@ -53,18 +56,6 @@ void Pump(int Ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
-}
-
-int FreePort() {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  socklen_t Size = sizeof A;
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Size);
-  ::close(Fd);
-  return ntohs(A.sin_port);
 }
 
 bool Fail(const char* What) {
@@ -84,6 +75,30 @@ bool Save(const QPixmap& Picture, const QString& Directory, const char* Name) {
   if (!Picture.save(Path)) return Fail("a screenshot could not be saved");
   std::printf("manual_shots: %s (%dx%d)\n", qPrintable(Path), Picture.width(), Picture.height());
   return true;
+}
+
+// Stops the server and runs Command, which waits for it; once the wait has shown for AfterMs,
+// saves the screen around Window as Name and lets the server go on. False when Command failed,
+// the wait never showed or the picture was not saved.
+bool ShootTheWait(connection::TZelvarConnect& Connection, pid_t Server, QWidget* Window, int AfterMs,
+                  const QString& Directory, const char* Name, const std::function<bool()>& Command) {
+  ::kill(Server, SIGSTOP);
+  const auto Original = Connection.OnWaiting;
+  bool Taken = false, Saved = false;
+  Connection.OnWaiting = [&](connection::TZelvarConnect& Sender, int Ms) {
+    Original(Sender, Ms);
+    if (!Taken && Ms >= AfterMs) {
+      Taken = true;
+      Saved = Save(ScreenAround(Window), Directory, Name);
+      ::kill(Server, SIGCONT);
+    }
+    if (Ms > 20000) Sender.AbandonWait();
+  };
+  const bool Done = Command();
+  ::kill(Server, SIGCONT);
+  Connection.OnWaiting = Original;
+  if (!Taken) return Fail((std::string("the waiting indicator did not come for ") + Name).c_str());
+  return Done && Saved;
 }
 
 }  // namespace
@@ -109,7 +124,7 @@ int main(int argc, char* argv[]) {
   Init.setProcessEnvironment(Environment);
   Init.start(Zelvar, {"init", "--data", Work.filePath("data"), "--user", "dev", "--samples"});
   if (!Init.waitForFinished(30000) || Init.exitCode() != 0) return Fail("zelvar init failed"), 1;
-  const int Port = FreePort();
+  const int Port = orvane::testing::FreeLoopbackPort();
   QProcess Serve;
   Serve.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   Serve.start(Zelvar, {"serve", "--data", Work.filePath("data"), "--port", QString::number(Port)});
@@ -141,12 +156,7 @@ int main(int argc, char* argv[]) {
     Setup.Prompter = &Prompter;
     Setup.SkipWelcome = true;
     Setup.ConnectOnShow = false;
-    Setup.PickProfile = [&] {
-      connection::ui::TProfilePick Pick;
-      Pick.Choice = connection::ui::TProfileChoice::Selected;
-      Pick.Profile = Local;
-      return Pick;
-    };
+    Setup.PickProfile = [&] { return connection::ui::Picked(Local); };
     routine_editor::TMainForm Main(Setup);
     Main.resize(860, 560);
     Main.move(40, 30);
@@ -170,28 +180,15 @@ int main(int argc, char* argv[]) {
 
     // The server stops answering in the middle of a Reload.
     const pid_t Server = static_cast<pid_t>(Serve.processId());
-    ::kill(Server, SIGSTOP);
-    auto& Connection = Main.Connection();
-    const auto Original = Connection.OnWaiting;
-    bool Taken = false;
-    Connection.OnWaiting = [&](connection::TZelvarConnect& Sender, int Ms) {
-      Original(Sender, Ms);
-      if (!Taken && Ms >= 2400) {
-        Taken = true;
-        Ok = Save(ScreenAround(&Main), Out, "waiting.png") && Ok;
-        ::kill(Server, SIGCONT);
-      }
-      if (Ms > 20000) Sender.AbandonWait();
-    };
-    try {
-      Main.Commands().Reload();
-    } catch (const std::exception& Error) {
-      std::fprintf(stderr, "manual_shots: %s\n", Error.what());
-      Ok = false;
-    }
-    ::kill(Server, SIGCONT);
-    Connection.OnWaiting = Original;
-    if (!Taken) Ok = Fail("the waiting indicator did not come") && Ok;
+    Ok = ShootTheWait(Main.Connection(), Server, &Main, 2400, Out, "waiting.png", [&] {
+           try {
+             Main.Commands().Reload();
+           } catch (const std::exception& Error) {
+             std::fprintf(stderr, "manual_shots: %s\n", Error.what());
+             return false;
+           }
+           return true;
+         }) && Ok;
     for (auto* Child : Main.Children()) Child->SetModified(false);
     Main.Commands().ExitFlag = 1;
   }
@@ -222,22 +219,10 @@ int main(int argc, char* argv[]) {
     // The same wait in the global editor (for looking at; the manual shows the routine editor's).
     connection::ui::TWaitIndicator Indicator(Connection, &Form);
     const pid_t Server = static_cast<pid_t>(Serve.processId());
-    ::kill(Server, SIGSTOP);
-    const auto Original = Connection.OnWaiting;
-    bool Taken = false;
-    Connection.OnWaiting = [&](connection::TZelvarConnect& Sender, int Ms) {
-      Original(Sender, Ms);
-      if (!Taken && Ms >= 1600) {
-        Taken = true;
-        Ok = Save(ScreenAround(&Form), Out, "waiting-global-editor.png") && Ok;
-        ::kill(Server, SIGCONT);
-      }
-      if (Ms > 20000) Sender.AbandonWait();
-    };
-    Form.sbReloadClick();
-    ::kill(Server, SIGCONT);
-    Connection.OnWaiting = Original;
-    if (!Taken) Ok = Fail("the global editor's waiting indicator did not come") && Ok;
+    Ok = ShootTheWait(Connection, Server, &Form, 1600, Out, "waiting-global-editor.png", [&] {
+           Form.sbReloadClick();
+           return true;
+         }) && Ok;
     Form.OnClose = nullptr;
   }
   StopServer();

@@ -10,6 +10,7 @@
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/tests/FakeForm.h"
+#include "global_editor/tests/TreeCaptions.h"
 #include "global_editor/tests/TEngineGEServer.h"
 #include "mvalues/TMList.h"
 
@@ -18,17 +19,8 @@ using namespace std::string_literals;
 namespace orvane::global_editor {
 namespace {
 
-std::vector<std::string> Captions(const TGENode* Parent) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Parent->Count(); ++I) Result.push_back(Parent->Item(I)->Caption());
-  return Result;
-}
-
-std::vector<std::string> TopCaptions(const TMemoryTree& Tree) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Tree.TopCount(); ++I) Result.push_back(Tree.TopItem(I)->Caption());
-  return Result;
-}
+using testing::Captions;
+using testing::TopCaptions;
 
 class EditTest : public ::testing::Test {
  protected:
@@ -205,7 +197,9 @@ TEST_F(EditTest, AWildcardInTheNameWalksTheGlobalsThatStartWithItsLiteralPart) {
 // it refuses is reported.
 TEST_F(EditTest, APatternWhoseStepFailsEnds) {
   // Each step starts from the reference the last one reached: one the server cannot take
-  // makes the step fail there.
+  // makes the step fail there. The server's own $QUERY always gives a reference it takes
+  // again, so the walk's position is spoilt on the server before the step; the <SYNTAX>
+  // that follows is the engine's own.
   Server.OnExecute = [this](const std::string& Line) {
     if (Line == WalkLine) Server.Connection().Execute("s ref=\"^A(\"");
     return std::string();

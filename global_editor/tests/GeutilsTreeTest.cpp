@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "connection/EMConnectError.h"
+#include "connection/TZelvarConnect.h"
 #include "global_editor/Geutils.h"
 #include "global_editor/TMemoryTree.h"
+#include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
+#include "global_editor/tests/TreeCaptions.h"
 #include "global_editor/tests/TEngineGEServer.h"
 
 using namespace std::string_literals;
@@ -17,11 +20,8 @@ using namespace std::string_literals;
 namespace orvane::global_editor {
 namespace {
 
-std::vector<std::string> Captions(const TGENode* Parent) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Parent->Count(); ++I) Result.push_back(Parent->Item(I)->Caption());
-  return Result;
-}
+using testing::Captions;
+using testing::TopCaptions;
 
 class TreeTest : public ::testing::Test {
  protected:
@@ -31,6 +31,13 @@ class TreeTest : public ::testing::Test {
     Node->SetData(std::make_unique<TMNode>(OpenReference(Closed)));
     Node->Data()->SetTreeNode(Node);
     Node->SetHasChildren(true);
+    return Node;
+  }
+
+  // The same with its first batch of children fetched.
+  TGENode* Fetched(const std::string& Closed) {
+    TGENode* Node = Root(Closed);
+    GEAddSubnodes(Tree, Node, nullptr, Server);
     return Node;
   }
 
@@ -46,8 +53,7 @@ class TreeTest : public ::testing::Test {
 
 TEST_F(TreeTest, FirstBatchHoldsTimesPlusOneChildrenAndAMarker) {
   Fill("A", 100);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   ASSERT_EQ(A->Count(), 42);
   EXPECT_EQ(A->Item(0)->Caption(), R"(^A("1")=v1)");
   EXPECT_EQ(A->Item(40)->Caption(), R"(^A("41")=v41)");
@@ -60,8 +66,7 @@ TEST_F(TreeTest, FirstBatchHoldsTimesPlusOneChildrenAndAMarker) {
 
 TEST_F(TreeTest, EachLeafCostsTwoWritesAndThreeReads) {
   Fill("A", 3);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   const std::vector<std::string> Expected = {
       R"(W:getmp=^A(""))", "R:$O(@getmp)",     R"(W:getmp=^A("1"))", "R:$d(@getmp)", "R:@getmp",
       R"(W:getmp=^A("1"))", "R:$O(@getmp)",    R"(W:getmp=^A("2"))", "R:$d(@getmp)", "R:@getmp",
@@ -77,8 +82,7 @@ TEST_F(TreeTest, CaptionsFollowTheKindOfNode) {
   Server.Set("A", {"both"}, "y");
   Server.Set("A", {"both", "1"}, "z");
   Server.Set("A", {"dir", "1"}, "z");
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   const std::vector<std::string> Expected = {R"(^A("both")=y)", R"(^A("dir"))", R"(^A("leaf")=x)"};
   EXPECT_EQ(Captions(A), Expected);
   EXPECT_TRUE(A->Item(0)->HasChildren());
@@ -93,8 +97,7 @@ TEST_F(TreeTest, SubscriptsComeBackQuotedAndExact) {
   Server.Set("A", {"a\"b"}, "q");
   Server.Set("A", {"c\x01" "d"}, "ctl");
   Server.Set("A", {"\xe9\xff"}, "hi");
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   const std::vector<std::string> Expected = {
       R"(^A("-2.5")=neg)", R"(^A("1")=n)", R"(^A("01")=s)", R"(^A("a""b")=q)",
       R"(^A("c"_$C(1)_"d")=ctl)", "^A(\"\xe9\xff\")=hi"};
@@ -114,8 +117,7 @@ TEST_F(TreeTest, CaptionsCutLongValuesAndLongValuelessReferences) {
   Server.Set("A", {"k"}, "0123456789");
   Server.Set("A", {"longname", "1"}, "x");
   Server.Set("A", {"e"}, "");
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   const std::vector<std::string> Expected = {R"(^A("e")=)", R"(^A("k")=01234...)", R"(^A("l...)"};
   EXPECT_EQ(Captions(A), Expected);
   Tree.Options.MaxLen = 0;
@@ -150,8 +152,7 @@ TEST_F(TreeTest, EachTreeFollowsItsOwnOptions) {
 
 TEST_F(TreeTest, ExactlyTimesPlusOneChildrenStillEndWithAMarkerThatFetchesNothing) {
   Fill("A", 41);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   ASSERT_EQ(A->Count(), 42);
   ASSERT_TRUE(IsContinuationMarker(A->LastChild()));
   Tree.Select(A->Item(3));
@@ -189,8 +190,7 @@ TEST_F(TreeTest, FetchNextContinuesAfterTheLastFetchedSubscript) {
 
 TEST_F(TreeTest, FetchNextWithoutSelectionWorksOnTheTopNode) {
   Fill("A", 50);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   ASSERT_EQ(Tree.Selected(), nullptr);
   GENextBtnClick(Form, Tree, Server);
   EXPECT_EQ(A->Count(), 50);
@@ -201,8 +201,7 @@ TEST_F(TreeTest, SubscriptsWithQuotesContinueWithoutRepeating) {
   Tree.Options.Times = 1;
   const std::vector<std::string> Subs = {"a", "b\"", "b\"\"c", "d\"\"", "e"};
   for (const auto& S : Subs) Server.Set("A", {S}, "v");
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   for (int Round = 0; Round < 5; ++Round) {
     Tree.Select(A->Item(0));
     GENextBtnClick(Form, Tree, Server);
@@ -215,8 +214,7 @@ TEST_F(TreeTest, SubscriptsWithQuotesContinueWithoutRepeating) {
 TEST_F(TreeTest, FetchCountZeroShowsOneNodeAndAMarker) {
   Tree.Options.Times = 0;
   Fill("A", 3);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", "..."}));
   Tree.Select(A->Item(0));
   GENextBtnClick(Form, Tree, Server);
@@ -226,16 +224,14 @@ TEST_F(TreeTest, FetchCountZeroShowsOneNodeAndAMarker) {
 TEST_F(TreeTest, NegativeFetchCountBehavesAsZero) {
   Tree.Options.Times = -3;
   Fill("A", 3);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   EXPECT_EQ(Captions(A), (std::vector<std::string>{R"(^A("1")=v1)", "..."}));
 }
 
 TEST_F(TreeTest, KillsBeforeTheMarkerRestartTheListingAtTheFirstSubscript) {
   Tree.Options.Times = 2;
   Fill("A", 6);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   ASSERT_EQ(A->Count(), 4);
   // Kill the three fetched nodes from the server and the tree, as Kill does.
   for (int I = 0; I < 3; ++I) {
@@ -253,8 +249,7 @@ TEST_F(TreeTest, KillsBeforeTheMarkerRestartTheListingAtTheFirstSubscript) {
 TEST_F(TreeTest, KillOfTheNodeBeforeTheMarkerContinuesAfterTheOneBeforeIt) {
   Tree.Options.Times = 2;
   Fill("A", 6);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   Tree.Select(A->Item(2));
   Form.Reference = R"(^A("3"))";
   GEKill(Form, Tree, Server);
@@ -269,8 +264,7 @@ TEST_F(TreeTest, KillOfTheNodeBeforeTheMarkerContinuesAfterTheOneBeforeIt) {
 TEST_F(TreeTest, DoubleClickOnTheMarkerFetchesAndSelectsTheFirstNewNode) {
   Tree.Options.Times = 1;
   Fill("A", 3);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   TGENode* Marker = A->LastChild();
   Tree.Select(Marker);
   GEContinuationDblClick(Form, Tree, Marker, Server);
@@ -286,8 +280,7 @@ TEST_F(TreeTest, DoubleClickOnTheMarkerFetchesAndSelectsTheFirstNewNode) {
 TEST_F(TreeTest, DoubleClickOnAMarkerWithNothingLeftKeepsASelection) {
   Tree.Options.Times = 1;
   Fill("A", 2);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   TGENode* Marker = A->LastChild();
   ASSERT_TRUE(IsContinuationMarker(Marker));
   Tree.Select(Marker);
@@ -326,15 +319,16 @@ TEST_F(TreeTest, ExpansionFetchesOnlyTheFirstTime) {
 
 TEST_F(TreeTest, ChildrenOfATypedNumericSubscriptKeepItBare) {
   Server.Set("A", {"1", "x"}, "a");
-  TGENode* Root1 = Root("^A(1)");
-  GEAddSubnodes(Tree, Root1, nullptr, Server);
+  TGENode* Root1 = Fetched("^A(1)");
   EXPECT_EQ(Captions(Root1), (std::vector<std::string>{R"(^A(1,"x")=a)"}));
 }
 
 TEST_F(TreeTest, DataAnswersOtherThanTheFourAddNoNodeAndTheBatchGoesOn) {
   Fill("A", 3);
   TGENode* A = Root("^A");
-  // The second node's $DATA read fails on the server.
+  // The second node's $DATA read fails on the server. Our server never fails $DATA of a
+  // reference its own $ORDER has just given, so the reply is put in here; it stands for a
+  // server that protects single nodes.
   class TFailingServer : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {
@@ -363,8 +357,7 @@ TEST_F(TreeTest, AConnectionLostMidBatchKeepsWhatCameAndLeavesAMarker) {
 
 TEST_F(TreeTest, BatchesCloseOnEveryWayOut) {
   Fill("A", 10);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   EXPECT_EQ(Server.BatchDepth, 0);
   Tree.Clear();
   A = Root("^A");
@@ -376,8 +369,7 @@ TEST_F(TreeTest, BatchesCloseOnEveryWayOut) {
 TEST_F(TreeTest, AConnectionLostDuringFetchNextLeavesOneMarkerAtTheEnd) {
   Tree.Options.Times = 1;
   Fill("A", 10);
-  TGENode* A = Root("^A");
-  GEAddSubnodes(Tree, A, nullptr, Server);
+  TGENode* A = Fetched("^A");
   ASSERT_EQ(A->Count(), 3);
   Server.FailAfter(7);
   Tree.Select(A->Item(0));
@@ -418,14 +410,17 @@ TEST_F(TreeTest, GlobalNamesComeInServerOrderWithTheirCaret) {
 }
 
 TEST_F(TreeTest, GlobalNamesStopAtAnErrorReply) {
-  class TBroken : public testing::TEngineGEServer {
-   public:
-    std::string Read(const std::string& E) override {
-      testing::TEngineGEServer::Read(E);
-      return "<PROTECT>"s + '\0';
-    }
-  } Broken;
-  EXPECT_TRUE(GlobalNames(Broken).empty());
+  // A session that has not signed on: the server refuses every read.
+  connection::TZelvarConnect Unsigned;
+  Unsigned.SetHost("127.0.0.1");
+  Unsigned.SetServerPort(Server.Process().Port());
+  Unsigned.SetNameSpace("USER");
+  Unsigned.SetActive(true);
+  ASSERT_TRUE(Unsigned.Active());
+  TZelvarGEServer Refusing(Unsigned);
+  ASSERT_EQ(Refusing.Read("$o(^$g(\"\"))").rfind("<PROTECT>", 0), 0u);
+  EXPECT_TRUE(GlobalNames(Refusing).empty());
+  // A server that answers the same name again would be asked for ever; no real one does.
   class TStuck : public testing::TEngineGEServer {
    public:
     std::string Read(const std::string& E) override {

@@ -12,42 +12,24 @@
 #include "global_editor/TMemoryTree.h"
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/tests/FakeForm.h"
+#include "global_editor/tests/TreeCaptions.h"
 #include "mvalues/TMList.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 using namespace std::string_literals;
 
 namespace orvane::global_editor {
 namespace {
 
-std::vector<std::string> Captions(const TGENode* Parent) {
-  std::vector<std::string> Result;
-  for (int I = 0; I < Parent->Count(); ++I) Result.push_back(Parent->Item(I)->Caption());
-  return Result;
-}
+using testing::Captions;
+using testing::TopCaptions;
 
-using orvane::testing::TZelvarProcess;
-constexpr const char* UserName = "tester";
-constexpr const char* Password = "global editor";
-
-class ServerTest : public ::testing::Test {
+class ServerTest : public orvane::testing::TZelvarSuite<ServerTest> {
  protected:
-  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM, UserName, Password); }
-  static void TearDownTestSuite() {
-    delete Process;
-    Process = nullptr;
-  }
-
-  void SetUp() override {
-    // Without the server these tests cannot do their job: that is a failure, not a skip.
-    ASSERT_NE(Process->Port(), 0) << Process->Error();
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Process->Port());
-    Connection.SetNameSpace("USER");
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.Execute("zn \"USER\"");
-    ASSERT_TRUE(connection::DatabaseSignOnWith(Connection, UserName, Password));
+  void SetUpSession() override {
+    ASSERT_TRUE(orvane::testing::OpenSession(Connection, *Zelvar));
     Connection.Execute("k ^ZGE,^ZGEP,^ZGEV,^ZGEC,^ZGEE,^ZGEF");
   }
   void TearDown() override {
@@ -63,14 +45,11 @@ class ServerTest : public ::testing::Test {
     GEReferenceEditKeyDown(Form, Key, Tree, Server, Text);
   }
 
-  static TZelvarProcess* Process;
   connection::TZelvarConnect Connection;
   TZelvarGEServer Server{Connection};
   testing::TFakeForm Form;
   TMemoryTree Tree;
 };
-
-TZelvarProcess* ServerTest::Process = nullptr;
 
 TEST_F(ServerTest, BatchesEndInAMarkerExactlyAsFull) {
   Tree.Options.Times = 2;

@@ -17,6 +17,7 @@
 #include "mvalues/TMList.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 namespace orvane::interchange {
 namespace {
@@ -39,16 +40,9 @@ std::vector<std::string> FileLines(const std::string& Name) {
   return Lines;
 }
 
-class TransferRealServer : public ::testing::Test {
+class TransferRealServer : public orvane::testing::TZelvarSuite<TransferRealServer> {
  protected:
-  static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, kUser, kPassword); }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+  void SetUpSession() override {
     ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Dir = std::filesystem::temp_directory_path() /
           ("interchange-" + std::to_string(getpid()) + "-" +
@@ -58,6 +52,14 @@ class TransferRealServer : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(Dir); }
 
   std::string Path(const std::string& Name) const { return (Dir / Name).string(); }
+
+  // Imports File in the layout it is found to have, which must be Expected.
+  TTransferResult ImportDetected(const std::string& File, TGlobalLayout Expected) {
+    TGlobalImportOptions Options;
+    Options.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
+    EXPECT_EQ(Options.Layout, Expected);
+    return ImportGlobals(Connection, File, Options);
+  }
 
   // Every node of the global with data, the top node included, read through $QUERY.
   TNodes Nodes(const std::string& Global) {
@@ -96,12 +98,9 @@ class TransferRealServer : public ::testing::Test {
     return Connection.Read("$$EXIST^%R(\"" + Item + "\",$znspace)") != "0";
   }
 
-  static testing::TZelvarProcess* Zelvar;
   TZelvarConnect Connection;
   std::filesystem::path Dir;
 };
-
-testing::TZelvarProcess* TransferRealServer::Zelvar = nullptr;
 
 // ---- Files written by GT.M -----------------------------------------------------------------
 
@@ -140,10 +139,7 @@ TEST_F(TransferRealServer, GlobalFilesOfGtmPercentGOAndMupipExtractImportNodeFor
     const std::string File = std::string(FIXTURES_DIR) + "/" + Name;
     Connection.Kill("^XFIXG");
     Connection.Kill("^XFIXH");
-    TGlobalImportOptions Options;
-    Options.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
-    EXPECT_EQ(Options.Layout, glCacheStream);
-    const TTransferResult Result = ImportGlobals(Connection, File, Options);
+    const TTransferResult Result = ImportDetected(File, glCacheStream);
     EXPECT_EQ(Result.Items, 10u);
     EXPECT_EQ(Result.Skipped, 0u);
     EXPECT_EQ(Nodes("^XFIXG"), Expected);
@@ -221,10 +217,7 @@ TEST_F(TransferRealServer, GlobalsRoundTripInEveryLayoutByteForByte) {
       EXPECT_EQ(Bytes.substr(Bytes.size() - Tail.size()), Tail);
       Connection.Kill("^RTA");
       Connection.Kill("^RTB");
-      TGlobalImportOptions In;
-      In.Layout = DetectGlobalLayout(File).value_or(glCacheStream);
-      EXPECT_EQ(In.Layout, Layout);
-      const TTransferResult Back = ImportGlobals(Connection, File, In);
+      const TTransferResult Back = ImportDetected(File, Layout);
       EXPECT_EQ(Back.Items, A.size() + B.size());
       EXPECT_EQ(Nodes("^RTA"), A);
       EXPECT_EQ(Nodes("^RTB"), B);

@@ -104,15 +104,19 @@ void TInterchangeCommands::miExportRoutinesClick() {
   ExportRoutines(FStore.Connection(), FileName, Routines, Options, Wait.Control("routines"));
 }
 
+bool TInterchangeCommands::ChooseImportFile(const std::string& Title, const std::string& Filter, std::string& FileName) {
+  connection::TFileRequest Request;
+  Request.Caption = Title;
+  Request.Filter = QtNameFilters(Filter).join(QStringLiteral(";;")).toStdString();
+  if (!FStore.Prompter().ChooseFileName(Request, FileName)) return false;
+  FileName = routines::Trim(FileName);
+  return !FileName.empty();
+}
+
 void TInterchangeCommands::miImportRoutinesClick() {
   routines::TTimerPause Pause(FStore.Timers);
-  connection::TFileRequest Request;
-  Request.Caption = "Import Routines";
-  Request.Filter = QtNameFilters(RoutineFileFilter).join(QStringLiteral(";;")).toStdString();
   std::string FileName;
-  if (!FStore.Prompter().ChooseFileName(Request, FileName)) return;
-  FileName = routines::Trim(FileName);
-  if (FileName.empty()) return;
+  if (!ChooseImportFile("Import Routines", RoutineFileFilter, FileName)) return;
   TRouImportForm Wizard(FStore.Connection(), FStore.Prompter(), FileName, Caption(), FOwner);
   Wizard.exec();
 }
@@ -153,13 +157,8 @@ void TInterchangeCommands::miExportGlobalsClick() {
 
 void TInterchangeCommands::miImportGlobalsClick() {
   routines::TTimerPause Pause(FStore.Timers);
-  connection::TFileRequest Request;
-  Request.Caption = "Import Globals";
-  Request.Filter = QtNameFilters(GlobalFileFilter).join(QStringLiteral(";;")).toStdString();
   std::string FileName;
-  if (!FStore.Prompter().ChooseFileName(Request, FileName)) return;
-  FileName = routines::Trim(FileName);
-  if (FileName.empty()) return;
+  if (!ChooseImportFile("Import Globals", GlobalFileFilter, FileName)) return;
   TGlobalImportOptions Options;
   {
     TImportGlobalsForm Confirm(FOwner);

@@ -35,6 +35,8 @@ class TInterchangeCommands {
 
  private:
   std::string Caption() const;
+  // Asks for the file to import; false when the user gave none.
+  bool ChooseImportFile(const std::string& Title, const std::string& Filter, std::string& FileName);
 
   QPointer<QWidget> FOwner;
   routines::TRoutineStore& FStore;

@@ -31,6 +31,20 @@ void DrawPage(QPainter& P, const QColor& Fill) {
   P.drawLine(QPointF(10.5, 3.5), QPointF(13.5, 3.5));
 }
 
+// A rounded box filled with Fill and edged with Edge, with Text in bold white in its middle.
+void DrawBadge(QPainter& P, const QRectF& Box, qreal Radius, const QPen& Edge, const QColor& Fill, int PixelSize,
+               const QString& Text) {
+  P.setPen(Edge);
+  P.setBrush(Fill);
+  P.drawRoundedRect(Box, Radius, Radius);
+  QFont F = P.font();
+  F.setPixelSize(PixelSize);
+  F.setBold(true);
+  P.setFont(F);
+  P.setPen(Qt::white);
+  P.drawText(Box, Qt::AlignCenter, Text);
+}
+
 void DrawLines(QPainter& P, int From = 5, int To = 13) {
   P.setPen(QPen(QColor(150, 150, 160), 1));
   for (int Y = From; Y <= To; Y += 2) P.drawLine(4, Y, 11, Y);
@@ -44,16 +58,7 @@ QIcon RoutineIcon(int Index) {
   P.setRenderHint(QPainter::Antialiasing);
   DrawPage(P, Qt::white);
   DrawLines(P, 4, 8);
-  const QColor C = Colours[Index];
-  P.setPen(Qt::NoPen);
-  P.setBrush(C);
-  P.drawRoundedRect(QRectF(5, 8.5, 11, 7.5), 1.5, 1.5);
-  QFont F = P.font();
-  F.setPixelSize(7);
-  F.setBold(true);
-  P.setFont(F);
-  P.setPen(Qt::white);
-  P.drawText(QRectF(5, 8.5, 11, 7.5), Qt::AlignCenter, QLatin1String(Letters[Index]));
+  DrawBadge(P, QRectF(5, 8.5, 11, 7.5), 1.5, Qt::NoPen, Colours[Index], 7, QLatin1String(Letters[Index]));
   return QIcon(Pm);
 }
 
@@ -211,15 +216,7 @@ QIcon TIcons::Application() {
   QPixmap Pm = Canvas(32);
   QPainter P(&Pm);
   P.setRenderHint(QPainter::Antialiasing);
-  P.setPen(QPen(QColor(30, 60, 120), 1.5));
-  P.setBrush(QColor(40, 110, 200));
-  P.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
-  QFont F = P.font();
-  F.setPixelSize(20);
-  F.setBold(true);
-  P.setFont(F);
-  P.setPen(Qt::white);
-  P.drawText(QRectF(1, 1, 30, 30), Qt::AlignCenter, QStringLiteral("M"));
+  DrawBadge(P, QRectF(1, 1, 30, 30), 5, QPen(QColor(30, 60, 120), 1.5), QColor(40, 110, 200), 20, QStringLiteral("M"));
   return QIcon(Pm);
 }
 

@@ -10,6 +10,7 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "routine_editor/TCompileLog.h"
+#include "testing/ServerSession.h"
 #include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -95,11 +96,7 @@ struct TLogOutput : routines::TCompileOutput {
 class DocumentCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.SetNameSpace("USER");
+    ASSERT_TRUE(fake::OpenSession(Connection, Server));
     Store.CompileOutput = &Out;
     Store.Caption = [this] { return Host.Caption(); };
   }

@@ -75,13 +75,15 @@ std::function<void(TFindDialogFields&)> Type(const std::string& Search, const st
   };
 }
 
-class FindCommandsTest : public ::testing::Test {
- protected:
+// The commands on a search state, window and prompter of their own.
+struct TFindSetup {
   TSearchState State;
   TFakeFindHost Host;
   TScriptedPrompter Prompter;
   TFindCommands Commands{State, Host, Prompter};
 };
+
+class FindCommandsTest : public ::testing::Test, protected TFindSetup {};
 
 TEST_F(FindCommandsTest, NoActiveEditorDoesNothing) {
   Host.Active = false;
@@ -208,18 +210,15 @@ TEST_F(FindCommandsTest, NothingFoundIsToldAndTheCaretGoesToTheSearchedEnd) {
   for (const TCase& Case : {TCase{"forward", false, false}, TCase{"backward", true, false},
                             TCase{"editor failed", false, true}}) {
     SCOPED_TRACE(Case.Name);
-    TSearchState Fresh;
-    TFakeFindHost Window;
-    TScriptedPrompter Asker;
-    TFindCommands Find(Fresh, Window, Asker);
-    Fresh.LastSearchText = "zz";
-    Fresh.Backwards = Case.Backwards;
-    Window.SearchThrows = Case.Throws;
-    Find.SearchAgain();
-    ASSERT_EQ(Asker.Asked.size(), 1u);
-    EXPECT_EQ(Asker.Asked[0].Text, "Search text \"zz\" not found.");
-    EXPECT_EQ(Window.Collapsed, std::vector<bool>{Case.Backwards});
-    EXPECT_EQ(Asker.Exceptions, Case.Throws ? Lines{"the editor failed"} : Lines{});
+    TFindSetup Own;
+    Own.State.LastSearchText = "zz";
+    Own.State.Backwards = Case.Backwards;
+    Own.Host.SearchThrows = Case.Throws;
+    Own.Commands.SearchAgain();
+    ASSERT_EQ(Own.Prompter.Asked.size(), 1u);
+    EXPECT_EQ(Own.Prompter.Asked[0].Text, "Search text \"zz\" not found.");
+    EXPECT_EQ(Own.Host.Collapsed, std::vector<bool>{Case.Backwards});
+    EXPECT_EQ(Own.Prompter.Exceptions, Case.Throws ? Lines{"the editor failed"} : Lines{});
   }
 }
 
@@ -239,28 +238,25 @@ TEST_F(FindCommandsTest, SelectedTextScopeNeedsASelectionOtherThanTheMatch) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TSearchState Fresh;
-    TFakeFindHost Window;
-    TScriptedPrompter Asker;
-    TFindCommands Find(Fresh, Window, Asker);
-    Fresh.LastSearchText = "set";
-    Fresh.InSelectionOnly = true;
-    Window.Selection = Case.Selection;
-    Window.Matches = {1};
-    if (Case.Answer) Asker.Answers = {*Case.Answer};
-    Find.SearchAgain();
-    ASSERT_EQ(Asker.Asked.size(), Case.Answer ? 1u : 0u);
+    TFindSetup Own;
+    Own.State.LastSearchText = "set";
+    Own.State.InSelectionOnly = true;
+    Own.Host.Selection = Case.Selection;
+    Own.Host.Matches = {1};
+    if (Case.Answer) Own.Prompter.Answers = {*Case.Answer};
+    Own.Commands.SearchAgain();
+    ASSERT_EQ(Own.Prompter.Asked.size(), Case.Answer ? 1u : 0u);
     if (Case.Answer) {
-      EXPECT_EQ(Asker.Asked[0].Text, "There is no selection available, search whole text?");
-      EXPECT_EQ(Asker.Asked[0].Icon, TMsgIcon::Warning);
-      EXPECT_EQ(Asker.Asked[0].Buttons, TMsgButtons::YesNo);
+      EXPECT_EQ(Own.Prompter.Asked[0].Text, "There is no selection available, search whole text?");
+      EXPECT_EQ(Own.Prompter.Asked[0].Icon, TMsgIcon::Warning);
+      EXPECT_EQ(Own.Prompter.Asked[0].Buttons, TMsgButtons::YesNo);
     }
-    ASSERT_EQ(Window.Searches.size(), Case.Searched ? 1u : 0u);
+    ASSERT_EQ(Own.Host.Searches.size(), Case.Searched ? 1u : 0u);
     if (Case.Searched) {
-      EXPECT_EQ(Window.Searches[0].Options.SelectionOnly, Case.SelectionOnly);
+      EXPECT_EQ(Own.Host.Searches[0].Options.SelectionOnly, Case.SelectionOnly);
     }
     // Searching the whole text once turns the scope to the whole text for the next search.
-    EXPECT_EQ(Fresh.InSelectionOnly, !Case.Searched || Case.SelectionOnly);
+    EXPECT_EQ(Own.State.InSelectionOnly, !Case.Searched || Case.SelectionOnly);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "routines/TRoutineStore.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 namespace orvane::routines::tests {
 namespace {
@@ -65,10 +66,10 @@ const std::vector<TStored>& Stored() {
   return Routines;
 }
 
-class RoutineSearchRealServer : public ::testing::Test {
+class RoutineSearchRealServer : public orvane::testing::TZelvarSuite<RoutineSearchRealServer> {
  protected:
   static void SetUpTestSuite() {
-    Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, "dev", "dev-password-1");
+    TZelvarSuite::SetUpTestSuite();
     if (Zelvar->Port() == 0) return;
     TZelvarConnect C;
     if (!Connect(C)) return;
@@ -77,14 +78,9 @@ class RoutineSearchRealServer : public ::testing::Test {
     std::string Date;
     for (const TStored& R : Stored()) Saved &= Store.SaveRoutine(R.Name, R.Type, "USER", Date, R.Text);
   }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
   static bool Connect(TZelvarConnect& C) { return testing::OpenSession(C, *Zelvar); }
 
-  void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+  void SetUpSession() override {
     ASSERT_TRUE(Saved);
     ASSERT_TRUE(Connect(Connection));
   }
@@ -149,12 +145,10 @@ class RoutineSearchRealServer : public ::testing::Test {
     return Pane;
   }
 
-  static testing::TZelvarProcess* Zelvar;
   static bool Saved;
   TZelvarConnect Connection;
 };
 
-testing::TZelvarProcess* RoutineSearchRealServer::Zelvar = nullptr;
 bool RoutineSearchRealServer::Saved = true;
 
 struct TPaneCase {

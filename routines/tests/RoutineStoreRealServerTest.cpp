@@ -15,6 +15,7 @@
 #include "routines/TRoutineStore.h"
 #include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 #include "routines/tests/FakeDocuments.h"
 
 namespace orvane::routines::tests {
@@ -31,28 +32,18 @@ struct TTextOutput : TCompileOutput {
   bool CompileTextEmpty() const override { return Text.empty(); }
 };
 
-class RoutineStoreRealServer : public ::testing::Test {
+class RoutineStoreRealServer : public orvane::testing::TZelvarSuite<RoutineStoreRealServer> {
  protected:
-  static void SetUpTestSuite() { Zelvar = new testing::TZelvarProcess(ZELVAR_BIN, "dev", "dev-password-1"); }
-  static void TearDownTestSuite() {
-    delete Zelvar;
-    Zelvar = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(Zelvar->Port(), 0) << Zelvar->Error();
+  void SetUpSession() override {
     ASSERT_TRUE(testing::OpenSession(Connection, *Zelvar));
     Store.CompileOutput = &Out;
   }
 
-  static testing::TZelvarProcess* Zelvar;
   TZelvarConnect Connection;
   TScriptedPrompter Prompter;
   TRoutineStore Store{Connection, Prompter};
   TTextOutput Out;
 };
-
-testing::TZelvarProcess* RoutineStoreRealServer::Zelvar = nullptr;
 
 TEST_F(RoutineStoreRealServer, EveryByteReadsBackAsSaved) {
   std::string AllBytes;

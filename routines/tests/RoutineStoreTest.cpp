@@ -9,6 +9,7 @@
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
 #include "routines/RoutineIdentity.h"
+#include "testing/ServerSession.h"
 #include "testing/TFakeRoutineServer.h"
 #include "routines/tests/FakeDocuments.h"
 
@@ -29,27 +30,11 @@ struct TFakeCompileOutput : TCompileOutput {
   bool CompileTextEmpty() const override { return Text.empty(); }
 };
 
-// The requests as short texts: "r EXPR", "x CMD", "t CMD", "k REF", "w NAME=VALUE".
-std::vector<std::string> Trace(const std::vector<fake::TFakeRequest>& Requests) {
-  std::vector<std::string> Out;
-  for (const auto& R : Requests) {
-    if (R.Kind == 'w')
-      Out.push_back("w " + R.First + "=" + R.Second);
-    else if (R.Kind)
-      Out.push_back(std::string(1, R.Kind) + " " + R.First);
-  }
-  return Out;
-}
 
 class RoutineStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    ASSERT_TRUE(Connection.Active());
-    Connection.SetNameSpace("USER");
-    Connection.Execute("zn \"USER\"");
+    ASSERT_TRUE(fake::OpenSession(Connection, Server));
     Store.Timers = {&Update, &Debug};
     Update.Enabled = true;
     Store.CompileOutput = &Out;

@@ -9,33 +9,24 @@
 
 #include "testing/RunProgram.h"
 #include "testing/TZelvarProcess.h"
+#include "testing/TZelvarSuite.h"
 
 namespace {
-
-using orvane::testing::TZelvarProcess;
-constexpr const char* UserName = "tester";
-constexpr const char* Password = "global editor";
 
 using TRun = orvane::testing::TProgramRun;
 using orvane::testing::RunProgram;
 
-class OrvaneServer : public ::testing::Test {
+class OrvaneServer : public orvane::testing::TZelvarSuite<OrvaneServer> {
  protected:
-  static void SetUpTestSuite() { Process = new TZelvarProcess(ZELVAR_PROGRAM, UserName, Password); }
-  static void TearDownTestSuite() {
-    delete Process;
-    Process = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(Process->Port(), 0) << Process->Error();
+  void SetUpSession() override {
     ASSERT_TRUE(FHome.isValid());
     FPasswordFile = FHome.path().toStdString() + "/password";
-    std::ofstream(FPasswordFile) << Password << "\n";
+    std::ofstream(FPasswordFile) << Zelvar->Password() << "\n";
   }
 
   // Runs orvane with standard output on a pipe (not a terminal).
   TRun Run(std::vector<std::string> Arguments) {
-    std::vector<std::string> Argv = {"--port", std::to_string(Process->Port()), "--user", UserName,
+    std::vector<std::string> Argv = {"--port", std::to_string(Zelvar->Port()), "--user", Zelvar->User(),
                                      "--password-file", FPasswordFile};
     Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
     const std::string Home = FHome.path().toStdString();
@@ -44,12 +35,9 @@ class OrvaneServer : public ::testing::Test {
     return Result;
   }
 
-  static TZelvarProcess* Process;
   QTemporaryDir FHome;
   std::string FPasswordFile;
 };
-
-TZelvarProcess* OrvaneServer::Process = nullptr;
 
 std::string Crlf(const std::string& Text) {
   std::string Result;

@@ -1,10 +1,5 @@
 #include "connection/ui/ConnectFlow.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -17,6 +12,7 @@
 #include "connection/ConnectionStore.h"
 #include "connection/ScriptedPrompter.h"
 #include "connection/TZelvarConnect.h"
+#include "testing/LoopbackPort.h"
 #include "testing/TFakeRoutineServer.h"
 
 namespace orvane::connection::ui {
@@ -38,30 +34,6 @@ class TIsolatedSettings : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const GIsolatedSettings =
     ::testing::AddGlobalTestEnvironment(new TIsolatedSettings);
-
-std::vector<std::string> Trace(const std::vector<fake::TFakeRequest>& Requests) {
-  std::vector<std::string> Out;
-  for (const auto& R : Requests) {
-    if (R.Kind == 'w')
-      Out.push_back("w " + R.First + "=" + R.Second);
-    else if (R.Kind)
-      Out.push_back(std::string(1, R.Kind) + " " + R.First);
-  }
-  return Out;
-}
-
-// A port nothing listens on.
-int ClosedPort() {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  socklen_t Size = sizeof A;
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Size);
-  ::close(Fd);
-  return ntohs(A.sin_port);
-}
 
 class ConnectFlowTest : public ::testing::Test {
  protected:
@@ -240,7 +212,7 @@ TEST_F(ConnectFlowTest, StartUpWithoutAProfileRunsUnconnected) {
 }
 
 TEST_F(ConnectFlowTest, StartUpFailureReportsAndAsksAgain) {
-  TConnection Down = Profile("Down", ClosedPort());
+  TConnection Down = Profile("Down", fake::FreeLoopbackPort());
   TConnection Up{"Local", "", "127.0.0.1", std::to_string(Server.Port()), "SAMPLES"};  // no host: the address
   Picks = {Choose(Down), Choose(Up)};
   Prompter.LoginAnswers = {std::make_pair(std::string("dev"), std::string("secret"))};
@@ -309,7 +281,7 @@ TEST_F(ConnectFlowTest, ReconnectClosesDocumentsAndConnectsAnew) {
 }
 
 TEST_F(ConnectFlowTest, ReconnectToADownServerEndsUnconnectedWhenAbandoned) {
-  Picks = {Choose(Profile("Local", Server.Port())), Choose(Profile("Down", ClosedPort())),
+  Picks = {Choose(Profile("Local", Server.Port())), Choose(Profile("Down", fake::FreeLoopbackPort())),
            {TProfileChoice::Cancelled, {}}};
   Prompter.LoginAnswers = {std::make_pair(std::string("dev"), std::string("secret"))};
   auto F = Flow();

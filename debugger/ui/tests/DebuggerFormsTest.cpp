@@ -20,9 +20,9 @@
 #include "debugger/ui/TDebugViews.h"
 #include "debugger/ui/TValueHint.h"
 #include "debugger/ui/TWatchEditForm.h"
-#include "mvalues/TMList.h"
 #include "routines/TRoutineStore.h"
-#include "testing/TFakeRoutineServer.h"
+#include "testing/ServerSession.h"
+#include "testing/TStoppedProcessPeer.h"
 #include "routines/tests/FakeDocuments.h"
 
 using namespace orvane;
@@ -31,60 +31,17 @@ using namespace orvane::debugger::ui;
 
 namespace {
 
-std::string Lb(std::initializer_list<mvalues::TListValue> Values) {
-  return mvalues::TMList(std::vector<mvalues::TListValue>(Values)).Data();
-}
-
-// A stopped process 42 that answers every debug request with "0", a two-frame stack and the
-// watch values below.
+// A stopped process 42 (see TStoppedProcessPeer) and a debugger signed on to it.
 struct TStoppedPeer {
   testing::TFakeRoutineServer Server;
+  testing::TStoppedProcessPeer Process{Server};
   connection::TZelvarConnect Connection;
   connection::TScriptedPrompter Prompter;
   routines::TRoutineStore Store{Connection, Prompter};
   routines::tests::TFakeHost Documents;
   TZelvarDebugger Debugger{Store, Documents};
-  std::string Next = "0";  // the 1016 reply
-  int Cancels = 0;
 
-  TStoppedPeer() {
-    Server.Intercept = [this](int, const testing::TFakeRequest& R) -> std::optional<testing::TFakeReply> {
-      testing::TFakeReply Out;
-      if (R.Kind == 'x' && R.First.find("1008") != std::string::npos) {
-        if (R.First.find(",-1)") == std::string::npos)
-          Out.Chunks = {Lb({"DO", "+1^DBGT", " d LOOP"}), Lb({"DO", "LOOP+1^DBGT", " w x"})};
-        return Out;
-      }
-      if (R.Kind == 'x' && R.First.find("1007") != std::string::npos) {
-        for (int I = 0; I < 15; ++I) Out.Chunks.push_back(Lb({I == 4 ? "42" : ""}));
-        return Out;
-      }
-      if (R.Kind != 'r') return std::nullopt;
-      if (R.First == "$v(\"dbg\",1016)") {
-        Out.Chunks = {Next};
-        return Out;
-      }
-      if (R.First == "$v(\"dbg\",1015)") ++Cancels;
-      if (R.First.rfind("$v(\"dbg\",", 0) == 0 || R.First == "tmp" || R.First == "dbgerr") {
-        Out.Chunks = {R.First.rfind("$v(", 0) == 0 ? "0" : ""};
-        return Out;
-      }
-      if (R.First == "count") {
-        Out.Chunks = {"1"};
-        return Out;
-      }
-      if (R.First == "dbg") {
-        Out.Chunks = {"12"};
-        return Out;
-      }
-      return std::nullopt;
-    };
-    Connection.SetHost("127.0.0.1");
-    Connection.SetServerPort(Server.Port());
-    Connection.SetActive(true);
-    Connection.SetNameSpace("USER");
-    Server.PutRoutine("USER", "DBGT.INT", {"DBGT ; test", " s x=1", "LOOP s x=x+1", " w x", " q"});
-  }
+  TStoppedPeer() { testing::OpenSession(Connection, Server); }
 };
 
 }  // namespace
@@ -127,17 +84,17 @@ class DebuggerFormsTest : public QObject {
     TStoppedPeer Peer;
     {
       TAttachWaitForm Wait(Peer.Debugger);
-      QTimer::singleShot(200, [&Peer] { Peer.Next = "57"; });
+      QTimer::singleShot(200, [&Peer] { Peer.Process.SetNextJob("57"); });
       QCOMPARE(Wait.exec(), int(QDialog::Accepted));
       QCOMPARE(Wait.ProcessId, 57LL);
-      QCOMPARE(Peer.Cancels, 0);
+      QCOMPARE(Peer.Process.Cancels(), 0);
     }
-    Peer.Next = "0";
+    Peer.Process.SetNextJob("0");
     TAttachWaitForm Wait(Peer.Debugger);
     QTimer::singleShot(150, &Wait, [&Wait] { QTest::mouseClick(Wait.btnCancel, Qt::LeftButton); });
     QCOMPARE(Wait.exec(), int(QDialog::Rejected));
     QCOMPARE(Wait.ProcessId, 0LL);
-    QCOMPARE(Peer.Cancels, 1);
+    QCOMPARE(Peer.Process.Cancels(), 1);
   }
 
   void watchDialogKeepsExpressionAndStyle() {

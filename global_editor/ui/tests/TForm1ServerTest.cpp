@@ -19,6 +19,7 @@
 #include "global_editor/TZelvarGEServer.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
+#include "global_editor/ui/tests/TForm1Driver.h"
 #include "global_editor/ui/TQtGETree.h"
 #include "mvalues/TMList.h"
 #include "testing/TZelvarProcess.h"
@@ -31,7 +32,7 @@ constexpr const char* UserName = "tester";
 constexpr const char* Password = "global editor";
 }  // namespace
 
-class TForm1ServerTest : public QObject {
+class TForm1ServerTest : public QObject, public tests::TForm1Driver {
   Q_OBJECT
 
  private:
@@ -40,23 +41,7 @@ class TForm1ServerTest : public QObject {
   std::unique_ptr<connection::TZelvarConnect> Connection;
   std::unique_ptr<TZelvarGEServer> Server;
   std::unique_ptr<connection::TScriptedPrompter> Prompter;
-  std::unique_ptr<ui::TForm1> Form;
 
-  void Enter(const QString& Text) {
-    Form->cbGlobals->lineEdit()->setText(Text);
-    QTest::keyClick(Form->cbGlobals->lineEdit(), Qt::Key_Return);
-  }
-  QTreeWidgetItem* Top(int Index = 0) { return Form->TreeView->topLevelItem(Index); }
-  void Click(QTreeWidgetItem* Item) {
-    Form->TreeView->scrollToItem(Item);
-    const QRect Rect = Form->TreeView->visualItemRect(Item);
-    QTest::mouseClick(Form->TreeView->viewport(), Qt::LeftButton, {}, Rect.topLeft() + QPoint(8, Rect.height() / 2));
-  }
-  QStringList Children(QTreeWidgetItem* Item) {
-    QStringList Result;
-    for (int I = 0; I < Item->childCount(); ++I) Result << Item->child(I)->text(0);
-    return Result;
-  }
   void Set(const std::string& Reference, const std::string& Value) { Connection->Write(Reference, Value); }
 
   // What the next message box showed, and how it was answered.

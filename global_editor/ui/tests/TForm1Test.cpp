@@ -19,6 +19,7 @@
 #include "global_editor/ui/TDataOptionsForm.h"
 #include "global_editor/ui/TDropDownComboBox.h"
 #include "global_editor/ui/TForm1.h"
+#include "global_editor/ui/tests/TForm1Driver.h"
 #include "global_editor/ui/TGESettings.h"
 #include "global_editor/ui/TQtGETree.h"
 #include "mvalues/TMList.h"
@@ -26,31 +27,13 @@
 using namespace orvane::global_editor;
 using orvane::connection::TScriptedPrompter;
 
-class TForm1Test : public QObject {
+class TForm1Test : public QObject, public tests::TForm1Driver {
   Q_OBJECT
 
  private:
   QTemporaryDir FSettingsDir;
   std::unique_ptr<testing::TEngineGEServer> Server;
   std::unique_ptr<TScriptedPrompter> Prompter;
-  std::unique_ptr<ui::TForm1> Form;
-
-  void Enter(const QString& Text) {
-    Form->cbGlobals->lineEdit()->setText(Text);
-    QTest::keyClick(Form->cbGlobals->lineEdit(), Qt::Key_Return);
-  }
-  QTreeWidgetItem* Top(int Index = 0) { return Form->TreeView->topLevelItem(Index); }
-  QString Text(QTreeWidgetItem* Item) { return Item ? Item->text(0) : QString(); }
-  void Click(QTreeWidgetItem* Item) {
-    Form->TreeView->scrollToItem(Item);
-    const QRect Rect = Form->TreeView->visualItemRect(Item);
-    QTest::mouseClick(Form->TreeView->viewport(), Qt::LeftButton, {}, Rect.topLeft() + QPoint(8, Rect.height() / 2));
-  }
-  QStringList Children(QTreeWidgetItem* Item) {
-    QStringList Result;
-    for (int I = 0; I < Item->childCount(); ++I) Result << Item->child(I)->text(0);
-    return Result;
-  }
 
  private slots:
   void initTestCase() {
@@ -308,13 +291,15 @@ class TForm1Test : public QObject {
 
   void aRefusedNamespaceSwitchSaysSoAndKeepsTheOld() {
     QTRY_COMPARE(Form->cbDatabases->count(), 3);
-    Server->OnExecute = [](const std::string& Command) {
-      return Command.rfind("zn ", 0) == 0 ? std::string("<PROTECT>") + '\0' : std::string();
-    };
-    Form->cbDatabases->setCurrentIndex(Form->cbDatabases->findText("SAMPLES"));
+    // The list is filled once: a namespace gone from the server since then is still offered,
+    // and the server refuses the switch to it.
+    Form->cbDatabases->addItem("GONE");
+    Form->cbDatabases->setCurrentIndex(Form->cbDatabases->findText("GONE"));
     QCOMPARE(Form->cbDatabases->currentText(), QString("USER"));
     QCOMPARE(Server->NameSpace(), std::string("USER"));
+    QCOMPARE(Server->CurrentNamespace(), std::string("USER"));
     QCOMPARE(Prompter->Asked.size(), std::size_t(1));
+    QVERIFY2(Prompter->Asked[0].Text.find("<NAMESPACE>") != std::string::npos, Prompter->Asked[0].Text.c_str());
   }
 
   void theGlobalListFillsOnDropDown() {

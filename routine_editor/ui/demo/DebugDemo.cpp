@@ -21,6 +21,8 @@
 #include "routine_editor/ui/TMainForm.h"
 #include "routine_editor/dialogs/TSettingsStore.h"
 #include "routines/TRoutineStore.h"
+#include "testing/DebugTestRoutine.h"
+#include "testing/ServerSession.h"
 #include "testing/TZelvarProcess.h"
 
 using namespace orvane;
@@ -47,10 +49,7 @@ int main(int argc, char* argv[]) {
   Setup.SkipWelcome = true;
   Setup.ConnectOnShow = false;
   Setup.PickProfile = [&] {
-    connection::ui::TProfilePick Pick;
-    Pick.Choice = connection::ui::TProfileChoice::Selected;
-    Pick.Profile = {"Local", "", "127.0.0.1", std::to_string(Zelvar.Port()), "USER"};
-    return Pick;
+    return connection::ui::Picked({"Local", "", "127.0.0.1", std::to_string(Zelvar.Port()), "USER"});
   };
   routine_editor::TMainForm Main(Setup);
   Main.resize(1240, 860);
@@ -58,21 +57,10 @@ int main(int argc, char* argv[]) {
   Main.ConnectAtStart();
   if (!Main.Connection().Active()) return 1;
 
-  const std::vector<std::string> Text = {
-      "DBGT ; debugger test routine",      " f  q:$g(^DbgGo)  h 0.02",     " s total=0,^DbgOut(\"start\")=1",
-      " f i=1:1:3 d",                      " . s total=total+$$SQ(i)",     " s ^DbgOut(\"total\")=total",
-      " d SHOW(total)",                    " s ^DbgOut(\"done\")=1",       " q",
-      "SQ(n) ; square",                    " s r=n*n",                     " q r",
-      "SHOW(t) ; record",                  " s ^DbgOut(\"shown\")=\"total is \"_t", " q"};
   std::string Date;
-  Main.Store().SaveRoutine("DBGT", "INT", "USER", Date, Text);
+  Main.Store().SaveRoutine("DBGT", "INT", "USER", Date, testing::DbgtRoutine);
   connection::TZelvarConnect Starter;
-  Starter.SetServerAddress("127.0.0.1");
-  Starter.SetServerPort(Zelvar.Port());
-  Starter.SetNameSpace("USER");
-  Starter.SetActive(true);
-  Starter.Execute("zn \"USER\"");
-  connection::DatabaseSignOnWith(Starter, "dev", "dev-password-1");
+  if (!testing::OpenSession(Starter, Zelvar)) return 1;
   Starter.Execute("k ^DbgGo,^DbgOut j ^DBGT");
   const std::string Child = Starter.Read("$zchild");
 

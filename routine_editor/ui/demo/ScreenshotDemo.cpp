@@ -45,10 +45,7 @@ int main(int argc, char* argv[]) {
   Setup.Prompter = &Prompter;
   Setup.SkipWelcome = true;
   Setup.PickProfile = [&] {
-    connection::ui::TProfilePick Pick;
-    Pick.Choice = connection::ui::TProfileChoice::Selected;
-    Pick.Profile = {"Local", "127.0.0.1", "", std::to_string(Server.Port()), "USER"};
-    return Pick;
+    return connection::ui::Picked({"Local", "127.0.0.1", "", std::to_string(Server.Port()), "USER"});
   };
   routine_editor::TMainForm Main(Setup);
   Main.show();

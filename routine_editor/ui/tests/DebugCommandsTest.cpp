@@ -11,13 +11,12 @@
 #include "debugger/TZelvarDebugger.h"
 #include "debugger/ui/TDebugSupportPlugin.h"
 #include "debugger/ui/TDebugViews.h"
-#include "mvalues/TMList.h"
 #include "routine_editor/ui/TDebugCommands.h"
 #include "routine_editor/TDocumentCommands.h"
 #include "routine_editor/ui/TOptionsForm.h"
 #include "routine_editor/ui/tests/WidgetTestSupport.h"
 #include "routines/TRoutineStore.h"
-#include "testing/TFakeRoutineServer.h"
+#include "testing/TStoppedProcessPeer.h"
 
 using namespace orvane;
 using namespace orvane::routine_editor;
@@ -26,21 +25,11 @@ using debugger::dsDetached;
 using debugger::dsRunning;
 using debugger::dsStopped;
 
-namespace {
-std::string Lb(std::initializer_list<mvalues::TListValue> Values) {
-  return mvalues::TMList(std::vector<mvalues::TListValue>(Values)).Data();
-}
-}  // namespace
-
-class DebugCommandsTest : public QObject, public TMainFormFixture {
+class DebugCommandsTest : public QObject, public TFakeServerFixture {
   Q_OBJECT
 
- public:
-  DebugCommandsTest() : TMainFormFixture([this] { return Server->Port(); }, "dev", "secret") {}
-
  private:
-  std::unique_ptr<testing::TFakeRoutineServer> Server;
-  std::string State = "7";  // the 1000 reply
+  std::unique_ptr<testing::TStoppedProcessPeer> Process;
 
   TChildForm* OpenDbgt() {
     return static_cast<TChildForm*>(Main->Store().OpenRoutine(*Main, "DBGT", "INT", "USER"));
@@ -57,40 +46,15 @@ class DebugCommandsTest : public QObject, public TMainFormFixture {
   void initTestCase() { InitCase(); }
 
   void init() {
-    Server = std::make_unique<testing::TFakeRoutineServer>();
-    Server->PutRoutine("USER", "DBGT.INT", {"DBGT ; test", " s x=1", "LOOP s x=x+1", " w x", " q"});
-    Server->Intercept = [this](int, const testing::TFakeRequest& R) -> std::optional<testing::TFakeReply> {
-      testing::TFakeReply Out;
-      if (R.Kind == 'x' && R.First.find("1008") != std::string::npos) {
-        if (R.First.find(",-1)") == std::string::npos)
-          Out.Chunks = {Lb({"DO", "+1^DBGT", " d LOOP"}), Lb({"DO", "LOOP+1^DBGT", " w x"})};
-        return Out;
-      }
-      if (R.Kind == 'x' && R.First.find("1007") != std::string::npos) {
-        for (int I = 0; I < 15; ++I) Out.Chunks.push_back(Lb({I == 4 ? "42" : ""}));
-        return Out;
-      }
-      if (R.Kind != 'r') return std::nullopt;
-      if (R.First.rfind("$v(\"dbg\",1000,", 0) == 0) {
-        Out.Chunks = {State};
-        return Out;
-      }
-      if (R.First.rfind("$v(\"dbg\",", 0) == 0 || R.First == "tmp" || R.First == "dbgerr") {
-        Out.Chunks = {R.First.rfind("$v(", 0) == 0 ? "0" : ""};
-        return Out;
-      }
-      if (R.First == "count") Out.Chunks = {"1"};
-      else if (R.First == "dbg") Out.Chunks = {"12"};
-      else return std::nullopt;
-      return Out;
-    };
     Init();
+    Process = std::make_unique<testing::TStoppedProcessPeer>(*Server);
+    Process->SetState("7");
     TSettingsStore::WriteFlag("ShowDebugMenu", false);
   }
 
   void cleanup() {
-    Cleanup();
-    Server.reset();
+    Cleanup();  // the server goes first: it answers through Process
+    Process.reset();
   }
 
   void debugMenuIsShownFromOptions() {
@@ -138,7 +102,7 @@ class DebugCommandsTest : public QObject, public TMainFormFixture {
                        D.miReset})
       QVERIFY(A->isEnabled());
     QVERIFY(!D.miPause->isEnabled());
-    State = "0";
+    Process->SetState("0");
     D.miRunRun->trigger();
     QCOMPARE(D.Debugger().State, dsRunning);
     QVERIFY(Main->DebugWait->isActive());
@@ -146,7 +110,7 @@ class DebugCommandsTest : public QObject, public TMainFormFixture {
     QVERIFY(D.miPause->isEnabled() && D.sbPause->isEnabled());
     QVERIFY(!D.miRunRun->isEnabled());
     // The poll timer finds the stop by itself.
-    State = "7";
+    Process->SetState("7");
     QTRY_COMPARE(D.Debugger().State, dsStopped);
     QVERIFY(!Main->DebugWait->isActive());
     D.miDetach->trigger();

@@ -34,45 +34,22 @@ using connection::TMsgIcon;
 using connection::TMsgResult;
 using Lines = std::vector<std::string>;
 
-class MainFormTest : public QObject, public TMainFormFixture {
+class MainFormTest : public QObject, public TFakeServerFixture {
   Q_OBJECT
-
- public:
-  MainFormTest() : TMainFormFixture([this] { return Server->Port(); }, "dev", "secret") {}
-
- private:
-  std::unique_ptr<testing::TFakeRoutineServer> Server;
 
  private slots:
   void initTestCase() { InitCase(); }
 
   void init() {
-    Server = std::make_unique<testing::TFakeRoutineServer>();
-    Server->PutRoutine("USER", "ABC1.INT", {"ABC1 ; first", " quit"});
-    Server->PutRoutine("USER", "ABC2.INT", {"ABC2 ; second", " quit"});
-    Server->PutRoutine("USER", "XYZ.INT", {"XYZ ; other", " quit"});
     Init();
+    PutRoutine("ABC1", "INT", {"ABC1 ; first", " quit"});
+    PutRoutine("ABC2", "INT", {"ABC2 ; second", " quit"});
+    PutRoutine("XYZ", "INT", {"XYZ ; other", " quit"});
   }
 
-  void cleanup() {
-    Cleanup();
-    Server.reset();
-  }
+  void cleanup() { Cleanup(); }
 
-  void signOnWithAWrongPasswordThenTheRightOne() {
-    Main = std::make_unique<TMainForm>(Setup());
-    Main->show();
-    QCOMPARE(Main->windowTitle(), QString("Zelvar Routine Editor"));
-    Prompter->LoginAnswers = {std::make_pair(std::string("dev"), std::string("nope")),
-                              std::make_pair(std::string("dev"), std::string("secret"))};
-    Main->ConnectAtStart();
-    QVERIFY(Main->Connection().Active());
-    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Password is not valid. Try again."});
-    QCOMPARE(Prompter->LoginsAsked.at(1).UserName, std::string("dev"));
-    QCOMPARE(Main->windowTitle(), QString("Orvane Routine Editor @ 127.0.0.1 : USER"));
-    QVERIFY(Main->CheckUpdate->isActive());
-    QVERIFY(!Terminated);
-  }
+  void signOnWithAWrongPasswordThenTheRightOne() { CheckSignOnWrongThenRight(); }
 
   void cancelledSignOnEndsTheProgram() {
     Main = std::make_unique<TMainForm>(Setup());
@@ -82,36 +59,7 @@ class MainFormTest : public QObject, public TMainFormFixture {
     QVERIFY(Terminated);
   }
 
-  void openTwoRoutinesThroughTheDialogWithAMask() {
-    StartConnected();
-    bool Checked = false;
-    WhenDialog<TOpenRoutineForm>([&](TOpenRoutineForm* D) {
-      WaitFilled(D);
-      QCOMPARE(D->windowTitle(), QString("Open Routine"));
-      QCOMPARE(D->cbType->currentText(), QString("INT"));
-      QCOMPARE(ListNames(D->lwNames), (QStringList{"ABC1", "ABC2", "XYZ"}));
-      D->cbName->setEditText("AB*");
-      QTest::mouseClick(D->btnOk, Qt::LeftButton);
-      QVERIFY(D->isVisible());  // a mask refills and stays
-      QCOMPARE(ListNames(D->lwNames), (QStringList{"ABC1", "ABC2"}));
-      QCOMPARE(D->cbName->itemText(0), QString("AB*"));
-      D->lwNames->item(0)->setSelected(true);
-      D->lwNames->item(1)->setSelected(true);
-      QCOMPARE(D->cbName->currentText(), QString("ABC1,ABC2"));
-      Checked = true;
-      QTest::mouseClick(D->btnOk, Qt::LeftButton);
-    });
-    Main->miOpen->trigger();
-    QVERIFY(Checked);
-    const QList<TChildForm*> Children = Main->Children();
-    QCOMPARE(Children.size(), 2);
-    QStringList Titles;
-    for (TChildForm* C : Children) Titles << QString::fromStdString(C->RoutineName);
-    Titles.sort();
-    QCOMPARE(Titles, (QStringList{"ABC1", "ABC2"}));
-    Main->IdleUpdate();
-    QCOMPARE(Main->ActiveChild()->windowTitle(), QString::fromStdString(Main->ActiveChild()->RoutineName + ".INT"));
-  }
+  void openTwoRoutinesThroughTheDialogWithAMask() { CheckOpenTwoWithAMask("AB*", {"ABC1", "ABC2"}, {"ABC1", "ABC2", "XYZ"}); }
 
   void editAndSaveWithTheKeyboard() {
     StartConnected();
@@ -152,103 +100,19 @@ class MainFormTest : public QObject, public TMainFormFixture {
     QCOMPARE(*Server->GetRoutine("USER", "BYTES.INT"), Expected);
   }
 
-  void saveAnUntitledTextWithAnInvalidThenAValidName() {
-    StartConnected();
-    Main->miNew->trigger();
-    TChildForm* Child = Main->ActiveChild();
-    QVERIFY(Child && Child->RoutineName.empty());
-    QTest::keyClicks(Child->SynEdit(), "NEWR ; new");
-    int Shown = 0;
-    AnswerSaveAs({"1ABC%", "NEWR"}, Shown);
-    Main->miSave->trigger();
-    QCOMPARE(Shown, 2);
-    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"\"1ABC%\"\n\n is not valid routine name."});
-    QCOMPARE(Child->RoutineName, std::string("NEWR"));
-    QCOMPARE(*Server->GetRoutine("USER", "NEWR.INT"), Lines{"NEWR ; new"});
-    QVERIFY(!Child->Modified());
-  }
+  void saveAnUntitledTextWithAnInvalidThenAValidName() { CheckSaveUntitledWithAnInvalidThenAValidName("1ABC%", "NEWR"); }
 
-  void saveAsAnExistingNameAsksToOverwrite() {
-    StartConnected();
-    TChildForm* Child = Open("ABC1", "INT");
-    WhenDialog<TSaveRoutineForm>([&](TSaveRoutineForm* D) {
-      WaitFilled(D);
-      QCOMPARE(D->cbName->currentText(), QString("ABC1"));  // the current name, all selected
-      EnterName(D, "XYZ");
-    });
-    Prompter->Answers = {TMsgResult::Yes};
-    Main->miSaveAs->trigger();
-    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine \"XYZ.INT\" already exists. Overwrite?"});
-    QCOMPARE(*Server->GetRoutine("USER", "XYZ.INT"), (Lines{"ABC1 ; first", " quit"}));
-    QCOMPARE(Child->RoutineName, std::string("XYZ"));
-  }
+  void saveAsAnExistingNameAsksToOverwrite() { CheckSaveAsAnExistingNameAsksToOverwrite("ABC1", "XYZ"); }
 
   void compileErrorLeadsToTheLine() {
-    Server->PutRoutine("USER", "BAD.INT", {"BAD ;", " s x=1", " <SYNTAX>", " quit"});
-    StartConnected();
-    Open("XYZ", "INT");
-    Main->miCompileCurrent->trigger();  // compiles XYZ, the active one
-    TChildForm* Bad = Open("BAD", "INT");
-    Main->miCompileCurrent->trigger();
-    QListWidget* List = Main->Output()->lbCompile;
-    QVERIFY(Main->Output()->isVisible());
-    const QList<QListWidgetItem*> Hits = List->findItems("BAD.INT(3)", Qt::MatchStartsWith);
-    QCOMPARE(Hits.size(), 1);
-    // Another window in front, then the double click on the message.
-    Open("XYZ", "INT");
-    QVERIFY(Main->ActiveChild() != Bad);
-    List->setCurrentItem(Hits[0]);
-    const QRect Rect = List->visualItemRect(Hits[0]);
-    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Rect.center());
-    QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Rect.center());
-    QTRY_COMPARE(Main->ActiveChild(), Bad);
-    QCOMPARE(Bad->SynEdit()->CaretLine(), 3);
-    QTRY_VERIFY(Bad->SynEdit()->hasFocus());
+    PutRoutine("BAD", "INT", {"BAD ;", " s x=1", " <SYNTAX>", " quit"});
+    CheckCompileErrorLeadsToTheLine("BAD", "XYZ");
   }
 
-  void closeWithUnsavedChangesAsks() {
-    StartConnected();
-    const struct {
-      TMsgResult Answer;
-      bool Closed;
-      const char* Stored;
-    } Cases[] = {{TMsgResult::Cancel, false, "ABC1 ; first"},
-                 {TMsgResult::No, true, "ABC1 ; first"},
-                 {TMsgResult::Yes, true, "ABC1 ; changed"}};
-    for (const auto& C : Cases) {
-      Server->PutRoutine("USER", "ABC1.INT", {"ABC1 ; first", " quit"});
-      TChildForm* Child = Open("ABC1", "INT");
-      QPointer<TChildForm> Guard(Child);
-      Child->SynEdit()->setSelection(0, 7, 0, 12);
-      Child->SynEdit()->replaceSelectedText("changed");
-      Prompter->Asked.clear();
-      Prompter->Answers = {C.Answer};
-      Child->close();  // the close box
-      QTRY_COMPARE(Prompter->Texts(), std::vector<std::string>{"Routine text has been changed. Save routine?"});
-      QTRY_COMPARE(Guard.isNull(), C.Closed);
-      QCOMPARE(Server->GetRoutine("USER", "ABC1.INT")->front(), std::string(C.Stored));
-      if (Guard) Guard->SetModified(false), Guard->CloseNow();
-      QTRY_VERIFY(Guard.isNull());
-    }
-    // Closed routines come back through the recent list.
-    QCOMPARE(Main->Recent().Entries().front(), std::string("ABC1.INT"));
-  }
+  void closeWithUnsavedChangesAsks() { CheckCloseWithUnsavedChangesAsks("ABC1"); }
 
   void updateCheckOffersToReloadAChangeFromAnotherSession() {
-    StartConnected();
-    TChildForm* Child = Open("ABC2", "INT");
-    Server->PutRoutine("USER", "ABC2.INT", {"ABC2 ; changed elsewhere", " quit"});
-    Prompter->Answers = {TMsgResult::Yes};
-    Main->CheckUpdate->setInterval(20);
-    Main->CheckUpdate->start();
-    QTRY_COMPARE(Child->Lines(), (Lines{"ABC2 ; changed elsewhere", " quit"}));
-    QCOMPARE(Prompter->Texts(), std::vector<std::string>{"Routine ABC2.INT has been changed.\nReload from database?"});
-    QVERIFY(!Child->Modified());
-    // Not asked again: the check keeps running and keeps quiet.
-    QSignalSpy Checks(Main->CheckUpdate, &QTimer::timeout);
-    QTRY_VERIFY(Checks.count() >= 3);
-    QCOMPARE(Prompter->Asked.size(), size_t(1));
-    QVERIFY(Main->CheckUpdate->isActive());       // the pause gave it back
+    CheckUpdateOffersToReloadAChangeFromAnotherSession("ABC2");
   }
 
   void lostServerKeepsTheTextAndReconnectBringsItBack() {

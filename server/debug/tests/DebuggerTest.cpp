@@ -18,6 +18,7 @@
 #include "server/system/tests/ServerFixture.h"
 #include "connection/TZelvarConnect.h"
 #include "mvalues/TMList.h"
+#include "testing/DebugTestRoutine.h"
 #include "testing/WaitFor.h"
 
 extern char** environ;
@@ -31,25 +32,6 @@ using zelvar::system::ConsoleServer;
 using zelvar::system::ServerSettings;
 
 namespace {
-
-// Line numbers matter to the tests below: they are given beside each line.
-const std::vector<std::string> kRoutine = {
-    "DBGT ; debugger test routine",                  // 1
-    " f  q:$g(^DbgGo)  h 0.02",                       // 2  waits until told to go on
-    " s total=0,^DbgOut(\"start\")=1",                // 3
-    " f i=1:1:3 d",                                   // 4
-    " . s total=total+$$SQ(i)",                       // 5
-    " s ^DbgOut(\"total\")=total",                    // 6
-    " d SHOW(total)",                                 // 7
-    " s ^DbgOut(\"done\")=1 w \"done\",!",            // 8
-    " q",                                             // 9
-    "SQ(n) ; square",                                 // 10
-    " s r=n*n",                                       // 11
-    " q r",                                           // 12
-    "SHOW(t) ; record and print",                     // 13
-    " s ^DbgOut(\"shown\")=\"total is \"_t w \"total=\",t,!",  // 14
-    " q",                                             // 15
-};
 
 // A request running on another thread; if a check fails before it is joined, the job it
 // waits for is let go first, so that the test ends instead of hanging.
@@ -75,7 +57,7 @@ class Debugger : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, kRoutine), "");
+    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   }
 
   static std::string Dbg(TZelvarConnect& d, const std::string& args) { return d.Read("$v(\"dbg\"," + args + ")"); }
@@ -110,6 +92,13 @@ class Debugger : public ServerFixture {
     d.OnGroupRead = nullptr;
     if (tmp) *tmp = d.Read("tmp");
     return frames;
+  }
+
+  // Each frame's context and place, "DO LABEL+1^ROUTINE", the bottom first.
+  static std::vector<std::string> Where(const std::vector<Frame>& frames) {
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back(f.Context + " " + f.Place);
+    return out;
   }
 
   static std::string TopPlace(TZelvarConnect& d, const std::string& pid) {
@@ -150,6 +139,15 @@ class Debugger : public ServerFixture {
     a.Execute("j ^DBGT");
     return a.Read("$zchild");
   }
+
+  // Starts DBGT from session a, free to run, as the next job d attaches to; its number once
+  // it has stopped at its first line, empty when it did not stop.
+  static std::string StartStoppedJob(TZelvarConnect& a, TZelvarConnect& d) {
+    a.Execute("k ^DbgOut s ^DbgGo=1");
+    EXPECT_EQ(Dbg(d, "1014"), "0");
+    std::string pid = StartJob(a);
+    return WaitState(d, pid, "7") ? pid : std::string();
+  }
 };
 
 TEST_F(Debugger, StepsThroughAJobStartedWithJob) {
@@ -183,13 +181,9 @@ TEST_F(Debugger, StepsThroughAJobStartedWithJob) {
   a->Execute("s ^DbgGo=1");
   ASSERT_TRUE(WaitState(*d, pid, "7"));
   std::vector<Frame> frames = Stack(*d, pid);
+  EXPECT_EQ(Where(frames), (std::vector<std::string>{"JOB @", "DO DBGT+3^DBGT", "DO DBGT+4^DBGT"}));
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0].Context, "JOB");
-  EXPECT_EQ(frames[0].Place, "@");
-  EXPECT_EQ(frames[1].Context, "DO");
-  EXPECT_EQ(frames[1].Place, "DBGT+3^DBGT");
   EXPECT_EQ(frames[1].Code, " f i=1:1:3 d");
-  EXPECT_EQ(frames[2].Place, "DBGT+4^DBGT");
   EXPECT_EQ(frames[2].Code, " . s total=total+$$SQ(i)");
 
   // Watches: locals of the stopped frame, quotes, and an error in dbgerr.
@@ -284,12 +278,9 @@ TEST_F(Debugger, ASessionsJobIsDebuggedBetweenAndDuringItsRequests) {
                      [&] { Dbg(*d, "1002,\"" + pid + "\""); }};
   ASSERT_TRUE(WaitState(*d, pid, "7"));
   std::vector<Frame> frames = Stack(*d, pid);
+  EXPECT_EQ(Where(frames), (std::vector<std::string>{"DIRECT @", "DO DBGT+6^DBGT", "DO SHOW+1^DBGT"}));
   ASSERT_EQ(frames.size(), 3u);
-  EXPECT_EQ(frames[0].Context, "DIRECT");
-  EXPECT_EQ(frames[0].Place, "@");
   EXPECT_EQ(frames[0].Code, "d ^DBGT");
-  EXPECT_EQ(frames[1].Place, "DBGT+6^DBGT");
-  EXPECT_EQ(frames[2].Place, "SHOW+1^DBGT");
   EXPECT_EQ(Evaluate(*d, pid, "t"), "14");
   EXPECT_EQ(Dbg(*d, "1010,\"" + pid + "\""), "0");
   request.Join();
@@ -381,10 +372,8 @@ TEST_F(Debugger, BreakpointsMatchByNamespaceRoutineAndLine) {
 TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
   auto a = Connect();
   auto d = Connect();
-  a->Execute("k ^DbgOut s ^DbgGo=1");
-  EXPECT_EQ(Dbg(*d, "1014"), "0");
-  std::string pid = StartJob(*a);
-  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  std::string pid = StartStoppedJob(*a, *d);
+  ASSERT_FALSE(pid.empty());
   EXPECT_EQ(SetBreakpoint(*d, pid, -3, "DBGT", 4, 5), "0");
   EXPECT_EQ(SetBreakpoint(*d, pid, -2, "DBGT", 4, 5), "0");
   for (const char* turn : {"1", "2", "3"}) {
@@ -417,7 +406,7 @@ TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
 }
 
 TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
-  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, kRoutine), "");
+  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   auto d = Connect();
   auto t = Connect("SAMPLES");
   std::string pid = t->Read("$j");
@@ -470,10 +459,8 @@ TEST_F(Debugger, AJobThatEndsWhileDebuggedIsReportedGone) {
 TEST_F(Debugger, ADebuggerThatGoesAwayLeavesItsJobRunning) {
   auto a = Connect();
   auto d = Connect();
-  a->Execute("k ^DbgOut s ^DbgGo=1");
-  EXPECT_EQ(Dbg(*d, "1014"), "0");
-  std::string pid = StartJob(*a);
-  ASSERT_TRUE(WaitState(*d, pid, "7"));
+  std::string pid = StartStoppedJob(*a, *d);
+  ASSERT_FALSE(pid.empty());
   EXPECT_EQ(SetBreakpoint(*d, pid, -3, "SHOW", 1, 14), "0");
   d->SetActive(false);
   EXPECT_TRUE(WaitFor([&] { return a->Read("$d(^$J(" + pid + "))") == "0"; }));
