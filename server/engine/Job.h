@@ -190,8 +190,9 @@ class Job {
   struct Fragment;  // a parsed piece of indirection or XECUTE text
 
   // ---- run loop (JobExec.cpp) ----
-  Flow RunFrame(Frame& f);
-  Flow RunWithTraps(Frame& f);
+  // From command `from` of the frame's first line, then line by line.
+  Flow RunFrame(Frame& f, std::size_t from = 0);
+  Flow RunWithTraps(Frame& f, std::size_t from = 0);
   Flow ExecLine(const Line& line, std::size_t from);
   Flow ExecCommand(const Command& cmd, const Line& line, std::size_t index);
   Flow CmdSet(const Command& cmd);
