@@ -324,13 +324,7 @@ bool Job::PlainGlobalRef(const GlobalExpr* g) {
   // Subscripts without side effects cannot reach another use of FOrderSubs.
   if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255 || IsRoutineDirectory(g->Name)) return false;
   std::vector<std::string>& subs = FOrderSubs;
-  subs.resize(g->Subs.size());
-  bool empty = false;
-  for (std::size_t i = 0; i < subs.size(); ++i) {
-    MValue st;
-    subs[i] = Eval(g->Subs[i].get(), st).Str();
-    empty |= subs[i].empty();
-  }
+  const bool empty = EvalPlainSubs(g->Subs, subs) || (!subs.empty() && subs.back().empty());
   // The naked indicator takes these subscripts (the old ones become scratch), even when the
   // reference then fails.
   FLastRefValid = true;
@@ -1116,24 +1110,38 @@ void Job::WriteTab(const Expr* column) {
   if (col > FX) WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
 }
 
-void Job::WriteOne(const CmdArg& a) {
-  if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
-  const auto& w = static_cast<const WriteArg&>(a);
-  switch (w.K) {
+// WRITE's and READ's arguments list these four kinds first, in the same order.
+static_assert(static_cast<int>(WriteArg::Value) == static_cast<int>(ReadArg::Prompt) &&
+              static_cast<int>(WriteArg::NewLine) == static_cast<int>(ReadArg::NewLine) &&
+              static_cast<int>(WriteArg::FormFeed) == static_cast<int>(ReadArg::FormFeed) &&
+              static_cast<int>(WriteArg::Tab) == static_cast<int>(ReadArg::Tab));
+
+bool Job::WriteFormat(int kind, const Expr* e) {
+  switch (kind) {
     case WriteArg::Value: {
       MValue tmp;
-      WriteOut(Eval(w.E.get(), tmp).Str());
-      return;
+      WriteOut(Eval(e, tmp).Str());
+      return true;
     }
     case WriteArg::NewLine:
       WriteNewLine();
-      return;
+      return true;
     case WriteArg::FormFeed:
       WriteFormFeed();
-      return;
+      return true;
     case WriteArg::Tab:
-      WriteTab(w.E.get());
-      return;
+      WriteTab(e);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Job::WriteOne(const CmdArg& a) {
+  if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
+  const auto& w = static_cast<const WriteArg&>(a);
+  if (WriteFormat(w.K, w.E.get())) return;
+  switch (w.K) {
     case WriteArg::Char: {
       std::int64_t code = EvalInt(w.E.get());
       if (code >= 0 && code <= 255) FCurrent->Write(std::string(1, static_cast<char>(code)));
@@ -1147,6 +1155,8 @@ void Job::WriteOne(const CmdArg& a) {
       if (!FCurrent->Control(w.ControlName, args)) throw MError("NOLINE", "/" + w.ControlName);
       return;
     }
+    default:
+      return;
   }
 }
 
@@ -1158,24 +1168,7 @@ Job::Flow Job::CmdRead(const Command& c) {
 void Job::ReadOne(const CmdArg& a) {
   if (a.Indirect) return EachIndirectArg(a, CmdId::Read, [this](const CmdArg& ia) { ReadOne(ia); });
   const auto& r = static_cast<const ReadArg&>(a);
-  switch (r.K) {
-    case ReadArg::Prompt: {
-      MValue tmp;
-      WriteOut(Eval(r.E.get(), tmp).Str());
-      return;
-    }
-    case ReadArg::NewLine:
-      WriteNewLine();
-      return;
-    case ReadArg::FormFeed:
-      WriteFormFeed();
-      return;
-    case ReadArg::Tab:
-      WriteTab(r.E.get());
-      return;
-    default:
-      break;
-  }
+  if (WriteFormat(r.K, r.E.get())) return;
   std::optional<double> timeout;
   if (r.Timeout) {
     MValue tmp;
