@@ -190,8 +190,9 @@ class Job {
   struct Fragment;  // a parsed piece of indirection or XECUTE text
 
   // ---- run loop (JobExec.cpp) ----
-  Flow RunFrame(Frame& f);
-  Flow RunWithTraps(Frame& f);
+  // From command `from` of the frame's first line, then line by line.
+  Flow RunFrame(Frame& f, std::size_t from = 0);
+  Flow RunWithTraps(Frame& f, std::size_t from = 0);
   Flow ExecLine(const Line& line, std::size_t from);
   Flow ExecCommand(const Command& cmd, const Line& line, std::size_t index);
   Flow CmdSet(const Command& cmd);
@@ -226,6 +227,8 @@ class Job {
   void WriteNewLine();
   void WriteFormFeed();
   void WriteTab(const Expr* column);
+  // A text, "!", "#" or "?col": what WRITE and READ output alike. False for another kind.
+  bool WriteFormat(int kind, const Expr* e);
   Flow CmdXecute(const Command& cmd);
   Flow CmdLock(const Command& cmd);
   void LockOne(const CmdArg& a);
@@ -307,6 +310,18 @@ class Job {
     return EvalNode(e, tmp);
   }
   const MValue& EvalNode(const Expr* e, MValue& tmp);
+  // The subscripts of a plain global reference into out, whose strings keep their buffers
+  // from the last reference: true when one before the last is empty.
+  bool EvalPlainSubs(const std::vector<ExprPtr>& subs, std::vector<std::string>& out) {
+    out.resize(subs.size());
+    bool emptyInside = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      MValue st;
+      out[i] = Eval(subs[i].get(), st).Str();
+      emptyInside |= i + 1 < out.size() && out[i].empty();
+    }
+    return emptyInside;
+  }
   MValue EvalValue(const Expr* e) {
     MValue t;
     const MValue& r = Eval(e, t);

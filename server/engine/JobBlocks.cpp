@@ -88,12 +88,14 @@ Job::Flow Job::RunBody(const BlockClause& clause) {
   const int line = f.Line;
   const int segOff = f.SegOff;
   const int top = line - segOff;
+  // An error may leave while frames above are unwound: only then is the frame looked up again.
   struct Restore {
     Job& J;
     std::size_t Level;
     int SegOff;
+    bool Unwinding = true;
     ~Restore() {
-      if (J.FFrames.size() > Level) J.FFrames[Level].SegOff = SegOff;
+      if (Unwinding && J.FFrames.size() > Level) J.FFrames[Level].SegOff = SegOff;
     }
   } restore{*this, FFrames.size() - 1, segOff};
   for (const auto& segment : clause.Body) {
@@ -104,9 +106,13 @@ Job::Flow Job::RunBody(const BlockClause& clause) {
     // A line-oriented IF or ELSE inside the block ends only its own line.
     if (fl == Flow::Continue || fl == Flow::NextLine) continue;
     if (fl != Flow::Goto) f.Line = line;
+    f.SegOff = segOff;
+    restore.Unwinding = false;
     return fl;
   }
   f.Line = line;
+  f.SegOff = segOff;
+  restore.Unwinding = false;
   return Flow::Continue;
 }
 

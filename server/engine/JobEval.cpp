@@ -247,6 +247,7 @@ std::shared_ptr<Job::Fragment> Job::Fragmentize(char kind, const std::string& te
       auto rou = Routine::FromCommandLine(text, FMachine.Syms());
       frag->Ok = rou->Errors().empty();
       if (!frag->Ok) frag->Error = rou->Errors().front();
+      frag->LevelFree = frag->Ok && NeedsNoLevel(rou->Lines()[0]);
       frag->Code = std::move(rou);
       break;
     }

@@ -16,7 +16,7 @@ namespace zelvar::engine {
 
 // ---------------------------------------------------------------- run loop
 
-Job::Flow Job::RunFrame(Frame& f) {
+Job::Flow Job::RunFrame(Frame& f, std::size_t from) {
   for (;;) {
     const std::vector<Line>& lines = f.Rou->Lines();
     if (f.Line < 0 || f.Line >= static_cast<int>(lines.size())) return Flow::Quit;
@@ -26,7 +26,8 @@ Job::Flow Job::RunFrame(Frame& f) {
       ++f.Line;
       continue;
     }
-    Flow fl = ExecLine(ln, 0);
+    Flow fl = ExecLine(ln, from);
+    from = 0;
     if (fl == Flow::Continue || fl == Flow::NextLine || fl == Flow::LoopNext) {
       ++f.Line;
       continue;
@@ -45,11 +46,12 @@ Job::Flow Job::RunFrame(Frame& f) {
   }
 }
 
-Job::Flow Job::RunWithTraps(Frame& f) {
+Job::Flow Job::RunWithTraps(Frame& f, std::size_t from) {
   for (;;) {
     try {
-      return RunFrame(f);
+      return RunFrame(f, from);
     } catch (const MError& e) {
+      from = 0;
       Flow fl;
       if (!TrapAt(f, e, fl)) throw;
       if (fl == Flow::Quit) return Flow::Quit;
@@ -322,13 +324,7 @@ bool Job::PlainGlobalRef(const GlobalExpr* g) {
   // Subscripts without side effects cannot reach another use of FOrderSubs.
   if (g->Naked || g->Env || g->SideEffects || g->Subs.size() > 255 || IsRoutineDirectory(g->Name)) return false;
   std::vector<std::string>& subs = FOrderSubs;
-  subs.resize(g->Subs.size());
-  bool empty = false;
-  for (std::size_t i = 0; i < subs.size(); ++i) {
-    MValue st;
-    subs[i] = Eval(g->Subs[i].get(), st).Str();
-    empty |= subs[i].empty();
-  }
+  const bool empty = EvalPlainSubs(g->Subs, subs) || (!subs.empty() && subs.back().empty());
   // The naked indicator takes these subscripts (the old ones become scratch), even when the
   // reference then fails.
   FLastRefValid = true;
@@ -771,6 +767,115 @@ Job::Flow Job::CmdQuit(const Command& c) {
   return Flow::Quit;
 }
 
+namespace {
+
+// Expressions whose value and effects are the same at any level: no calls, indirection or
+// objects (they reach code that might look), nothing that reads the stack.
+bool SameAtAnyLevel(const Expr* e);
+
+bool AllSameAtAnyLevel(const std::vector<ExprPtr>& es) {
+  for (const auto& e : es)
+    if (!SameAtAnyLevel(e.get())) return false;
+  return true;
+}
+
+bool SameAtAnyLevel(const Expr* e) {
+  if (!e) return true;
+  switch (e->Kind) {
+    case ExprKind::Literal:
+      return true;
+    case ExprKind::Local:
+      return AllSameAtAnyLevel(static_cast<const LocalExpr*>(e)->Subs);
+    case ExprKind::Global: {
+      const auto* g = static_cast<const GlobalExpr*>(e);
+      return SameAtAnyLevel(g->Env.get()) && AllSameAtAnyLevel(g->Subs);
+    }
+    case ExprKind::Unary:
+      return SameAtAnyLevel(static_cast<const UnaryExpr*>(e)->Operand.get());
+    case ExprKind::Binary: {
+      const auto* b = static_cast<const BinaryExpr*>(e);
+      return SameAtAnyLevel(b->Left.get()) && SameAtAnyLevel(b->Right.get());
+    }
+    case ExprKind::Match: {
+      const auto* m = static_cast<const MatchExpr*>(e);
+      return !m->PatInd && SameAtAnyLevel(m->Left.get());
+    }
+    case ExprKind::SVar:
+      switch (static_cast<const SVarExpr*>(e)->Id) {
+        case SvId::Stack: case SvId::EStack: case SvId::Quit:
+          return false;
+        default:
+          return true;
+      }
+    case ExprKind::Func: {
+      const auto* f = static_cast<const FuncExpr*>(e);
+      switch (f->Id) {
+        // $ZUTIL and $VIEW reach native extensions that get the whole job.
+        case FuncId::Stack: case FuncId::Text: case FuncId::ZUtil: case FuncId::View:
+        case FuncId::ClassMethod: case FuncId::Method: case FuncId::Property: case FuncId::ZUnknown:
+          return false;
+        default:
+          break;
+      }
+      for (const auto& a : f->RefArgs)
+        if (a.RefInd || !SameAtAnyLevel(a.Val.get())) return false;
+      return AllSameAtAnyLevel(f->Args) && AllSameAtAnyLevel(f->Args2) && SameAtAnyLevel(f->Default.get());
+    }
+    default:
+      return false;
+  }
+}
+
+bool SameAtAnyLevel(const Command& c) {
+  if (!SameAtAnyLevel(c.PostCond.get())) return false;
+  for (const auto& a : c.Args)
+    if (a->Indirect) return false;
+  switch (c.Id) {
+    case CmdId::Set:
+      for (const auto& a : c.Args) {
+        const auto& set = static_cast<const SetArg&>(*a);
+        if (!SameAtAnyLevel(set.Value.get())) return false;
+        for (const auto& t : set.Targets) {
+          // Special variables are left out: $ZTRAP belongs to the level that sets it.
+          if (t.K != SetTarget::Var && t.K != SetTarget::Piece && t.K != SetTarget::Extract &&
+              t.K != SetTarget::List)
+            return false;
+          if (!SameAtAnyLevel(t.Ref.get()) || !SameAtAnyLevel(t.A2.get()) || !SameAtAnyLevel(t.A3.get()) ||
+              !SameAtAnyLevel(t.A4.get()))
+            return false;
+        }
+      }
+      return true;
+    case CmdId::Kill: case CmdId::ZKill:
+      for (const auto& a : c.Args)
+        if (!SameAtAnyLevel(static_cast<const KillArg&>(*a).Ref.get())) return false;
+      return true;
+    case CmdId::Write:
+      for (const auto& a : c.Args) {
+        const auto& w = static_cast<const WriteArg&>(*a);
+        if (!SameAtAnyLevel(w.E.get()) || !AllSameAtAnyLevel(w.ControlArgs)) return false;
+      }
+      return true;
+    case CmdId::If:
+      for (const auto& a : c.Args)
+        if (!SameAtAnyLevel(static_cast<const ExprArg&>(*a).Value.get())) return false;
+      return true;
+    case CmdId::Else:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool NeedsNoLevel(const Line& line) {
+  if (line.Level != 0 || line.HasError) return false;
+  for (const Command& c : line.Cmds)
+    if (!SameAtAnyLevel(c)) return false;
+  return true;
+}
+
 Job::Flow Job::RunXecute(const std::string& code) {
   // A loop runs one text again and again: the last one is kept at hand, ahead of the general
   // cache and the key it builds. The frame holds the parsed routine, so a nested XECUTE that
@@ -781,13 +886,56 @@ Job::Flow Job::RunXecute(const std::string& code) {
   }
   const Fragment& frag = *FXecuteFrag;
   if (!frag.Ok) throw MError("SYNTAX");
+  std::size_t from = 0;
+  if (frag.LevelFree && !FAttention.load(std::memory_order_relaxed)) {
+    // Nothing in the text can tell its level from its caller's, so it runs at the caller's
+    // until its level is needed after all: an error to trap there, or a debugger or an
+    // interrupt that must see where the job is. Pushing and popping a level for every
+    // XECUTE of a short text costs more than the text itself.
+    const Line& ln = frag.Code->Lines()[0];
+    const std::size_t n = ln.Cmds.size();
+    bool needLevel = false;
+    try {
+      for (; from < n; ++from) {
+        if (FAttention.load(std::memory_order_relaxed)) [[unlikely]] {
+          needLevel = true;
+          break;
+        }
+        const Command& c = ln.Cmds[from];
+        if (c.PostCond && !EvalTruth(c.PostCond.get())) continue;
+        // SET, KILL and WRITE go on; IF and ELSE end the line.
+        if ((c.Id == CmdId::Set ? CmdSet(c) : ExecCommand(c, ln, from)) != Flow::Continue) break;
+      }
+    } catch (const MError& e) {
+      // Trapped where the text's own level would have trapped it. The trap may run other
+      // XECUTEs: from here on only the frame keeps the parsed text.
+      Frame& f = PushFrame(Frame::Xecute);
+      f.Rou = frag.Code;
+      f.Cmd = static_cast<int>(from);
+      Flow fl;
+      try {
+        if (!TrapAt(f, e, fl)) throw;
+        if (fl != Flow::Quit) fl = RunWithTraps(f);
+      } catch (...) {
+        PopFrame();
+        throw;
+      }
+      PopFrame();
+      if (FQuitHasValue) throw MError("COMMAND");
+      return fl;
+    }
+    if (!needLevel) {
+      if (FQuitHasValue) throw MError("COMMAND");
+      return Flow::Quit;
+    }
+  }
   Frame& f = PushFrame(Frame::Xecute);
   f.Rou = frag.Code;
   f.Line = 0;
   f.Level = 0;
   Flow fl;
   try {
-    fl = RunWithTraps(f);
+    fl = RunWithTraps(f, from);
   } catch (...) {
     PopFrame();
     throw;
@@ -962,24 +1110,38 @@ void Job::WriteTab(const Expr* column) {
   if (col > FX) WriteOut(std::string(static_cast<std::size_t>(std::min<std::int64_t>(col - FX, kMaxString)), ' '));
 }
 
-void Job::WriteOne(const CmdArg& a) {
-  if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
-  const auto& w = static_cast<const WriteArg&>(a);
-  switch (w.K) {
+// WRITE's and READ's arguments list these four kinds first, in the same order.
+static_assert(static_cast<int>(WriteArg::Value) == static_cast<int>(ReadArg::Prompt) &&
+              static_cast<int>(WriteArg::NewLine) == static_cast<int>(ReadArg::NewLine) &&
+              static_cast<int>(WriteArg::FormFeed) == static_cast<int>(ReadArg::FormFeed) &&
+              static_cast<int>(WriteArg::Tab) == static_cast<int>(ReadArg::Tab));
+
+bool Job::WriteFormat(int kind, const Expr* e) {
+  switch (kind) {
     case WriteArg::Value: {
       MValue tmp;
-      WriteOut(Eval(w.E.get(), tmp).Str());
-      return;
+      WriteOut(Eval(e, tmp).Str());
+      return true;
     }
     case WriteArg::NewLine:
       WriteNewLine();
-      return;
+      return true;
     case WriteArg::FormFeed:
       WriteFormFeed();
-      return;
+      return true;
     case WriteArg::Tab:
-      WriteTab(w.E.get());
-      return;
+      WriteTab(e);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Job::WriteOne(const CmdArg& a) {
+  if (a.Indirect) return EachIndirectArg(a, CmdId::Write, [this](const CmdArg& ia) { WriteOne(ia); });
+  const auto& w = static_cast<const WriteArg&>(a);
+  if (WriteFormat(w.K, w.E.get())) return;
+  switch (w.K) {
     case WriteArg::Char: {
       std::int64_t code = EvalInt(w.E.get());
       if (code >= 0 && code <= 255) FCurrent->Write(std::string(1, static_cast<char>(code)));
@@ -993,6 +1155,8 @@ void Job::WriteOne(const CmdArg& a) {
       if (!FCurrent->Control(w.ControlName, args)) throw MError("NOLINE", "/" + w.ControlName);
       return;
     }
+    default:
+      return;
   }
 }
 
@@ -1004,24 +1168,7 @@ Job::Flow Job::CmdRead(const Command& c) {
 void Job::ReadOne(const CmdArg& a) {
   if (a.Indirect) return EachIndirectArg(a, CmdId::Read, [this](const CmdArg& ia) { ReadOne(ia); });
   const auto& r = static_cast<const ReadArg&>(a);
-  switch (r.K) {
-    case ReadArg::Prompt: {
-      MValue tmp;
-      WriteOut(Eval(r.E.get(), tmp).Str());
-      return;
-    }
-    case ReadArg::NewLine:
-      WriteNewLine();
-      return;
-    case ReadArg::FormFeed:
-      WriteFormFeed();
-      return;
-    case ReadArg::Tab:
-      WriteTab(r.E.get());
-      return;
-    default:
-      break;
-  }
+  if (WriteFormat(r.K, r.E.get())) return;
   std::optional<double> timeout;
   if (r.Timeout) {
     MValue tmp;

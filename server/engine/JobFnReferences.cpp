@@ -49,14 +49,8 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
         dir = static_cast<int>(d);
       }
       std::vector<std::string>& subs = FOrderSubs;
-      subs.resize(g->Subs.size());
-      bool emptyInside = false;
-      for (std::size_t i = 0; i < subs.size(); ++i) {
-        MValue st;
-        subs[i] = Eval(g->Subs[i].get(), st).Str();
-        emptyInside |= i + 1 < subs.size() && subs[i].empty();
-      }
-      if (emptyInside)
+      // The last subscript may be empty: $ORDER starts from there.
+      if (EvalPlainSubs(g->Subs, subs))
         throw MError("SUBSCRIPT", mlib::FormatReference("^" + g->Name, subs));
       {
         std::string next = FNs->Order(g->Name, subs, dir);

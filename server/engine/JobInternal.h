@@ -31,7 +31,15 @@ struct Job::Fragment {
   std::optional<mlib::Pattern> Pat;   // 'p': pattern
   ParseError Error;
   bool Ok = false;
+  // 'x': nothing in the text can tell whether it runs at a level of its own (see
+  // NeedsNoLevel), so it may run at its caller's.
+  bool LevelFree = false;
 };
+
+// Whether an XECUTE of this line could run without the level it adds: no command or
+// expression in it reads or changes what a level holds (QUIT, NEW, $STACK, $ZTRAP, GOTO,
+// FOR, dot blocks) or reaches other code that might (calls, indirection, XECUTE).
+bool NeedsNoLevel(const Line& line);
 
 // The arguments of one intrinsic function call, evaluated on demand.
 struct Job::FnArgs {

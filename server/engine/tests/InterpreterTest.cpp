@@ -477,6 +477,34 @@ TEST(Interpreter, DebugHookSeesEveryCommand) {
   EXPECT_EQ(tm.J->Evaluate("$EC").Value, "");
 }
 
+// A short XECUTE of plain commands may run without a level of its own; a debugger that
+// attaches while it runs (here: at its first WRITE) must still find it at its own level, at
+// the command it stops before, and every command must run once.
+TEST(Interpreter, DebuggerAttachingInsideAnXecuteSeesItsLevel) {
+  TestMachine tm;
+  struct AttachOnWrite : BufferDevice {
+    Job* J = nullptr;
+    void Write(std::string_view bytes) override {
+      BufferDevice::Write(bytes);
+      if (bytes == "attach") J->SetDebugAttention(true);
+    }
+  } dev;
+  dev.J = tm.J.get();
+  tm.J->SetPrincipal(dev);
+  std::vector<std::string> seen;
+  tm.J->SetDebugHook([&](Job& j, const ExecPoint& p) {
+    seen.push_back(std::to_string(p.Level) + ":" + std::to_string(p.Cmd) + (p.Level ? " " + j.FrameCode(p.Level) : ""));
+  });
+  tm.J->SetDebugAttention(false);
+  RunResult r = tm.Run("S (A,B)=0 X \"W \"\"attach\"\" S A=A+1 S B=B+1\" S C=1");
+  tm.J->SetDebugHook(nullptr);
+  tm.J->SetPrincipal(tm.Dev);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(tm.J->Evaluate("A_B_C").Value, "111");
+  std::vector<std::string> want = {"1:1 W \"attach\" S A=A+1 S B=B+1", "1:2 W \"attach\" S A=A+1 S B=B+1", "0:2"};
+  EXPECT_EQ(seen, want);
+}
+
 TEST(Interpreter, QueryBothWays) {
   TestMachine tm;
   RunAll(tm, {
