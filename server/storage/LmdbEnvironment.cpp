@@ -36,6 +36,32 @@ std::atomic<std::uint64_t> gNextEnvironmentId{1};
   throw MError("DATABASE", std::string(what) + ": " + mdb_strerror(rc));
 }
 
+// A cursor of a write transaction over the keys under a prefix, closed at the end of the
+// scope. Seek and Next return LMDB's result; a key past the prefix ends the walk.
+class PrefixCursor {
+ public:
+  PrefixCursor(MDB_txn* txn, MDB_dbi dbi) {
+    if (int rc = mdb_cursor_open(txn, dbi, &FCursor)) Fail("cursor", rc);
+  }
+  ~PrefixCursor() { mdb_cursor_close(FCursor); }
+  PrefixCursor(const PrefixCursor&) = delete;
+  PrefixCursor& operator=(const PrefixCursor&) = delete;
+
+  int Seek(std::string_view prefix) {
+    FKey = MDB_val{prefix.size(), const_cast<char*>(prefix.data())};
+    return mdb_cursor_get(FCursor, &FKey, &FValue, MDB_SET_RANGE);
+  }
+  int Next() { return mdb_cursor_get(FCursor, &FKey, &FValue, MDB_NEXT); }
+  MDB_cursor* Cursor() const { return FCursor; }
+  std::string_view Key() const { return {static_cast<const char*>(FKey.mv_data), FKey.mv_size}; }
+  std::string_view Value() const { return {static_cast<const char*>(FValue.mv_data), FValue.mv_size}; }
+
+ private:
+  MDB_cursor* FCursor = nullptr;
+  MDB_val FKey{};
+  MDB_val FValue{};
+};
+
 std::size_t RoundUp(std::size_t size) { return (size + kMiB - 1) / kMiB * kMiB; }
 
 // A group is committed after this many writes: it bounds LMDB's list of dirty pages (the
@@ -478,27 +504,18 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
 }
 
 bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
-  MDB_cursor* cursor = nullptr;
-  int rc = mdb_cursor_open(FTxn, dbi, &cursor);
-  if (rc) Fail("cursor", rc);
-  struct Closer {
-    MDB_cursor* C;
-    ~Closer() { mdb_cursor_close(C); }
-  } closer{cursor};
-  MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
-  MDB_val v;
+  PrefixCursor cursor(FTxn, dbi);
   bool any = false;
-  rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+  int rc = cursor.Seek(prefix);
   while (rc == 0) {
-    std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
-    if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
-    rc = mdb_cursor_del(cursor, 0);
+    if (!cursor.Key().starts_with(prefix)) break;
+    rc = mdb_cursor_del(cursor.Cursor(), 0);
     if (rc) Failed("delete", rc);
     any = true;
     FChanged = true;
     ++FEnv.FGroupChanges;
     // After a delete the cursor already stands on the following key; MDB_NEXT returns it.
-    rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+    rc = cursor.Next();
   }
   if (rc != 0 && rc != MDB_NOTFOUND) Failed("delete", rc);
   return any;
@@ -510,23 +527,15 @@ void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view pre
   std::vector<std::string> gone;
   std::vector<const Node*> changed;
   {
-    MDB_cursor* cursor = nullptr;
-    int rc = mdb_cursor_open(FTxn, dbi, &cursor);
-    if (rc) Fail("cursor", rc);
-    struct Closer {
-      MDB_cursor* C;
-      ~Closer() { mdb_cursor_close(C); }
-    } closer{cursor};
-    MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
-    MDB_val v;
+    PrefixCursor cursor(FTxn, dbi);
     std::size_t next = 0;
-    for (rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
-      std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
-      if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+    int rc;
+    for (rc = cursor.Seek(prefix); rc == 0; rc = cursor.Next()) {
+      const std::string_view key = cursor.Key();
+      if (!key.starts_with(prefix)) break;
       while (next < nodes.size() && nodes[next].Key < key) changed.push_back(&nodes[next++]);
       if (next < nodes.size() && nodes[next].Key == key) {
-        std::string_view value(static_cast<const char*>(v.mv_data), v.mv_size);
-        if (nodes[next].Value != value) changed.push_back(&nodes[next]);
+        if (nodes[next].Value != cursor.Value()) changed.push_back(&nodes[next]);
         ++next;
       } else {
         gone.emplace_back(key);
