@@ -159,6 +159,7 @@ class Parser {
   ExprPtr ParseFunction(std::string name, int col);
   ExprPtr ParseExtrinsic(int col);
   ExprPtr ParseGlvn();  // local, global, ssvn or indirect; with object member chains
+  ExprPtr ParseVariable();  // a ParseGlvn that names a variable (not a method call)
   ExprPtr ParseLocal();
   ExprPtr ParseGlobal();
   ExprPtr ParseIndirect();

@@ -487,8 +487,7 @@ CmdArgPtr Parser::ParseKillArg() {
     ParseKeptNames(a->KeepSyms);
     return a;
   }
-  a->Ref = ParseGlvn();
-  if (!IsRefExpr(a->Ref.get())) Error("variable expected");
+  a->Ref = ParseVariable();
   return a;
 }
 
@@ -694,8 +693,7 @@ CmdArgPtr Parser::ParseReadArg() {
     ++FPos;
     a->K = ReadArg::CharVar;
   }
-  a->E = ParseGlvn();
-  if (!IsRefExpr(a->E.get())) Error("variable expected");
+  a->E = ParseVariable();
   if (a->K == ReadArg::Var && Peek() == '#') {
     ++FPos;
     a->MaxLen = ParseExpr();
@@ -714,8 +712,7 @@ CmdArgPtr Parser::ParseLockArg() {
     FPos = save;
   }
   ParseOneOrList([&] {
-    a->Refs.push_back(ParseGlvn());
-    if (!IsRefExpr(a->Refs.back().get())) Error("variable expected");
+    a->Refs.push_back(ParseVariable());
   });
   if (Accept(':')) a->Timeout = ParseExpr();
   return a;
@@ -725,11 +722,9 @@ CmdArgPtr Parser::ParseMergeArg() {
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   auto a = std::make_unique<MergeArg>();
-  a->Targets.push_back(ParseGlvn());
-  if (!IsRefExpr(a->Targets.back().get())) Error("variable expected");
+  a->Targets.push_back(ParseVariable());
   Expect('=');
-  a->Source = ParseGlvn();
-  if (!IsRefExpr(a->Source.get())) Error("variable expected");
+  a->Source = ParseVariable();
   return a;
 }
 

@@ -135,6 +135,12 @@ ExprPtr Parser::ParseIndirect() {
   return e;
 }
 
+ExprPtr Parser::ParseVariable() {
+  ExprPtr e = ParseGlvn();
+  if (!IsRefExpr(e.get())) Error("variable expected");
+  return e;
+}
+
 ExprPtr Parser::ParseGlvn() {
   char c = Peek();
   if (c == '^') return ParseGlobal();
