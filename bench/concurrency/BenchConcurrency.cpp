@@ -6,8 +6,12 @@
 // The same run is made with every write committed on its own, the store's other mode, so the
 // gain of sharing commits shows beside it.
 // Each job count is run three times, taking turns; the best of each figure is printed.
-// Usage: bench_concurrency [--seconds S] [--sets N]   (default 1 s per job count and trial,
-// 100 SETs per request)
+// Also printed: the CPU time of the whole process per SET and its context switches per
+// request, which a loaded machine disturbs less than the rates.
+// Usage: bench_concurrency [--seconds S] [--sets N] [--jobs N]   (default 1 s per job count and
+// trial, 100 SETs per request; --jobs: only 1 and N jobs; --profile N: see main)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,7 +41,17 @@ struct Point {
   double SetsPerSecond = 0;
   double SlowestToFastest = 0;
   int Errors = 0;
+  // CPU time of the whole process (server and clients) per SET, and its context switches per
+  // request: on a shared machine these tell more than the rate.
+  double CpuMicrosPerSet = 0;
+  double SwitchesPerRequest = 0;
+  long Sets = 0;  // done by all jobs together
 };
+
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // jobs sessions, all connected before the clock starts; each runs requests of setsPerRequest
 // SETs (and as many reads of its neighbour's nodes) until the time is up.
@@ -73,37 +87,52 @@ Point Run(const orvane::bench::TInProcessServer& server, int jobs, double second
       sets[static_cast<std::size_t>(j)] = done;
     });
   }
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   auto start = steady_clock::now();
   go = true;
   std::this_thread::sleep_for(duration<double>(seconds));
   stop = true;
   for (auto& t : threads) t.join();
   double elapsed = duration<double>(steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
   for (auto& l : links) l->SetActive(false);
   Point p;
   long total = 0;
   for (long s : sets) total += s;
   auto [lo, hi] = std::minmax_element(sets.begin(), sets.end());
   p.SetsPerSecond = total / elapsed;
+  p.Sets = total;
   p.SlowestToFastest = *hi > 0 ? static_cast<double>(*lo) / static_cast<double>(*hi) : 0;
   p.Errors = errors.load();
+  if (total > 0) {
+    p.CpuMicrosPerSet = (CpuSeconds(after) - CpuSeconds(before)) * 1e6 / static_cast<double>(total);
+    const double switches = static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw));
+    p.SwitchesPerRequest = switches * setsPerRequest / static_cast<double>(total);
+  }
   return p;
 }
 
-std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets) {
+std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets,
+                             int trials = 3) {
   zelvar::system::ServerSettings settings;
   settings.GroupCommit = groupCommit;
   const orvane::bench::TInProcessServer server("zelvar-bench-conc", settings);
   std::map<int, Point> points;
   Run(server, 2, 0.2, sets);  // warm-up: routines parsed, store grown
   // The machine is shared: the best of a few trials is kept (rate and fairness each).
-  for (int trial = 0; trial < 3; ++trial) {
+  for (int trial = 0; trial < trials; ++trial) {
     for (int jobs : counts) {
       Point p = Run(server, jobs, seconds, sets);
       Point& best = points[jobs];
       best.SetsPerSecond = std::max(best.SetsPerSecond, p.SetsPerSecond);
       best.SlowestToFastest = std::max(best.SlowestToFastest, p.SlowestToFastest);
       best.Errors += p.Errors;
+      best.Sets += p.Sets;
+      if (best.CpuMicrosPerSet == 0 || p.CpuMicrosPerSet < best.CpuMicrosPerSet) {
+        best.CpuMicrosPerSet = p.CpuMicrosPerSet;
+        best.SwitchesPerRequest = p.SwitchesPerRequest;
+      }
     }
   }
   return points;
@@ -118,8 +147,23 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--sets") == 0) sets = std::max(1, std::atoi(argv[i + 1]));
   }
+  std::vector<int> counts = {1, 4, 16, 50};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    // --jobs N: only that count beside the single job (for a profile of one count).
+    if (std::strcmp(argv[i], "--jobs") == 0) counts = {1, std::max(2, std::atoi(argv[i + 1]))};
+  }
   zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
-  const std::vector<int> counts = {1, 4, 16, 50};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    // --profile N: one trial of N jobs with shared commits, and the SETs it made, so that a
+    // profiler's count of instructions can be divided by them.
+    if (std::strcmp(argv[i], "--profile") != 0) continue;
+    const int jobs = std::max(1, std::atoi(argv[i + 1]));
+    auto only = Measure(true, {jobs}, seconds, sets, 1);
+    const Point& p = only[jobs];
+    std::printf("%d jobs, shared commits: %.0f SETs/s (%.2f), %ld SETs, %.2f CPU us per SET, %.1f switches per request\n",
+                jobs, p.SetsPerSecond, p.SlowestToFastest, p.Sets, p.CpuMicrosPerSet, p.SwitchesPerRequest);
+    return p.Errors ? 1 : 0;
+  }
   auto single = Measure(false, counts, seconds, sets);
   auto grouped = Measure(true, counts, seconds, sets);
   std::printf("%d SETs per request, best of 3 runs of %.1f s; SETs/s of all jobs (slowest job / fastest)\n",
@@ -134,6 +178,10 @@ int main(int argc, char** argv) {
     std::snprintf(y, sizeof y, "%10.0f (%.2f)", b.SetsPerSecond, b.SlowestToFastest);
     std::printf("%6d %26s %26s %8.2f\n", jobs, x, y, a.SetsPerSecond > 0 ? b.SetsPerSecond / a.SetsPerSecond : 0);
     errors += a.Errors + b.Errors;
+  }
+  std::printf("shared commits, whole process: %6s %14s %20s\n", "jobs", "CPU us per SET", "switches per request");
+  for (int jobs : counts) {
+    std::printf("%37d %14.2f %20.1f\n", jobs, grouped[jobs].CpuMicrosPerSet, grouped[jobs].SwitchesPerRequest);
   }
   auto ratio = [](std::map<int, Point>& m) { return m[1].SetsPerSecond > 0 ? m[16].SetsPerSecond / m[1].SetsPerSecond : 0; };
   auto fairness = [&](std::map<int, Point>& m) {

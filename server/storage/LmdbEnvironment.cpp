@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <shared_mutex>
+#include <system_error>
 
 #include "server/engine/MError.h"
 
@@ -36,32 +38,6 @@ std::atomic<std::uint64_t> gNextEnvironmentId{1};
   throw MError("DATABASE", std::string(what) + ": " + mdb_strerror(rc));
 }
 
-// A cursor of a write transaction over the keys under a prefix, closed at the end of the
-// scope. Seek and Next return LMDB's result; a key past the prefix ends the walk.
-class PrefixCursor {
- public:
-  PrefixCursor(MDB_txn* txn, MDB_dbi dbi) {
-    if (int rc = mdb_cursor_open(txn, dbi, &FCursor)) Fail("cursor", rc);
-  }
-  ~PrefixCursor() { mdb_cursor_close(FCursor); }
-  PrefixCursor(const PrefixCursor&) = delete;
-  PrefixCursor& operator=(const PrefixCursor&) = delete;
-
-  int Seek(std::string_view prefix) {
-    FKey = MDB_val{prefix.size(), const_cast<char*>(prefix.data())};
-    return mdb_cursor_get(FCursor, &FKey, &FValue, MDB_SET_RANGE);
-  }
-  int Next() { return mdb_cursor_get(FCursor, &FKey, &FValue, MDB_NEXT); }
-  MDB_cursor* Cursor() const { return FCursor; }
-  std::string_view Key() const { return {static_cast<const char*>(FKey.mv_data), FKey.mv_size}; }
-  std::string_view Value() const { return {static_cast<const char*>(FValue.mv_data), FValue.mv_size}; }
-
- private:
-  MDB_cursor* FCursor = nullptr;
-  MDB_val FKey{};
-  MDB_val FValue{};
-};
-
 std::size_t RoundUp(std::size_t size) { return (size + kMiB - 1) / kMiB * kMiB; }
 
 // A group is committed after this many writes: it bounds LMDB's list of dirty pages (the
@@ -71,6 +47,8 @@ constexpr std::size_t kMaxGroupWrites = 2048;
 // A group is begun only with room for this many writes, or for half the map (the map grows
 // first otherwise).
 constexpr std::size_t kMinGroupWrites = 256;
+// A KILL of at most this many keys joins the group; a bigger subtree commits on its own.
+constexpr std::size_t kMaxGroupedDeletes = 64;
 // The worst-case pages one put takes in a transaction: the copied path from root to leaf
 // (one level more than the tree has, should it grow), each page of which may split, and a
 // new root.
@@ -81,7 +59,9 @@ constexpr std::size_t kDepthCheck = 64;
 std::size_t CommitReserve(std::size_t groupPages) { return 64 + 4 * kDepthCheck + groupPages / 32; }
 
 // The stores of the process that group their writes, for CommitPending.
-std::mutex gGroupStoresMutex;
+// Shared by CommitPending (a reply waiting for another thread's commit must not keep the next
+// reply from joining it), exclusive while a store is added or removed.
+std::shared_mutex gGroupStoresMutex;
 std::vector<LmdbEnvironment*> gGroupStores;
 std::atomic<int> gOpenGroups{0};
 
@@ -89,9 +69,29 @@ thread_local bool tOnAgent = false;
 
 }  // namespace
 
+WriterMutex::WriterMutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  pthread_mutex_init(&FMutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+WriterMutex::~WriterMutex() { pthread_mutex_destroy(&FMutex); }
+
+void WriterMutex::lock() {
+  if (int rc = pthread_mutex_lock(&FMutex)) throw std::system_error(rc, std::generic_category(), "writer mutex");
+}
+
+bool WriterMutex::try_lock() { return pthread_mutex_trylock(&FMutex) == 0; }
+
+void WriterMutex::unlock() { pthread_mutex_unlock(&FMutex); }
+
 void CommitPending() {
   if (gOpenGroups.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+  std::shared_lock<std::shared_mutex> lock(gGroupStoresMutex);
   for (LmdbEnvironment* env : gGroupStores) env->CommitGroup();
 }
 
@@ -112,6 +112,16 @@ struct LmdbEnvironment::Slot {
     StoreCursor::Position At;
   };
   std::vector<CursorState> Cursors;  // by dbi
+  // The thread's own cursor in the open group, by dbi, for its writes (under FWriteMutex). It
+  // stays where the thread last wrote, so LMDB mostly finds the thread's next key on the same
+  // page without a search from the root, where one cursor shared by every thread would stand
+  // wherever the last writer left it (callgrind, 16 jobs: -22% instructions per put). LMDB
+  // frees it with the group: it counts only while Seq is the open group's number.
+  struct OwnGroupCursor {
+    MDB_cursor* Cursor = nullptr;
+    std::uint64_t Seq = 0;
+  };
+  std::vector<OwnGroupCursor> GroupWrites;
   int Depth = 0;                     // nesting of Use, owner only
   bool Writing = false;              // inside Write, owner only
   bool HoldsWriter = false;          // holds FWriteMutex, owner only
@@ -181,7 +191,7 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
   FHousekeeper = std::thread([this] { Housekeeping(); });
   if (FOptions.GroupCommit) {
     FAgentThread = std::thread([this] { Agent(); });
-    std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+    std::lock_guard<std::shared_mutex> lock(gGroupStoresMutex);
     gGroupStores.push_back(this);
   }
 }
@@ -189,11 +199,13 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
 LmdbEnvironment::~LmdbEnvironment() {
   if (FOptions.GroupCommit) {
     {
-      std::lock_guard<std::mutex> lock(gGroupStoresMutex);
+      std::lock_guard<std::shared_mutex> lock(gGroupStoresMutex);
       gGroupStores.erase(std::remove(gGroupStores.begin(), gGroupStores.end(), this), gGroupStores.end());
     }
     try {
-      CommitGroup();
+      // Also an empty group begun ahead of its writes: it holds LMDB's writer lock.
+      std::lock_guard<WriterMutex> writer(FWriteMutex);
+      CommitGroupLocked();
     } catch (const MError&) {
       // Nothing to report to at close; the group is gone either way.
     }
@@ -392,6 +404,15 @@ int LmdbEnvironment::EnsureSnapshot(Slot& slot) {
   return 0;
 }
 
+void LmdbEnvironment::ReleaseStaleSnapshot(Slot& slot) {
+  // Inside another operation (a read from Update's callback) the outer one may still read
+  // through the snapshot.
+  if (Nested(slot)) return;
+  if (!slot.Live || static_cast<std::uint64_t>(mdb_txn_id(slot.Txn)) >= FKnownTxn.load(std::memory_order_relaxed)) return;
+  mdb_txn_reset(slot.Txn);  // the next read renews it, and its cursors with it
+  slot.Live = false;
+}
+
 MDB_txn* LmdbEnvironment::ReadView::Txn() const { return FGroup ? FEnv.FGroup : FSlot.Txn; }
 
 StoreCursor LmdbEnvironment::ReadView::Cursor(MDB_dbi dbi) {
@@ -485,7 +506,8 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
     if (rc != MDB_KEYEXIST) Failed("write", rc);
     hint.Known = false;  // another process wrote beyond it
   }
-  rc = mdb_put(FTxn, dbi, &k, &v, 0);
+  MDB_cursor* own = FTxn == FEnv.FGroup ? FEnv.OwnGroupCursor(FSlot, dbi) : nullptr;
+  rc = own ? mdb_cursor_put(own, &k, &v, 0) : mdb_put(FTxn, dbi, &k, &v, 0);
   if (rc) Failed("write", rc);
   FChanged = true;
   ++FEnv.FGroupChanges;
@@ -503,22 +525,58 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
   }
 }
 
-bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
-  PrefixCursor cursor(FTxn, dbi);
+bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known) {
+  // In the group, through its cursor on dbi (LMDB keeps the other cursors of the
+  // transaction right across the deletes); otherwise one of its own.
+  MDB_cursor* cursor = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
+  MDB_cursor* own = nullptr;
+  int rc = 0;
+  if (!cursor) {
+    rc = mdb_cursor_open(FTxn, dbi, &own);
+    if (rc) Fail("cursor", rc);
+    cursor = own;
+  }
+  struct Closer {
+    MDB_cursor* C;
+    ~Closer() {
+      if (C) mdb_cursor_close(C);
+    }
+  } closer{own};
+  MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
+  MDB_val v;
   bool any = false;
-  int rc = cursor.Seek(prefix);
+  rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
   while (rc == 0) {
-    if (!cursor.Key().starts_with(prefix)) break;
-    rc = mdb_cursor_del(cursor.Cursor(), 0);
+    std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+    if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+    rc = mdb_cursor_del(cursor, 0);
     if (rc) Failed("delete", rc);
     any = true;
     FChanged = true;
     ++FEnv.FGroupChanges;
+    if (--known == 0) return true;
     // After a delete the cursor already stands on the following key; MDB_NEXT returns it.
-    rc = cursor.Next();
+    rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
   }
   if (rc != 0 && rc != MDB_NOTFOUND) Failed("delete", rc);
   return any;
+}
+
+std::size_t LmdbEnvironment::WriteView::CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit) {
+  MDB_cursor* cursor = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
+  if (!cursor) Fail("cursor", EINVAL);
+  MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
+  MDB_val v;
+  std::size_t count = 0;
+  int rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+  while (rc == 0 && count < limit) {
+    std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+    if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+    ++count;
+    rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+  }
+  if (rc != 0 && rc != MDB_NOTFOUND) Fail("read", rc);
+  return count;
 }
 
 void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view prefix, std::span<const Node> nodes) {
@@ -527,15 +585,23 @@ void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view pre
   std::vector<std::string> gone;
   std::vector<const Node*> changed;
   {
-    PrefixCursor cursor(FTxn, dbi);
+    MDB_cursor* cursor = nullptr;
+    int rc = mdb_cursor_open(FTxn, dbi, &cursor);
+    if (rc) Fail("cursor", rc);
+    struct Closer {
+      MDB_cursor* C;
+      ~Closer() { mdb_cursor_close(C); }
+    } closer{cursor};
+    MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
+    MDB_val v;
     std::size_t next = 0;
-    int rc;
-    for (rc = cursor.Seek(prefix); rc == 0; rc = cursor.Next()) {
-      const std::string_view key = cursor.Key();
-      if (!key.starts_with(prefix)) break;
+    for (rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+      if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
       while (next < nodes.size() && nodes[next].Key < key) changed.push_back(&nodes[next++]);
       if (next < nodes.size() && nodes[next].Key == key) {
-        if (nodes[next].Value != cursor.Value()) changed.push_back(&nodes[next]);
+        std::string_view value(static_cast<const char*>(v.mv_data), v.mv_size);
+        if (nodes[next].Value != value) changed.push_back(&nodes[next]);
         ++next;
       } else {
         gone.emplace_back(key);
@@ -572,10 +638,26 @@ std::size_t LmdbEnvironment::FreePages() {
   return total > used ? total - used : 0;
 }
 
+LmdbEnvironment::GroupRoom LmdbEnvironment::RoomForGroup(std::size_t need, std::size_t& room) {
+  // A new group wants room for a good many writes, else the map grows first: groups of a
+  // few writes would cost a commit each again.
+  // A small store grows no faster for it: at most half its map is asked for.
+  MDB_envinfo info;
+  mdb_env_info(FEnv, &info);
+  const std::size_t want = std::max(need, std::min(kMinGroupWrites * need, info.me_mapsize / FPageSize / 2));
+  room = FreePages();
+  if (want + CommitReserve(want) <= room) return GroupRoom::Joined;
+  // A map below the least growth step is not grown for a group (that would take at least
+  // 16 MiB): its writes commit one by one until it fills and grows on its own.
+  return info.me_mapsize < 16 * kMiB ? GroupRoom::None : GroupRoom::Grow;
+}
+
 LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t valueSize) {
   // Values beyond half a page go to overflow pages of their own.
   const std::size_t overflow = valueSize > FPageSize / 2 ? (valueSize + FPageSize - 1) / FPageSize + 1 : 0;
-  if (FGroup) {
+  // A full group is committed and the next begun in one hand-off; should even the new group
+  // not take this write, it is ended and the write goes the long way below.
+  for (int round = 0; FGroup && round < 2; ++round) {
     // The depth is looked up now and then; kDepthCheck writes of a tree two levels deeper
     // than counted are in the commit reserve. The room is that of the group's begin: while
     // it is open, no other process commits and the map does not change.
@@ -590,47 +672,116 @@ LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t v
       FGroupPages = pages;
       return GroupRoom::Joined;
     }
-    CommitGroupLocked();
+    CommitGroupLocked(round == 0 && BeginAhead());
   }
-  // A new group wants room for a good many writes, else the map grows first: groups of a
-  // few writes would cost a commit each again.
-  // A small store grows no faster for it: at most half its map is asked for.
   const std::size_t need = PagesPerPut(FDepth) + overflow;
-  MDB_envinfo info;
-  mdb_env_info(FEnv, &info);
-  const std::size_t want = std::max(need, std::min(kMinGroupWrites * need, info.me_mapsize / FPageSize / 2));
-  const std::size_t room = FreePages();
-  if (want + CommitReserve(want) > room) {
-    // A map below the least growth step is not grown for a group (that would take at least
-    // 16 MiB): its writes commit one by one until it fills and grows on its own.
-    return info.me_mapsize < 16 * kMiB ? GroupRoom::None : GroupRoom::Grow;
-  }
+  std::size_t room = 0;
+  const GroupRoom verdict = RoomForGroup(need, room);
+  if (verdict != GroupRoom::Joined) return verdict;
   // MDB_MAP_RESIZED (another process grew the map): a plain write adopts the new size.
   if (RunOnAgent(AgentTask::Begin) != 0) return GroupRoom::None;
   FGroupWrites = 1;
   FGroupPages = need;
-  FGroupRoom = room;
-  FGroupBegan = std::chrono::steady_clock::now();
-  gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
-  FGroupOpen.store(true, std::memory_order_release);
   return GroupRoom::Joined;
 }
 
-void LmdbEnvironment::CommitGroupLocked() {
-  if (!FGroup) return;
-  const int rc = RunOnAgent(AgentTask::Commit);
+bool LmdbEnvironment::ChargeGroup(std::size_t writes) {
+  const std::size_t pages = FGroupPages + writes * PagesPerPut(FDepth);
+  if (FGroupWrites + writes > kMaxGroupWrites || pages + CommitReserve(pages) > FGroupRoom) return false;
+  FGroupWrites += writes;
+  FGroupPages = pages;
+  return true;
+}
+
+void LmdbEnvironment::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
+  while (FOptions.GroupCommit) {
+    std::uint64_t growths = FGrowths.load();
+    {
+      Use use(*this);
+      if (Nested(use.S)) break;  // from inside another operation: Write refuses it
+      WriteScope scope(use.S);
+      FWritersWaiting.fetch_add(1, std::memory_order_relaxed);
+      HoldWriter hold(*this, use.S);
+      FWritersWaiting.fetch_sub(1, std::memory_order_relaxed);
+      const GroupRoom room = JoinGroup(dbi, 0);
+      if (room == GroupRoom::None) break;
+      if (room == GroupRoom::Joined) {
+        ReleaseStaleSnapshot(use.S);
+        WriteView view(*this, FGroup, use.S);
+        // Counted in the group, under the writer mutex: nothing changes the subtree before
+        // the deletes. Each delete is booked as a put: it copies the path to its leaf and
+        // may merge a page with its neighbour on every level.
+        const std::size_t keys = view.CountPrefix(dbi, prefix, kMaxGroupedDeletes + 1);
+        if (keys == 0) return;
+        if (keys > kMaxGroupedDeletes || !ChargeGroup(keys - 1)) break;
+        try {
+          view.DeletePrefix(dbi, prefix, keys);
+        } catch (const MapFull&) {
+          GroupFull();
+        } catch (...) {
+          if (view.Broken()) DropGroup();
+          NoteGroupWrites();
+          throw;
+        }
+        NoteGroupWrites();
+        return;
+      }
+    }
+    Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
+  }
+  Write([&](WriteView& w) { w.DeletePrefix(dbi, prefix); });
+}
+
+bool LmdbEnvironment::BeginAhead() {
+  // Another process waiting for LMDB's writer lock gets it only in a gap between two groups:
+  // at least once a group window, the next group waits for its first write.
+  const auto now = std::chrono::steady_clock::now();
+  if (FWritersWaiting.load(std::memory_order_relaxed) > 0 && now - FLastGap < FOptions.GroupWindow) return true;
+  FLastGap = now;
+  return false;
+}
+
+void LmdbEnvironment::StartGroup() {
+  FGroupChangesAtBegin = FGroupChanges;
+  FGroupWrites = 0;
+  FGroupPages = 0;
+  FGroupRoom = FreePages();
+  FGroupBegan = std::chrono::steady_clock::now();
+  FGroupSeq.fetch_add(1, std::memory_order_acq_rel);
+  FGroupBegun.store(true, std::memory_order_release);
+}
+
+void LmdbEnvironment::NoteGroupWrites() {
+  if (!FGroup || FGroupOpen.load(std::memory_order_relaxed) || FGroupChanges == FGroupChangesAtBegin) return;
+  gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
+  FGroupOpen.store(true, std::memory_order_release);
+}
+
+void LmdbEnvironment::GroupEnded(bool hadWrites, std::uint64_t seq) {
   FGroupCursors.clear();  // LMDB freed them with the transaction
-  FGroupOpen.store(false, std::memory_order_release);
-  gOpenGroups.fetch_sub(1, std::memory_order_acq_rel);
+  if (hadWrites) {
+    FGroupOpen.store(false, std::memory_order_release);
+    gOpenGroups.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  FDurableSeq.store(seq, std::memory_order_release);
+  if (!FGroup) FGroupBegun.store(false, std::memory_order_release);
+}
+
+void LmdbEnvironment::CommitGroupLocked(bool beginNext) {
+  if (!FGroup) return;
+  const bool hadWrites = FGroupOpen.load(std::memory_order_relaxed);
+  const std::uint64_t seq = FGroupSeq.load(std::memory_order_relaxed);
+  const int rc = RunOnAgent(beginNext ? AgentTask::CommitAndBegin : AgentTask::Commit);
+  GroupEnded(hadWrites, seq);
   if (rc) Fail("commit of the latest writes", rc);
 }
 
 void LmdbEnvironment::DropGroup() {
   if (!FGroup) return;
+  const bool hadWrites = FGroupOpen.load(std::memory_order_relaxed);
+  const std::uint64_t seq = FGroupSeq.load(std::memory_order_relaxed);
   RunOnAgent(AgentTask::Abort);
-  FGroupCursors.clear();
-  FGroupOpen.store(false, std::memory_order_release);
-  gOpenGroups.fetch_sub(1, std::memory_order_acq_rel);
+  GroupEnded(hadWrites, seq);
 }
 
 void LmdbEnvironment::GroupFull() {
@@ -640,8 +791,29 @@ void LmdbEnvironment::GroupFull() {
 
 void LmdbEnvironment::CommitGroup() {
   if (!FGroupOpen.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> lock(FWriteMutex);
-  CommitGroupLocked();
+  // Every write made before this call is in this group or an earlier one.
+  const std::uint64_t need = FGroupSeq.load(std::memory_order_acquire);
+  std::unique_lock<std::mutex> lock(FCommitMutex);
+  // A commit under way may take them along; the replies that wait meanwhile share the next.
+  FCommitDone.wait(lock, [&] { return !FCommitBusy || FDurableSeq.load(std::memory_order_acquire) >= need; });
+  if (FDurableSeq.load(std::memory_order_acquire) >= need) return;
+  FCommitBusy = true;
+  lock.unlock();
+  struct Done {
+    LmdbEnvironment& E;
+    ~Done() {
+      {
+        std::lock_guard<std::mutex> l(E.FCommitMutex);
+        E.FCommitBusy = false;
+      }
+      E.FCommitDone.notify_all();
+    }
+  } done{*this};
+  std::lock_guard<WriterMutex> writer(FWriteMutex);
+  // Else the caller's writes were committed meanwhile, and a group begun ahead since holds
+  // nothing yet. That group is not committed, so it must not count as such: the writes that
+  // join it later need a commit of their own before they are acknowledged.
+  if (FGroupOpen.load(std::memory_order_relaxed)) CommitGroupLocked(BeginAhead());
 }
 
 MDB_cursor* LmdbEnvironment::GroupCursorOf(MDB_dbi dbi) {
@@ -649,6 +821,19 @@ MDB_cursor* LmdbEnvironment::GroupCursorOf(MDB_dbi dbi) {
   auto& c = FGroupCursors[dbi];
   if (!c.Cursor && mdb_cursor_open(FGroup, dbi, &c.Cursor) != 0) c.Cursor = nullptr;
   c.At = {};  // a write moves it: a read seeks afresh
+  return c.Cursor;
+}
+
+MDB_cursor* LmdbEnvironment::OwnGroupCursor(Slot& slot, MDB_dbi dbi) {
+  auto& cursors = slot.GroupWrites;
+  if (cursors.size() <= dbi) cursors.resize(dbi + 1);
+  auto& c = cursors[dbi];
+  const std::uint64_t seq = FGroupSeq.load(std::memory_order_relaxed);
+  if (c.Seq != seq || !c.Cursor) {
+    c.Cursor = nullptr;  // a cursor of an earlier group went with it
+    if (mdb_cursor_open(FGroup, dbi, &c.Cursor) != 0) return c.Cursor = nullptr;
+    c.Seq = seq;
+  }
   return c.Cursor;
 }
 
@@ -685,13 +870,22 @@ int LmdbEnvironment::DoAgentTask(AgentTask task) {
     case AgentTask::Begin: {
       int rc = mdb_txn_begin(FEnv, nullptr, 0, &FGroup);
       if (rc) FGroup = nullptr;
-      FGroupChangesAtBegin = FGroupChanges;
+      else StartGroup();
       return rc;
     }
-    case AgentTask::Commit: {
+    case AgentTask::Commit:
+    case AgentTask::CommitAndBegin: {
       MDB_txn* txn = FGroup;
       FGroup = nullptr;
-      return CommitQuietly(txn, FGroupChanges != FGroupChangesAtBegin);
+      int rc = CommitQuietly(txn, FGroupChanges != FGroupChangesAtBegin);
+      // The writers waiting find the next group open, without another hand-off; it needs
+      // room for a good many writes (else the first write grows the map, as always).
+      std::size_t room = 0;
+      if (rc == 0 && task == AgentTask::CommitAndBegin && RoomForGroup(PagesPerPut(FDepth), room) == GroupRoom::Joined) {
+        if (mdb_txn_begin(FEnv, nullptr, 0, &FGroup) == 0) StartGroup();
+        else FGroup = nullptr;
+      }
+      return rc;
     }
     case AgentTask::Abort:
       mdb_txn_abort(FGroup);
@@ -715,12 +909,12 @@ void LmdbEnvironment::Agent() {
       FAgentDone.notify_all();
     }
     if (FAgentStopping) break;
-    if (!FGroupOpen.load(std::memory_order_acquire)) continue;
+    if (!FGroupBegun.load(std::memory_order_acquire)) continue;
     // An old group is committed here; a writer that holds the lock may be waiting for a task
     // of this thread, so it is only tried.
     lock.unlock();
     {
-      std::unique_lock<std::mutex> writer(FWriteMutex, std::try_to_lock);
+      std::unique_lock<WriterMutex> writer(FWriteMutex, std::try_to_lock);
       if (writer.owns_lock() && FGroup && std::chrono::steady_clock::now() - FGroupBegan >= FOptions.GroupWindow) {
         try {
           CommitGroupLocked();
@@ -776,7 +970,7 @@ void LmdbEnvironment::Resize(bool grow, std::uint64_t growthsSeen) {
   }
 
   // Nor while a write transaction is open: the group is committed first.
-  std::lock_guard<std::mutex> writer(FWriteMutex);
+  std::lock_guard<WriterMutex> writer(FWriteMutex);
   CommitGroupLocked();
 
   MDB_envinfo info;

@@ -7,8 +7,8 @@
 // - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
 //   a few stores into the shared map, kept by the OS page cache across a crash of the
 //   process); the housekeeping thread syncs to disk every SyncInterval;
-// - with StoreOptions::GroupCommit, single-key writes (Set, Update) join one write
-//   transaction shared by every thread (the group); while it is open, reads go through it
+// - with StoreOptions::GroupCommit, small writes (Set, Update, a Kill of a few keys) join
+//   one write transaction shared by every thread (the group); while it is open, reads go through it
 //   under the writer lock, so every thread sees every write at once. LMDB's writer lock
 //   belongs to the thread that began the transaction, so one agent thread begins and commits
 //   every group; CommitGroup() (and CommitPending()) commits it before anything leaves the
@@ -17,6 +17,7 @@
 // - the map starts small, is allocated on disk before use (no SIGBUS on a full disk), and
 //   grows on MDB_MAP_FULL while every thread of the process is held outside LMDB.
 #include <lmdb.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,24 @@
 #include "server/storage/StoreCursor.h"
 
 namespace zelvar::storage {
+
+// The writer mutex: taken for every grouped write and every read through the group, for a
+// microsecond or so each. Many job threads on few cores contend for it; a waiter that spins
+// briefly before it sleeps mostly gets it without a sleep and a wake-up, which would otherwise
+// hand the core to the next waiter and line them all up behind one another.
+class WriterMutex {
+ public:
+  WriterMutex();
+  ~WriterMutex();
+  WriterMutex(const WriterMutex&) = delete;
+  WriterMutex& operator=(const WriterMutex&) = delete;
+  void lock();
+  bool try_lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t FMutex;
+};
 
 class LmdbEnvironment {
  public:
@@ -71,8 +90,11 @@ class LmdbEnvironment {
     MDB_txn* Txn() const { return FTxn; }
     bool Get(MDB_dbi dbi, std::string_view key, std::string_view& value);
     void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
-    // Deletes every key that starts with prefix; returns whether any was there.
-    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // Deletes every key that starts with prefix; returns whether any was there. known: how
+    // many there are, when counted just before in this transaction (no look past the last).
+    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known = SIZE_MAX);
+    // The keys that start with prefix, counted up to limit.
+    std::size_t CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit);
     // Makes the keys under prefix (prefix itself included) exactly nodes, which are sorted
     // by key without duplicates and all start with prefix: like DeletePrefix and then a Put
     // of each node, but keys that keep their value are not written at all.
@@ -108,6 +130,7 @@ class LmdbEnvironment {
         if (FGroupOpen.load(std::memory_order_acquire)) {
           HoldWriter hold(*this, use.S);
           if (FGroup) {
+            ReleaseStaleSnapshot(use.S);
             ReadView view(*this, use.S, true);
             return fn(view);
           }
@@ -167,10 +190,13 @@ class LmdbEnvironment {
         Use use(*this);
         if (Nested(use.S)) break;  // from inside another operation: Write refuses it
         WriteScope scope(use.S);
+        FWritersWaiting.fetch_add(1, std::memory_order_relaxed);
         HoldWriter hold(*this, use.S);
+        FWritersWaiting.fetch_sub(1, std::memory_order_relaxed);
         const GroupRoom room = JoinGroup(dbi, valueSize);
         if (room == GroupRoom::None) break;
         if (room == GroupRoom::Joined) {
+          ReleaseStaleSnapshot(use.S);
           WriteView view(*this, FGroup, use.S);
           try {
             fn(view);
@@ -178,8 +204,10 @@ class LmdbEnvironment {
             GroupFull();
           } catch (...) {
             if (view.Broken()) DropGroup();
+            NoteGroupWrites();
             throw;
           }
+          NoteGroupWrites();
           return;
         }
       }
@@ -188,7 +216,14 @@ class LmdbEnvironment {
     Write(fn);
   }
 
-  // Commits the open group, if any. The caller must not be inside a store operation.
+  // Deletes every key of dbi that starts with prefix (a KILL). With GroupCommit a subtree of
+  // a few keys joins the open group as that many writes, so a KILL costs no commit of its
+  // own; a bigger one commits the group and then runs in a Write.
+  void DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+
+  // Commits the open group, if it holds writes; when another thread's commit already took
+  // every write made so far along, it waits for that one instead of committing again. The
+  // caller must not be inside a store operation.
   void CommitGroup();
 
   // After a write transaction opened database handles: snapshots begun before cannot use
@@ -236,7 +271,20 @@ class LmdbEnvironment {
   // None: no group can be begun now (a plain write copes).
   enum class GroupRoom { Joined, Grow, None };
   GroupRoom JoinGroup(MDB_dbi dbi, std::size_t valueSize);
-  void CommitGroupLocked();
+  // Books `writes` more writes into the group just joined; false (nothing booked) when they
+  // would not fit into it.
+  bool ChargeGroup(std::size_t writes);
+  // beginNext: writers are waiting, so the agent begins the next group in the same hand-off.
+  void CommitGroupLocked(bool beginNext = false);
+  // After a write joined the group: the group now holds writes (FGroupOpen).
+  void NoteGroupWrites();
+  void StartGroup();  // on the agent, after a begin
+  // Whether a commit begins the next group at once (writers are waiting for it).
+  bool BeginAhead();
+  void GroupEnded(bool hadWrites, std::uint64_t seq);
+  // Whether the map has room for a new group whose writes take need pages each (Joined),
+  // with the free pages in room.
+  GroupRoom RoomForGroup(std::size_t need, std::size_t& room);
   void DropGroup();
   // The worst case was not bad enough: the group is lost (MError("DATABASE")).
   [[noreturn]] void GroupFull();
@@ -244,11 +292,14 @@ class LmdbEnvironment {
   std::size_t FreePages();
   // Runs a begin, commit or abort of the group on the agent thread, which owns LMDB's
   // writer lock for it; returns the LMDB result.
-  enum class AgentTask { None, Begin, Commit, Abort };
+  enum class AgentTask { None, Begin, Commit, CommitAndBegin, Abort };
   int RunOnAgent(AgentTask task);
   int DoAgentTask(AgentTask task);
   void Agent();
   StoreCursor GroupCursor(MDB_dbi dbi);
+  // The calling thread's own cursor on dbi in the group, for its writes (nullptr when it
+  // cannot be opened).
+  MDB_cursor* OwnGroupCursor(Slot& slot, MDB_dbi dbi);
   // The group's cursor on dbi for a write (nullptr when it cannot be opened).
   MDB_cursor* GroupCursorOf(MDB_dbi dbi);
 
@@ -258,6 +309,10 @@ class LmdbEnvironment {
   void Leave(Slot& slot);
   static void Retire(Slot& slot);
   int EnsureSnapshot(Slot& slot);
+  // A thread that reads and writes through the group keeps no old snapshot: LMDB could not
+  // reuse any page freed since, and every commit would take fresh pages from the end of the
+  // file (a page fault and a block allocation each).
+  void ReleaseStaleSnapshot(Slot& slot);
   int BeginWrite(MDB_txn*& txn);
   int Commit(MDB_txn* txn, bool changed);
   int CommitQuietly(MDB_txn* txn, bool changed);
@@ -273,10 +328,22 @@ class LmdbEnvironment {
   std::size_t FMaxKeySize = 511;
   std::uint64_t FId;
 
-  std::mutex FWriteMutex;
-  // The group, guarded by FWriteMutex (FGroupOpen may be read without it).
+  WriterMutex FWriteMutex;
+  // The group, guarded by FWriteMutex (the atomics may be read without it). A group may be
+  // begun ahead of its first write (after a commit, while writers wait); FGroupOpen says
+  // whether it holds writes, which reads must then go through and which must be committed.
   MDB_txn* FGroup = nullptr;
   std::atomic<bool> FGroupOpen{false};
+  std::atomic<bool> FGroupBegun{false};
+  std::atomic<std::uint64_t> FGroupSeq{0};    // numbers the groups as they begin
+  std::atomic<std::uint64_t> FDurableSeq{0};  // every group up to this one is committed or gone
+  std::atomic<int> FWritersWaiting{0};        // threads about to take FWriteMutex for a write
+  std::chrono::steady_clock::time_point FLastGap;  // a commit last let the writer lock go
+  // One CommitGroup commits at a time; the others wait for it and then look whether it took
+  // their writes along (a true group commit: one commit for every reply ready meanwhile).
+  std::mutex FCommitMutex;
+  std::condition_variable FCommitDone;
+  bool FCommitBusy = false;
   std::size_t FGroupWrites = 0;   // writes in the group (its size)
   std::size_t FGroupPages = 0;    // worst-case pages the group may have taken
   std::size_t FGroupRoom = 0;     // free pages of the map when the group began

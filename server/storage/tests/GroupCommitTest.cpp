@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "server/storage/tests/TempDir.h"
 #include "server/storage/Database.h"
 #include "server/storage/KeyCodec.h"
+#include "server/storage/LmdbEnvironment.h"
 
 namespace zelvar::storage {
 namespace {
@@ -170,11 +173,21 @@ TEST(GroupCommit, CommitPendingAndOtherWritesCommitTheGroup) {
   CommitPending();
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), "one");
 
-  // A kill, a merge, a batch: each commits the group before it, in order.
+  // A kill of a small subtree joins the group: seen at once inside, outside once committed.
   ns->Set("P", Subs{"2"}, "two");
   ns->Kill("P", Subs{"1"});
+  EXPECT_EQ(ns->Data("P", Subs{"1"}), 0);
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), "one");
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"2"}), std::nullopt);
+  CommitPending();
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"2"}), "two");
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), std::nullopt);
+
+  // A kill of a big subtree, a merge, a batch: each commits the group before it, in order.
+  for (int i = 0; i < 500; ++i) ns->Set("K", Subs{"big", std::to_string(i)}, "k");
+  ns->Kill("K", Subs{"big"});
+  EXPECT_EQ(SeenByAnotherProcess(store, "K", Subs{"big", "499"}), std::nullopt);
+  EXPECT_EQ(ns->Data("K", Subs{"big"}), 0);
   ns->Set("P", Subs{"3"}, "three");
   ns->Merge("Q", {}, "P", {});
   EXPECT_EQ(SeenByAnotherProcess(store, "Q", Subs{"3"}), "three");
@@ -192,6 +205,43 @@ TEST(GroupCommit, CommitPendingAndOtherWritesCommitTheGroup) {
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"6"}), "six");
 }
 
+TEST(GroupCommit, EveryThreadSeesAGroupedKillAtOnce) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  // Nodes with a few children each; the writer kills them one by one, in order, and the
+  // reader must never find a node below the last one killed, nor a half-killed one.
+  for (int i = 1; i <= 2000; ++i) {
+    for (const char* child : {"a", "b", "c"}) ns->Set("KW", Subs{std::to_string(i), child}, child);
+    ns->Set("KW", Subs{std::to_string(i)}, std::to_string(i));
+  }
+  std::atomic<int> killed{0};
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const int n = killed.load();
+      const std::string first = ns->Order("KW", Subs{""}, 1);
+      if (n == 0 || first.empty()) continue;
+      const int f = std::stoi(first);
+      const int d = ns->Data("KW", Subs{first});
+      // A kill takes the whole subtree at once: 11 until it is killed, then 0.
+      if (f <= n || d == 1 || d == 10 || ns->Data("KW", Subs{std::to_string(n)}) != 0) failed = true;
+    }
+  });
+  for (int i = 1; i <= 2000; ++i) {
+    ns->Kill("KW", Subs{std::to_string(i)});
+    killed = i;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(ns->Order("KW", Subs{""}, 1), "");
+  EXPECT_EQ(ns->Data("KW", {}), 0);
+  CommitPending();
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "KW", Subs{"2000"}), std::nullopt);
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "KW", Subs{"1", "a"}), std::nullopt);
+}
+
 TEST(GroupCommit, AGroupLeftAloneIsCommittedWithinTheWindow) {
   testing::TempDir dir;
   const std::string store = dir.Sub("store");
@@ -204,6 +254,147 @@ TEST(GroupCommit, AGroupLeftAloneIsCommittedWithinTheWindow) {
     if (seen == "left") break;
   }
   EXPECT_EQ(seen, "left");
+}
+
+// Threads that commit at the same time share commits: a CommitPending that returns without
+// a commit of its own (another thread's took its write along) must still leave only after
+// that write is committed.
+TEST(GroupCommit, ACommitPendingThatSharesAnotherThreadsCommitReturnsOnlyOnceItsWriteIsIn) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 1; i <= 12; ++i) {
+        const std::string value = std::to_string(t) + "." + std::to_string(i);
+        ns->Set("S", Subs{std::to_string(t)}, value);
+        CommitPending();
+        if (SeenByAnotherProcess(store, "S", Subs{std::to_string(t)}) != value) ++missing;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missing.load(), 0);
+}
+
+// The same, checked at the instant CommitPending returns, in LMDB's committed state: a commit
+// by another thread a moment later must not hide a write that went out uncommitted. Many
+// threads committing at once make commits begin the next group ahead of its first write; a
+// commit that found such a group empty once counted it as committed, so the writes that then
+// joined it were acknowledged without a commit until the group filled or its window ended.
+TEST(GroupCommit, EveryWriteIsInTheCommittedStateWhenCommitPendingReturns) {
+  testing::TempDir dir;
+  StoreOptions options = Grouped(std::chrono::minutes(10));
+  options.InitialMapSize = std::size_t{64} << 20;  // no growth: a raw snapshot would block it
+  LmdbEnvironment env(dir.Sub("store"), options);
+  MDB_dbi dbi = 0;
+  env.Write([&](LmdbEnvironment::WriteView& w) {
+    if (mdb_dbi_open(w.Txn(), "acks", MDB_CREATE, &dbi) != 0) throw std::runtime_error("dbi");
+    w.MarkChanged();
+  });
+  env.DatabasesOpened();
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 2500;
+  std::atomic<int> missing{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kWrites && missing.load() == 0; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%02d%06d", t, i);
+        const std::string_view k(key, 8);
+        env.WriteOne(dbi, 1, [&](LmdbEnvironment::WriteView& w) { w.Put(dbi, k, "v"); });
+        CommitPending();
+        MDB_txn* txn = nullptr;
+        ASSERT_EQ(mdb_txn_begin(env.Env(), nullptr, MDB_RDONLY, &txn), 0);
+        MDB_val mk{k.size(), const_cast<char*>(k.data())}, mv;
+        if (mdb_get(txn, dbi, &mk, &mv) != 0) ++missing;
+        mdb_txn_abort(txn);
+      }
+    });
+  }
+  go = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(missing.load(), 0) << "writes acknowledged by CommitPending but not committed";
+}
+
+// Each thread writes through a cursor of its own, left where it last wrote, while the others'
+// writes split and move the pages around it: every node lands where it belongs.
+TEST(GroupCommit, ThreadsWritingTheirOwnPartsOfOneTreeLoseNothing) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  constexpr int kThreads = 6;
+  constexpr int kNodes = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string part = std::to_string(t);
+      for (int i = 1; i <= kNodes; ++i) {
+        ns->Set("T", Subs{part, std::to_string(i)}, part + "." + std::to_string(i));
+        // Now and then back into the middle of its own part, and a look at a neighbour's.
+        if (i % 97 == 0) ns->Set("T", Subs{part, std::to_string(i / 2), "x"}, "mid");
+        if (i % 13 == 0) (void)ns->Data("T", Subs{std::to_string((t + 1) % kThreads), std::to_string(i)});
+        if (i % 500 == 0) CommitPending();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  CommitPending();
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string part = std::to_string(t);
+    std::string sub;
+    int count = 0;
+    for (;;) {
+      std::string next = ns->Order("T", Subs{part, sub}, 1);
+      if (next.empty()) break;
+      ++count;
+      ASSERT_EQ(next, std::to_string(count)) << "part " << t;
+      ASSERT_EQ(ns->Get("T", Subs{part, next}), part + "." + next);
+      sub = next;
+    }
+    EXPECT_EQ(count, kNodes) << "part " << t;
+    EXPECT_EQ(ns->Get("T", Subs{part, "485", "x"}), "mid");
+  }
+}
+
+// After a burst of writers, the group begun ahead for them is let go within the window even
+// if no write comes: another process gets LMDB's writer lock.
+TEST(GroupCommit, AnotherProcessGetsTheWriterLockSoonAfterABurstOfWriters) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  auto db = Database::Open(store, Grouped(20ms));
+  Namespace* ns = db->GetNamespace("USER");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        ns->Set("B", Subs{std::to_string(t), std::to_string(i)}, "x");
+        if (i % 10 == 0) CommitPending();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(20);  // a child that never gets the lock fails instead of hanging the test
+    MDB_env* env = nullptr;
+    MDB_txn* txn = nullptr;
+    int ok = mdb_env_create(&env) == 0 && mdb_env_set_maxdbs(env, 256) == 0 &&
+             mdb_env_open(env, store.c_str(), MDB_NOTLS, 0600) == 0 && mdb_txn_begin(env, nullptr, 0, &txn) == 0 &&
+             mdb_txn_commit(txn) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(GroupCommit, GroupsFillingASmallMapGrowItWithoutLosingWrites) {
