@@ -15,7 +15,9 @@
 namespace orvane::testing {
 
 TServerInProcess::TServerInProcess(std::string User, std::string Password)
-    : FUser(std::move(User)), FPassword(std::move(Password)) {
+    : TServerInProcess(TServerInProcessOptions{std::move(User), std::move(Password), {}}) {}
+
+TServerInProcess::TServerInProcess(TServerInProcessOptions Options) : FOptions(std::move(Options)) {
   // The server's log is noise in a test's output unless asked for.
   if (!std::getenv("ZELVAR_TEST_LOG")) zelvar::net::SetLogSink([](zelvar::net::LogLevel, std::string_view) {});
   // In memory where the system has a place for it: a store that lives for one test need not
@@ -25,6 +27,23 @@ TServerInProcess::TServerInProcess(std::string User, std::string Password)
   if (!::mkdtemp(Template.data())) throw std::runtime_error("no temporary directory for the server");
   FDir = Template;
   try {
+    Start();
+  } catch (...) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(FDir, Ignored);
+    throw;
+  }
+}
+
+TServerInProcess::~TServerInProcess() {
+  Stop();
+  std::error_code Ignored;
+  std::filesystem::remove_all(FDir, Ignored);
+}
+
+void TServerInProcess::Start() {
+  if (FEndpoint) return;
+  try {
     zelvar::system::ServerSettings Settings;
     Settings.DataDir = FDir;
     // Quick failed sign-ons and password checks: tests sign on many times.
@@ -33,44 +52,59 @@ TServerInProcess::TServerInProcess(std::string User, std::string Password)
     Settings.PasswordIterations = 1000;
     zelvar::net::EndpointSettings Endpoint;
     Endpoint.Port = 0;
+    if (FOptions.Configure) FOptions.Configure(Settings, Endpoint);
     FEnv = std::make_unique<zelvar::system::ServerEnvironment>(Settings);
-    FEnv->Accounts().SetPassword(FUser, FPassword);
+    if (!FEnv->Accounts().Exists(FOptions.User)) FEnv->Accounts().SetPassword(FOptions.User, FOptions.Password);
     FFactory = FEnv->MakeSessionFactory();
     FEndpoint = std::make_unique<zelvar::net::Endpoint>(Endpoint, *FFactory);
     FEndpoint->Start();
   } catch (const std::exception& Error) {
     FEndpoint.reset();
     FFactory.reset();
+    if (FEnv) FEnv->Shutdown();
     FEnv.reset();
-    std::error_code Ignored;
-    std::filesystem::remove_all(FDir, Ignored);
     throw std::runtime_error(std::string("the in-process server did not start: ") + Error.what());
   }
 }
 
-TServerInProcess::~TServerInProcess() {
-  FEndpoint->Stop();
+void TServerInProcess::Stop() {
+  if (FEndpoint) FEndpoint->Stop();
   FEndpoint.reset();
-  FEnv->Shutdown();
+  if (FEnv) FEnv->Shutdown();
   FFactory.reset();
   FEnv.reset();
-  std::error_code Ignored;
-  std::filesystem::remove_all(FDir, Ignored);
 }
 
-int TServerInProcess::Port() const { return FEndpoint->Port(); }
+int TServerInProcess::Port() const {
+  if (!FEndpoint) throw std::runtime_error("the in-process server is stopped");
+  return FEndpoint->Port();
+}
 
-zelvar::storage::Database& TServerInProcess::Db() { return FEnv->Db(); }
+zelvar::system::ServerEnvironment& TServerInProcess::Environment() {
+  if (!FEnv) throw std::runtime_error("the in-process server is stopped");
+  return *FEnv;
+}
 
-void TServerInProcess::Open(connection::TZelvarConnect& Connection, const std::string& Namespace, int Port) {
+zelvar::net::SessionFactory& TServerInProcess::Factory() {
+  if (!FFactory) throw std::runtime_error("the in-process server is stopped");
+  return *FFactory;
+}
+
+zelvar::storage::Database& TServerInProcess::Db() { return Environment().Db(); }
+
+void TServerInProcess::Connect(connection::TZelvarConnect& Connection, const std::string& Namespace, int Port) {
   Connection.SetHost("127.0.0.1");
   Connection.SetServerPort(Port != 0 ? Port : this->Port());
   Connection.SetNameSpace(Namespace);
   Connection.SetActive(true);
   if (!Connection.Active()) throw std::runtime_error("cannot connect to the in-process server");
   Connection.Execute("zn \"" + Namespace + "\"");
-  if (!connection::DatabaseSignOnWith(Connection, FUser, FPassword))
-    throw std::runtime_error("the in-process server refused the sign-on of " + FUser);
+}
+
+void TServerInProcess::Open(connection::TZelvarConnect& Connection, const std::string& Namespace, int Port) {
+  Connect(Connection, Namespace, Port);
+  if (!connection::DatabaseSignOnWith(Connection, FOptions.User, FOptions.Password))
+    throw std::runtime_error("the in-process server refused the sign-on of " + FOptions.User);
 }
 
 }  // namespace orvane::testing

@@ -31,15 +31,8 @@ void OnInterrupt(int) {
 }  // namespace
 
 int ConsoleMain(const CommandLine& c) {
-  if (c.Execute.empty()) {
-    std::fprintf(stderr, "zelvar console: nothing to run; give M commands with -x \"...\"\n");
-    return 2;
-  }
-  if (!c.Args.empty()) {
-    std::fprintf(stderr, "zelvar console: unexpected argument %s\n", c.Args[0].c_str());
-    return 2;
-  }
-  std::string dir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+  if (!CommandsOnly(c, "console")) return 2;
+  std::string dir = DataDirOf(c);
   std::string path = system::ConsoleServer::DefaultSocketPath(dir);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};

@@ -1,5 +1,6 @@
 #include "apps/zelvar/DataDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +13,8 @@ std::string DefaultDataDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/zelvar";
   return "zelvar-data";
 }
+
+std::string DataDirOf(const CommandLine& c) { return c.DataDir.empty() ? DefaultDataDir() : c.DataDir; }
 
 std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error) {
   std::error_code ec;
@@ -28,6 +31,20 @@ std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::stri
     error = "cannot open the data in " + dir + ": " + e.what();
   }
   return nullptr;
+}
+
+std::unique_ptr<storage::Database> OpenForNamespace(const CommandLine& c, const char* verb) {
+  std::string error;
+  auto db = OpenDataDir(DataDirOf(c), error);
+  if (!db) {
+    std::fprintf(stderr, "zelvar %s: %s\n", verb, error.c_str());
+    return nullptr;
+  }
+  if (!db->HasNamespace(c.Namespace)) {
+    std::fprintf(stderr, "zelvar %s: no namespace %s\n", verb, c.Namespace.c_str());
+    return nullptr;
+  }
+  return db;
 }
 
 }  // namespace zelvar::app

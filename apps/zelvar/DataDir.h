@@ -4,12 +4,18 @@
 #include <memory>
 #include <string>
 
+#include "apps/zelvar/CommandLine.h"
 #include "server/storage/Database.h"
 
 namespace zelvar::app {
 
 std::string DefaultDataDir();
+// The directory of --data, else the default.
+std::string DataDirOf(const CommandLine& c);
 // Opens (creating when needed) the store in dir; on failure returns null and sets error.
 std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error);
+// The store of --data for a verb that works in the namespace of -nspace; null, with the
+// reason printed as "zelvar VERB: ...", when it cannot be opened or has no such namespace.
+std::unique_ptr<storage::Database> OpenForNamespace(const CommandLine& c, const char* verb);
 
 }  // namespace zelvar::app

@@ -70,7 +70,7 @@ int InitMain(const CommandLine& c) {
   }
   try {
     system::ServerSettings settings;
-    settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+    settings.DataDir = DataDirOf(c);
     system::ServerEnvironment env(settings);
     if (user) {
       if (!system::AccountStore::IsValidUserName(*user)) {

@@ -241,16 +241,8 @@ int LoadMain(const CommandLine& c) {
     std::fprintf(stderr, "zelvar load: no files given\n");
     return 2;
   }
-  std::string error;
-  auto db = OpenDataDir(c.DataDir.empty() ? DefaultDataDir() : c.DataDir, error);
-  if (!db) {
-    std::fprintf(stderr, "zelvar load: %s\n", error.c_str());
-    return 2;
-  }
-  if (!db->HasNamespace(c.Namespace)) {
-    std::fprintf(stderr, "zelvar load: no namespace %s\n", c.Namespace.c_str());
-    return 2;
-  }
+  auto db = OpenForNamespace(c, "load");
+  if (!db) return 2;
   Store store(*db, c.Namespace);
   {
     Readers readers(c.Args);

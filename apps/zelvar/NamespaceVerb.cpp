@@ -4,6 +4,7 @@
 
 #include "server/system/ServerEnvironment.h"
 #include "apps/zelvar/DataDir.h"
+#include "apps/zelvar/ServerVerbs.h"
 #include "apps/zelvar/Verbs.h"
 
 namespace zelvar::app {
@@ -30,12 +31,9 @@ int NamespaceMain(const CommandLine& c) {
   }
   try {
     system::ServerSettings settings;
-    settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+    settings.DataDir = DataDirOf(c);
     system::ServerEnvironment env(settings);
-    if (action == "list") {
-      for (const auto& ns : env.Db().Namespaces()) std::printf("%s\n", ns.c_str());
-      return 0;
-    }
+    if (action == "list") return PrintLines(env.Db().Namespaces());
     std::string name = args[1];
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (!IsValidNamespaceName(name)) {

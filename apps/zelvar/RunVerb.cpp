@@ -34,29 +34,14 @@ std::string TerminalName() {
 }  // namespace
 
 int RunMain(const CommandLine& c) {
-  if (c.Execute.empty()) {
-    std::fprintf(stderr, "zelvar run: nothing to run; give M commands with -x \"...\"\n");
-    return 2;
-  }
-  if (!c.Args.empty()) {
-    std::fprintf(stderr, "zelvar run: unexpected argument %s\n", c.Args[0].c_str());
-    return 2;
-  }
-  std::string error;
-  auto db = OpenDataDir(c.DataDir.empty() ? DefaultDataDir() : c.DataDir, error);
-  if (!db) {
-    std::fprintf(stderr, "zelvar run: %s\n", error.c_str());
-    return 2;
-  }
-  if (!db->HasNamespace(c.Namespace)) {
-    std::fprintf(stderr, "zelvar run: no namespace %s\n", c.Namespace.c_str());
-    return 2;
-  }
+  if (!CommandsOnly(c, "run")) return 2;
+  auto db = OpenForNamespace(c, "run");
+  if (!db) return 2;
   storage::LockTable locks;
   engine::Machine machine(*db, locks);
   // Sequential files live where the server keeps them: files/ of the data directory.
   {
-    std::filesystem::path files = std::filesystem::path(c.DataDir.empty() ? DefaultDataDir() : c.DataDir) / "files";
+    std::filesystem::path files = std::filesystem::path(DataDirOf(c)) / "files";
     std::error_code ec;
     std::filesystem::create_directories(files, ec);
     if (!ec) machine.SetFilesRoot(files.string());

@@ -50,7 +50,7 @@ int ServeMain(const CommandLine& c) {
     std::fprintf(stderr, "zelvar serve: %s\n", error.c_str());
     return 2;
   }
-  settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+  settings.DataDir = DataDirOf(c);
   const ServeExposure exposure =
       JudgeServeExposure(endpoint.Address, endpoint.Tls(), settings.NoAuth, allowUnauthenticatedRemote);
   if (!exposure.Message.empty()) std::fprintf(stderr, "%s\n", exposure.Message.c_str());

@@ -109,4 +109,9 @@ std::optional<std::string> ObtainPassword(std::vector<std::string>& args, bool c
   return first;
 }
 
+int PrintLines(const std::vector<std::string>& names) {
+  for (const auto& name : names) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
 }  // namespace zelvar::app

@@ -17,5 +17,7 @@ bool TakeFlag(std::vector<std::string>& args, const std::string& name);
 // with error set when none can be had.
 std::optional<std::string> ObtainPassword(std::vector<std::string>& args, bool confirm,
                                           std::string& error);
+// What a list action prints: each name on a line of its own. Returns the exit status, 0.
+int PrintLines(const std::vector<std::string>& names);
 
 }  // namespace zelvar::app

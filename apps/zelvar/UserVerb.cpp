@@ -34,12 +34,9 @@ int UserMain(const CommandLine& c) {
   }
   try {
     system::ServerSettings settings;
-    settings.DataDir = c.DataDir.empty() ? DefaultDataDir() : c.DataDir;
+    settings.DataDir = DataDirOf(c);
     system::ServerEnvironment env(settings);
-    if (action == "list") {
-      for (const auto& name : env.Accounts().Users()) std::printf("%s\n", name.c_str());
-      return 0;
-    }
+    if (action == "list") return PrintLines(env.Accounts().Users());
     const std::string& name = args[0];
     if (!system::AccountStore::IsValidUserName(name)) {
       std::fprintf(stderr, "zelvar user %s: invalid user name\n", action.c_str());

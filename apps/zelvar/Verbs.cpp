@@ -47,6 +47,18 @@ const Verb* FindVerb(const std::string& name) {
   return nullptr;
 }
 
+bool CommandsOnly(const CommandLine& c, const char* verb) {
+  if (c.Execute.empty()) {
+    std::fprintf(stderr, "zelvar %s: nothing to run; give M commands with -x \"...\"\n", verb);
+    return false;
+  }
+  if (!c.Args.empty()) {
+    std::fprintf(stderr, "zelvar %s: unexpected argument %s\n", verb, c.Args[0].c_str());
+    return false;
+  }
+  return true;
+}
+
 int PrintUsage(bool toError) {
   std::FILE* out = toError ? stderr : stdout;
   std::fprintf(out, "usage: zelvar VERB [--data DIR] [options]\n\nverbs:\n");

@@ -19,6 +19,9 @@ struct Verb {
 const std::vector<Verb>& Verbs();
 const Verb* FindVerb(const std::string& name);
 int PrintUsage(bool toError);
+// For the verbs that run the -x commands and take no other argument: false, with the reason
+// printed as "zelvar VERB: ...", when the command line is not so.
+bool CommandsOnly(const CommandLine& c, const char* verb);
 
 int RunMain(const CommandLine& c);
 int LoadMain(const CommandLine& c);

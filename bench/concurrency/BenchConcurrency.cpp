@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "server/net/Endpoint.h"
-#include "server/system/ServerEnvironment.h"
-#include "server/net/ServerLog.h"
+#include "bench/support/InProcessServer.h"
 #include "connection/TZelvarConnect.h"
+#include "server/net/ServerLog.h"
+#include "server/system/ServerEnvironment.h"
 
 using namespace std::chrono;
 using orvane::connection::TZelvarConnect;
@@ -53,19 +53,11 @@ double CpuSeconds(const rusage& u) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::unique_ptr<TZelvarConnect> Connect(int port) {
-  auto c = std::make_unique<TZelvarConnect>();
-  c->SetServerAddress("127.0.0.1");
-  c->SetServerPort(port);
-  c->SetActive(true);
-  return c;
-}
-
 // jobs sessions, all connected before the clock starts; each runs requests of setsPerRequest
 // SETs (and as many reads of its neighbour's nodes) until the time is up.
-Point Run(int port, int jobs, double seconds, int setsPerRequest) {
+Point Run(const orvane::bench::TInProcessServer& server, int jobs, double seconds, int setsPerRequest) {
   std::vector<std::unique_ptr<TZelvarConnect>> links;
-  for (int j = 0; j < jobs; ++j) links.push_back(Connect(port));
+  for (int j = 0; j < jobs; ++j) links.push_back(server.Connect());
   links[0]->Execute("k ^ZConc(" + std::to_string(jobs) + ")");
   std::vector<long> sets(static_cast<std::size_t>(jobs), 0);
   std::atomic<int> errors{0};
@@ -123,24 +115,15 @@ Point Run(int port, int jobs, double seconds, int setsPerRequest) {
 
 std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, double seconds, int sets,
                              int trials = 3) {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("zelvar-bench-conc-" + std::to_string(rd()));
   zelvar::system::ServerSettings settings;
-  settings.DataDir = dir.string();
-  settings.NoAuth = true;
   settings.GroupCommit = groupCommit;
-  auto env = std::make_unique<zelvar::system::ServerEnvironment>(settings);
-  auto factory = env->MakeSessionFactory();
-  zelvar::net::EndpointSettings es;
-  es.Port = 0;
-  auto endpoint = std::make_unique<zelvar::net::Endpoint>(es, *factory);
-  endpoint->Start();
+  const orvane::bench::TInProcessServer server("zelvar-bench-conc", settings);
   std::map<int, Point> points;
-  Run(endpoint->Port(), 2, 0.2, sets);  // warm-up: routines parsed, store grown
+  Run(server, 2, 0.2, sets);  // warm-up: routines parsed, store grown
   // The machine is shared: the best of a few trials is kept (rate and fairness each).
   for (int trial = 0; trial < trials; ++trial) {
     for (int jobs : counts) {
-      Point p = Run(endpoint->Port(), jobs, seconds, sets);
+      Point p = Run(server, jobs, seconds, sets);
       Point& best = points[jobs];
       best.SetsPerSecond = std::max(best.SetsPerSecond, p.SetsPerSecond);
       best.SlowestToFastest = std::max(best.SlowestToFastest, p.SlowestToFastest);
@@ -152,13 +135,6 @@ std::map<int, Point> Measure(bool groupCommit, const std::vector<int>& counts, d
       }
     }
   }
-  endpoint->Stop();
-  env->Shutdown();
-  endpoint.reset();
-  factory.reset();
-  env.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return points;
 }
 

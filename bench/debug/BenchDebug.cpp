@@ -89,16 +89,8 @@ int main(int argc, char** argv) {
   {
     orvane::bench::TInProcessServer server("zelvar-bench-debug");
     if (!server.Environment().Routines().Save("USER", {"BENCH", "INT"}, kRoutine).empty()) return 1;
-    auto connect = [&] {
-      auto c = std::make_unique<TZelvarConnect>();
-      c->SetServerAddress("127.0.0.1");
-      c->SetServerPort(server.Port());
-      c->SetNameSpace("USER");
-      c->SetActive(true);
-      return c;
-    };
-    auto a = connect();
-    auto d = connect();
+    auto a = server.Connect("USER");
+    auto d = server.Connect("USER");
 
     std::printf("1,000,000-turn loop in a JOB child, best of %d (seconds inside the job):\n", rounds);
     const char* names[] = {"", "one line   ", "dot block  "};

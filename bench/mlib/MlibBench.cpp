@@ -1,32 +1,20 @@
 // Measures the library's hot paths side by side with plain C++ doing the least the same job
 // needs, and prints nanoseconds per operation, the ratio, and heap allocations per operation.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "server/engine/mlib/MFunctions.h"
 #include "server/engine/mlib/MNumber.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testing/CountingNew.h"
 
 namespace {
 
 using namespace zelvar::mlib;
+using orvane::testing::HeapAllocations;
 
 template <class T>
 inline void Keep(T const& value) {
@@ -44,11 +32,11 @@ struct Result {
 
 Result Time(long iterations, const std::function<void(long)>& body) {
   body(iterations / 100);  // warm up
-  long before = gAllocations.load();
+  long before = HeapAllocations();
   auto t0 = std::chrono::steady_clock::now();
   body(iterations);
   auto t1 = std::chrono::steady_clock::now();
-  long allocs = gAllocations.load() - before;
+  long allocs = HeapAllocations() - before;
   return {std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(iterations),
           static_cast<double>(allocs) / static_cast<double>(iterations)};
 }

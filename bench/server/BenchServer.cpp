@@ -90,14 +90,6 @@ double EchoRate(const std::string& request, std::size_t replySize, int rounds) {
   return rate;
 }
 
-std::unique_ptr<TZelvarConnect> Connect(int port) {
-  auto c = std::make_unique<TZelvarConnect>();
-  c->SetServerAddress("127.0.0.1");
-  c->SetServerPort(port);
-  c->SetActive(true);
-  return c;
-}
-
 // The global editor's fetch of one batch of children of ^Tree.
 int TreeBatch(TZelvarConnect& c, int limit) {
   std::string s;
@@ -128,7 +120,6 @@ int main(int argc, char** argv) {
   }
   zelvar::net::SetLogLevel(zelvar::net::LogLevel::Warning);
   orvane::bench::TInProcessServer server("zelvar-bench");
-  int port = server.Port();
 
   // The machine is shared: both sides of each comparison are measured alternately, several
   // times, and the best of each is kept.
@@ -136,7 +127,7 @@ int main(int argc, char** argv) {
 
   // 1. Read round trips.
   const int rounds = 5000;
-  auto c = Connect(port);
+  auto c = server.Connect();
   for (int i = 0; i < 1000; ++i) c->Read("1");
   std::string request = std::string("r\0" "1\0" "1", 5);
   std::size_t reply = std::string("<GO ON>:1\0" "1<OK>\0", 16).size();
@@ -208,7 +199,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < sessions; ++s) {
     threads.emplace_back([&, s] {
       try {
-        auto k = Connect(port);
+        auto k = server.Connect();
         std::string S = std::to_string(s);
         for (int i = 1; i <= perSession; ++i) {
           std::string I = std::to_string(i);
@@ -245,7 +236,7 @@ int main(int argc, char** argv) {
   }
   for (auto& t : threads) t.join();
   double loadTime = Seconds(start);
-  auto check = Connect(port);
+  auto check = server.Connect();
   check->Execute("s n=0,r=\"^Load\" f  s r=$q(@r) q:r=\"\"  s n=n+1");
   int written = std::atoi(check->Read("n").c_str());
   int expected = sessions * (perSession / 4);

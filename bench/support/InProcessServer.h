@@ -1,13 +1,14 @@
 #pragma once
 // The whole server in the benchmark's own process: a store in a fresh temporary folder, no
 // sign-on, one endpoint on an ephemeral loopback port; stopped and its folder removed at the
-// end. For the benchmarks that link zelvar_system.
+// end. For the benchmarks that link zelvar_system and connection.
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "connection/TZelvarConnect.h"
 #include "server/net/Endpoint.h"
 #include "server/system/ServerEnvironment.h"
 
@@ -43,6 +44,16 @@ class TInProcessServer {
   TInProcessServer& operator=(const TInProcessServer&) = delete;
 
   int Port() const { return FEndpoint->Port(); }
+  // A client of the connection library, connected (no sign-on: the server asks for none),
+  // in Namespace or else the client's default one.
+  std::unique_ptr<orvane::connection::TZelvarConnect> Connect(const std::string& Namespace = {}) const {
+    auto Connection = std::make_unique<orvane::connection::TZelvarConnect>();
+    Connection->SetServerAddress("127.0.0.1");
+    Connection->SetServerPort(Port());
+    if (!Namespace.empty()) Connection->SetNameSpace(Namespace);
+    Connection->SetActive(true);
+    return Connection;
+  }
   zelvar::system::ServerEnvironment& Environment() { return *FEnvironment; }
   // For a second endpoint on the same server.
   zelvar::net::SessionFactory& Factory() { return *FFactory; }

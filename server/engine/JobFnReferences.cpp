@@ -7,6 +7,15 @@
 #include "server/storage/Database.h"
 
 namespace zelvar::engine {
+namespace {
+
+// The direction argument of $ORDER and $QUERY.
+int Direction(std::int64_t d) {
+  if (d != 1 && d != -1) throw MError("FUNCTION");
+  return static_cast<int>(d);
+}
+
+}  // namespace
 
 const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
   const auto& argv = f->Args;
@@ -14,12 +23,7 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
   // $ORDER of a local: the hot path of every array walk, kept free of the general set-up.
   if (f->Id == FuncId::Order && (n == 1 || (n == 2 && argv[1] && argv[1]->Kind == ExprKind::Literal)) &&
       f->RefArgs.empty() && argv[0]->Kind == ExprKind::Local) {
-    int dir = 1;
-    if (n == 2) {
-      std::int64_t d = static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt();
-      if (d != 1 && d != -1) throw MError("FUNCTION");
-      dir = static_cast<int>(d);
-    }
+    const int dir = n == 2 ? Direction(static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt()) : 1;
     const auto* l = static_cast<const LocalExpr*>(argv[0].get());
     if (l->Subs.size() == 1) {
       MValue st;
@@ -42,12 +46,7 @@ const MValue* Job::EvalOrderFast(const FuncExpr* f, MValue& tmp) {
     // Subscripts without side effects cannot run another $ORDER that reuses FOrderSubs.
     if (!g->Naked && !g->Env && !g->SideEffects && !g->Subs.empty() && g->Subs.size() <= 255 &&
         !IsRoutineDirectory(g->Name)) {
-      int dir = 1;
-      if (n == 2) {
-        std::int64_t d = static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt();
-        if (d != 1 && d != -1) throw MError("FUNCTION");
-        dir = static_cast<int>(d);
-      }
+      const int dir = n == 2 ? Direction(static_cast<const LiteralExpr*>(argv[1].get())->Value.ToInt()) : 1;
       std::vector<std::string>& subs = FOrderSubs;
       // The last subscript may be empty: $ORDER starts from there.
       if (EvalPlainSubs(g->Subs, subs))
@@ -129,12 +128,7 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     case FuncId::Order:
     case FuncId::Next: {
       args.Need(1);
-      int dir = 1;
-      if (n > 1 && argv[1]) {
-        std::int64_t d = EvalInt(argv[1].get());
-        if (d != 1 && d != -1) throw MError("FUNCTION");
-        dir = static_cast<int>(d);
-      }
+      const int dir = n > 1 && argv[1] ? Direction(EvalInt(argv[1].get())) : 1;
       RefScope r(*this);
       Resolve(argv[0].get(), *r);
       if (f->Id == FuncId::Next && !r->Subs.empty() && r->Subs.back() == "-1") r->Subs.back().clear();
@@ -152,12 +146,7 @@ const MValue& Job::EvalReferenceFunction(const FuncExpr* f, MValue& tmp) {
     }
     case FuncId::Query: {
       args.Need(1);
-      int dir = 1;
-      if (n > 1 && argv[1]) {
-        std::int64_t d = EvalInt(argv[1].get());
-        if (d != 1 && d != -1) throw MError("FUNCTION");
-        dir = static_cast<int>(d);
-      }
+      const int dir = n > 1 && argv[1] ? Direction(EvalInt(argv[1].get())) : 1;
       RefScope r(*this);
       Resolve(argv[0].get(), *r);
       std::string out;

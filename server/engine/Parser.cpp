@@ -241,57 +241,48 @@ void Parser::ParseLineBody(Line& line) {
 
 // ---------------------------------------------------------------- fragments
 
-ExprPtr Parser::ParseExpression(std::string_view text, ParseError& err) {
+template <class F>
+bool Parser::ParseWhole(std::string_view text, const char* what, ParseError& err, F&& parse) {
   Reset(text);
   try {
-    ExprPtr e = ParseExpr();
-    if (!AtEnd()) Error("unexpected text after expression");
-    FEntryRefs.clear();
-    return e;
-  } catch (const Fail& f) {
-    err = ParseError{1, f.Col, f.Message};
-    FEntryRefs.clear();
-    return nullptr;
-  }
-}
-
-ExprPtr Parser::ParseReference(std::string_view text, ParseError& err) {
-  Reset(text);
-  try {
-    ExprPtr e = ParseGlvn();
-    if (!AtEnd()) Error("unexpected text after variable name");
-    FEntryRefs.clear();
-    return e;
-  } catch (const Fail& f) {
-    err = ParseError{1, f.Col, f.Message};
-    FEntryRefs.clear();
-    return nullptr;
-  }
-}
-
-bool Parser::ParseArguments(CmdId cmd, std::string_view text, std::vector<CmdArgPtr>& out,
-                            ParseError& err) {
-  Reset(text);
-  try {
-    bool first = true;
-    for (;;) {
-      out.push_back(ParseArg(cmd, first));
-      first = false;
-      if (Peek() == ',') {
-        ++FPos;
-        continue;
-      }
-      break;
-    }
-    if (!AtEnd()) Error("unexpected text after argument");
+    parse();
+    if (!AtEnd()) Error(std::string("unexpected text after ") + what);
     FEntryRefs.clear();
     return true;
   } catch (const Fail& f) {
     err = ParseError{1, f.Col, f.Message};
-    out.clear();
     FEntryRefs.clear();
     return false;
   }
+}
+
+ExprPtr Parser::ParseExpression(std::string_view text, ParseError& err) {
+  ExprPtr e;
+  if (!ParseWhole(text, "expression", err, [&] { e = ParseExpr(); })) return nullptr;
+  return e;
+}
+
+ExprPtr Parser::ParseReference(std::string_view text, ParseError& err) {
+  ExprPtr e;
+  if (!ParseWhole(text, "variable name", err, [&] { e = ParseGlvn(); })) return nullptr;
+  return e;
+}
+
+bool Parser::ParseArguments(CmdId cmd, std::string_view text, std::vector<CmdArgPtr>& out,
+                            ParseError& err) {
+  bool first = true;
+  const bool ok = ParseWhole(text, "argument", err, [&] {
+    ParseCommaList([&] {
+      out.push_back(ParseArg(cmd, first));
+      first = false;
+    });
+  });
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool Parser::ParseEntryRef(std::string_view text, EntryRef& out, ParseError& err) {
+  return ParseWhole(text, "entry reference", err, [&] { ParseEntryRefInto(out, true); });
 }
 
 }  // namespace zelvar::engine

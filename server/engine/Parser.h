@@ -90,7 +90,37 @@ class Parser {
   // A comment starts at pos: ";", "//" or "#;".
   bool CommentAt(std::size_t pos) const;
   void Expect(char c);
+  // Consumes c when it comes next.
+  bool Accept(char c) {
+    if (Peek() != c) return false;
+    ++FPos;
+    return true;
+  }
+  // When c comes after the current character, moves onto it: the operator is two characters.
+  bool StepOnto(char c) {
+    if (Peek(1) != c) return false;
+    ++FPos;
+    return true;
+  }
+  // Items separated by commas, each parsed by item.
+  template <class F>
+  void ParseCommaList(F&& item) {
+    do item();
+    while (Accept(','));
+  }
+  // One item, or a list of them in parentheses: L +(^A,^B) or L +^A.
+  template <class F>
+  void ParseOneOrList(F&& item) {
+    if (!Accept('(')) return item();
+    ParseCommaList(item);
+    Expect(')');
+  }
   int Col() const { return static_cast<int>(FPos) + 1; }
+
+  // Runs parse over the whole of text (a fragment for indirection); false, with err filled,
+  // when it fails or leaves text after what; entry references are not kept.
+  template <class F>
+  bool ParseWhole(std::string_view text, const char* what, ParseError& err, F&& parse);
 
   Line ParseLineImpl(std::string_view text, int lineNo);
   void ParseLineBody(Line& line);
@@ -101,6 +131,11 @@ class Parser {
   void ParseArgs(Command& cmd);
   CmdArgPtr ParseArg(CmdId id, bool first);
 
+  // ! # ?n of WRITE and READ; false when none comes next.
+  template <class A>
+  bool ParseFormat(A& a);
+  // The names of an exclusive KILL or NEW, K (a,b), after the "(".
+  void ParseKeptNames(std::vector<int>& syms);
   CmdArgPtr ParseSetArg();
   void ParseSetTarget(SetTarget& t);
   CmdArgPtr ParseKillArg();
@@ -124,6 +159,7 @@ class Parser {
   ExprPtr ParseFunction(std::string name, int col);
   ExprPtr ParseExtrinsic(int col);
   ExprPtr ParseGlvn();  // local, global, ssvn or indirect; with object member chains
+  ExprPtr ParseVariable();  // a ParseGlvn that names a variable (not a method call)
   ExprPtr ParseLocal();
   ExprPtr ParseGlobal();
   ExprPtr ParseIndirect();

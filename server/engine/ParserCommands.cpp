@@ -291,10 +291,7 @@ void Parser::ParseBlockBody(BlockClause& clause) {
       --FBlockDepth;
       throw Fail{static_cast<int>(openPos) + 1, "block not closed: '}' expected for this '{'", openOff};
     }
-    if (Peek() == '}') {
-      ++FPos;
-      break;
-    }
+    if (Accept('}')) break;
     if (!segment) {
       segment = std::make_shared<Line>();
       segment->Level = FLevel;
@@ -312,10 +309,7 @@ void Parser::ParseArgs(Command& cmd) {
   for (;;) {
     cmd.Args.push_back(ParseArg(cmd.Id, first));
     first = false;
-    if (Peek() == ',') {
-      ++FPos;
-      continue;
-    }
+    if (Accept(',')) continue;
     // Format controls of WRITE and READ follow each other without commas: W !!?5,x
     if ((cmd.Id == CmdId::Write || cmd.Id == CmdId::Read) && (Peek() == '!' || Peek() == '#' || Peek() == '?')) {
       const CmdArg* last = cmd.Args.back().get();
@@ -365,10 +359,7 @@ CmdArgPtr Parser::ParseArg(CmdId id, bool first) {
       auto a = std::make_unique<ExprArg>();
       if (!TryIndirectArg(arg)) {
         a->Value = ParseExpr();
-        if (Peek() == ':') {
-          ++FPos;
-          a->PostCond = ParseExpr();
-        }
+        if (Accept(':')) a->PostCond = ParseExpr();
         arg = std::move(a);
       }
       break;
@@ -415,24 +406,11 @@ CmdArgPtr Parser::ParseSetArg() {
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   auto a = std::make_unique<SetArg>();
-  if (Peek() == '(') {
-    ++FPos;
-    for (;;) {
-      SetTarget t;
-      ParseSetTarget(t);
-      a->Targets.push_back(std::move(t));
-      if (Peek() == ',') {
-        ++FPos;
-        continue;
-      }
-      break;
-    }
-    Expect(')');
-  } else {
+  ParseOneOrList([&] {
     SetTarget t;
     ParseSetTarget(t);
     a->Targets.push_back(std::move(t));
-  }
+  });
   Expect('=');
   a->Value = ParseExpr();
   return a;
@@ -456,11 +434,11 @@ void Parser::ParseSetTarget(SetTarget& t) {
       if (t.K == SetTarget::Piece) {
         Expect(',');
         t.A2 = ParseExpr();
-        if (Peek() == ',') { ++FPos; t.A3 = ParseExpr(); }
-        if (Peek() == ',') { ++FPos; t.A4 = ParseExpr(); }
+        if (Accept(',')) t.A3 = ParseExpr();
+        if (Accept(',')) t.A4 = ParseExpr();
       } else {
-        if (Peek() == ',') { ++FPos; t.A2 = ParseExpr(); }
-        if (Peek() == ',') { ++FPos; t.A3 = ParseExpr(); }
+        if (Accept(',')) t.A2 = ParseExpr();
+        if (Accept(',')) t.A3 = ParseExpr();
       }
       Expect(')');
       return;
@@ -492,27 +470,24 @@ void Parser::ParseSetTarget(SetTarget& t) {
   else if (t.Ref->Kind == ExprKind::MethodCall) Error("a method call cannot be set");
 }
 
+void Parser::ParseKeptNames(std::vector<int>& syms) {
+  ParseCommaList([&] {
+    if (!IsNameStart(Peek())) Error("local name expected");
+    syms.push_back(Intern(ParseName()));
+  });
+  Expect(')');
+}
+
 CmdArgPtr Parser::ParseKillArg() {
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   auto a = std::make_unique<KillArg>();
-  if (Peek() == '(') {
-    ++FPos;
+  if (Accept('(')) {
     a->Exclusive = true;
-    for (;;) {
-      if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(Intern(ParseName()));
-      if (Peek() == ',') {
-        ++FPos;
-        continue;
-      }
-      break;
-    }
-    Expect(')');
+    ParseKeptNames(a->KeepSyms);
     return a;
   }
-  a->Ref = ParseGlvn();
-  if (!IsRefExpr(a->Ref.get())) Error("variable expected");
+  a->Ref = ParseVariable();
   return a;
 }
 
@@ -520,19 +495,9 @@ CmdArgPtr Parser::ParseNewArg() {
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   auto a = std::make_unique<NewArg>();
-  if (Peek() == '(') {
-    ++FPos;
+  if (Accept('(')) {
     a->Exclusive = true;
-    for (;;) {
-      if (!IsNameStart(Peek())) Error("local name expected");
-      a->KeepSyms.push_back(Intern(ParseName()));
-      if (Peek() == ',') {
-        ++FPos;
-        continue;
-      }
-      break;
-    }
-    Expect(')');
+    ParseKeptNames(a->KeepSyms);
     return a;
   }
   if (Peek() == '$') {
@@ -580,10 +545,7 @@ CmdArgPtr Parser::ParseDoArg(bool isGoto) {
     }
     if (AtArgEnd() || Peek() == ':') {
       a->Indirect = std::move(target);
-      if (Peek() == ':') {
-        ++FPos;
-        a->PostCond = ParseExpr();
-      }
+      if (Accept(':')) a->PostCond = ParseExpr();
       return a;
     }
     FPos = save;
@@ -637,10 +599,7 @@ CmdArgPtr Parser::ParseDoArg(bool isGoto) {
       }
     }
   }
-  if (Peek() == ':') {
-    ++FPos;
-    a->PostCond = ParseExpr();
-  }
+  if (Accept(':')) a->PostCond = ParseExpr();
   return a;
 }
 
@@ -659,36 +618,33 @@ CmdArgPtr Parser::ParseForArg() {
     if (Peek() == ':') {
       ++FPos;
       r.Incr = ParseExpr();
-      if (Peek() == ':') {
-        ++FPos;
-        r.Limit = ParseExpr();
-      }
+      if (Accept(':')) r.Limit = ParseExpr();
     }
     a->Ranges.push_back(std::move(r));
-    if (Peek() == ',') {
-      ++FPos;
-      continue;
-    }
-    break;
+    if (!Accept(',')) break;
   }
   return a;
+}
+
+template <class A>
+bool Parser::ParseFormat(A& a) {
+  const char c = Peek();
+  if (c == '!' || (c == '#' && Peek(1) != '#')) {
+    ++FPos;
+    a.K = c == '!' ? A::NewLine : A::FormFeed;
+    return true;
+  }
+  if (!Accept('?')) return false;
+  a.K = A::Tab;
+  a.E = ParseExpr();
+  return true;
 }
 
 CmdArgPtr Parser::ParseWriteArg(bool) {
   // Format characters are separate arguments with no comma between them: W !!?5,"x"
   auto a = std::make_unique<WriteArg>();
-  char c = Peek();
-  if (c == '!' || (c == '#' && Peek(1) != '#')) {
-    ++FPos;
-    a->K = c == '!' ? WriteArg::NewLine : WriteArg::FormFeed;
-    return a;
-  }
-  if (c == '?') {
-    ++FPos;
-    a->K = WriteArg::Tab;
-    a->E = ParseExpr();
-    return a;
-  }
+  if (ParseFormat(*a)) return a;
+  const char c = Peek();
   if (c == '*') {
     ++FPos;
     a->K = WriteArg::Char;
@@ -724,18 +680,8 @@ CmdArgPtr Parser::ParseWriteArg(bool) {
 
 CmdArgPtr Parser::ParseReadArg() {
   auto a = std::make_unique<ReadArg>();
-  char c = Peek();
-  if (c == '!' || (c == '#' && Peek(1) != '#')) {
-    ++FPos;
-    a->K = c == '!' ? ReadArg::NewLine : ReadArg::FormFeed;
-    return a;
-  }
-  if (c == '?') {
-    ++FPos;
-    a->K = ReadArg::Tab;
-    a->E = ParseExpr();
-    return a;
-  }
+  if (ParseFormat(*a)) return a;
+  const char c = Peek();
   if (c == '"') {
     a->K = ReadArg::Prompt;
     a->E = ParseString();
@@ -747,16 +693,12 @@ CmdArgPtr Parser::ParseReadArg() {
     ++FPos;
     a->K = ReadArg::CharVar;
   }
-  a->E = ParseGlvn();
-  if (!IsRefExpr(a->E.get())) Error("variable expected");
+  a->E = ParseVariable();
   if (a->K == ReadArg::Var && Peek() == '#') {
     ++FPos;
     a->MaxLen = ParseExpr();
   }
-  if (Peek() == ':') {
-    ++FPos;
-    a->Timeout = ParseExpr();
-  }
+  if (Accept(':')) a->Timeout = ParseExpr();
   return a;
 }
 
@@ -769,26 +711,10 @@ CmdArgPtr Parser::ParseLockArg() {
     if (a->Mode == 0 && TryIndirectArg(ind)) return ind;
     FPos = save;
   }
-  if (Peek() == '(') {
-    ++FPos;
-    for (;;) {
-      a->Refs.push_back(ParseGlvn());
-      if (!IsRefExpr(a->Refs.back().get())) Error("variable expected");
-      if (Peek() == ',') {
-        ++FPos;
-        continue;
-      }
-      break;
-    }
-    Expect(')');
-  } else {
-    a->Refs.push_back(ParseGlvn());
-    if (!IsRefExpr(a->Refs.back().get())) Error("variable expected");
-  }
-  if (Peek() == ':') {
-    ++FPos;
-    a->Timeout = ParseExpr();
-  }
+  ParseOneOrList([&] {
+    a->Refs.push_back(ParseVariable());
+  });
+  if (Accept(':')) a->Timeout = ParseExpr();
   return a;
 }
 
@@ -796,11 +722,9 @@ CmdArgPtr Parser::ParseMergeArg() {
   CmdArgPtr ind;
   if (TryIndirectArg(ind)) return ind;
   auto a = std::make_unique<MergeArg>();
-  a->Targets.push_back(ParseGlvn());
-  if (!IsRefExpr(a->Targets.back().get())) Error("variable expected");
+  a->Targets.push_back(ParseVariable());
   Expect('=');
-  a->Source = ParseGlvn();
-  if (!IsRefExpr(a->Source.get())) Error("variable expected");
+  a->Source = ParseVariable();
   return a;
 }
 
@@ -822,21 +746,14 @@ CmdArgPtr Parser::ParseJobArg() {
         for (;;) {
           if (Peek() == ':' || Peek() == ')') a->Params.push_back(nullptr);
           else a->Params.push_back(ParseExpr());
-          if (Peek() == ':') {
-            ++FPos;
-            continue;
-          }
-          break;
+          if (!Accept(':')) break;
         }
         Expect(')');
       } else {
         a->Params.push_back(ParseExpr());
       }
     }
-    if (Peek() == ':') {
-      ++FPos;
-      a->Timeout = ParseExpr();
-    }
+    if (Accept(':')) a->Timeout = ParseExpr();
   }
   return a;
 }

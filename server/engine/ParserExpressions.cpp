@@ -65,11 +65,7 @@ void Parser::ParseSubscripts(std::vector<ExprPtr>& subs) {
   subs.reserve(4);
   for (;;) {
     subs.push_back(ParseExpr());
-    if (Peek() == ',') {
-      ++FPos;
-      continue;
-    }
-    break;
+    if (!Accept(',')) break;
   }
   Expect(')');
 }
@@ -116,10 +112,7 @@ ExprPtr Parser::ParseGlobal() {
   } else if (Peek() == '[') {
     ++FPos;
     e->Env = ParseAtom();
-    if (Peek() == ',') {  // ["ns","dir"]: the directory is ignored
-      ++FPos;
-      ParseAtom();
-    }
+    if (Accept(',')) ParseAtom();  // ["ns","dir"]: the directory is ignored
     Expect(']');
   }
   if (!IsNameStart(Peek())) Error("global name expected");
@@ -139,6 +132,12 @@ ExprPtr Parser::ParseIndirect() {
     e->HasSubs = true;
     ParseSubscripts(e->Subs);
   }
+  return e;
+}
+
+ExprPtr Parser::ParseVariable() {
+  ExprPtr e = ParseGlvn();
+  if (!IsRefExpr(e.get())) Error("variable expected");
   return e;
 }
 
@@ -206,10 +205,7 @@ ExprPtr Parser::ParseClassCall(int col) {
 
 void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
   // After "(": actual arguments up to ")"; "()" is an empty list.
-  if (Peek() == ')') {
-    ++FPos;
-    return;
-  }
+  if (Accept(')')) return;
   args.reserve(4);
   for (;;) {
     ActualArg a;
@@ -230,11 +226,7 @@ void Parser::ParseActualArgs(std::vector<ActualArg>& args) {
       a.Val = ParseExpr();
     }
     args.push_back(std::move(a));
-    if (Peek() == ',') {
-      ++FPos;
-      continue;
-    }
-    break;
+    if (!Accept(',')) break;
   }
   Expect(')');
 }
@@ -277,20 +269,6 @@ void Parser::ParseEntryRefInto(EntryRef& ref, bool allowOffset) {
   FEntryRefs.push_back(&ref);
 }
 
-bool Parser::ParseEntryRef(std::string_view text, EntryRef& out, ParseError& err) {
-  Reset(text);
-  try {
-    ParseEntryRefInto(out, true);
-    if (!AtEnd()) Error("unexpected text after entry reference");
-    FEntryRefs.clear();
-    return true;
-  } catch (const Fail& f) {
-    err = ParseError{1, f.Col, f.Message};
-    FEntryRefs.clear();
-    return false;
-  }
-}
-
 // ---------------------------------------------------------------- expressions
 
 ExprPtr Parser::ParseExpr() {
@@ -326,54 +304,28 @@ ExprPtr Parser::ParseExpr() {
       case '_': op = BinOp::Concat; break;
       case '+': op = BinOp::Add; break;
       case '-': op = BinOp::Sub; break;
-      case '*':
-        if (Peek(1) == '*') {
-          ++FPos;
-          op = BinOp::Pow;
-        } else {
-          op = BinOp::Mul;
-        }
-        break;
+      case '*': op = StepOnto('*') ? BinOp::Pow : BinOp::Mul; break;
       case '/': op = BinOp::Div; break;
       case '\\': op = BinOp::IntDiv; break;
       case '#': op = BinOp::Mod; break;
       case '=': op = BinOp::Eq; break;
       case '<':
-        op = BinOp::Lt;
-        if (Peek(1) == '=') {  // <= is '>
-          ++FPos;
-          op = BinOp::Gt;
-          negate = !negate;
-        }
+      case '>': {
+        // <= is '> and >= is '<
+        const bool orEqual = StepOnto('=');
+        op = (c == '<') != orEqual ? BinOp::Lt : BinOp::Gt;
+        negate = negate != orEqual;
         break;
-      case '>':
-        op = BinOp::Gt;
-        if (Peek(1) == '=') {
-          ++FPos;
-          op = BinOp::Lt;
-          negate = !negate;
-        }
-        break;
+      }
       case '[': op = BinOp::Contains; break;
-      case ']':
-        if (Peek(1) == ']') {
-          ++FPos;
-          op = BinOp::SortsAfter;
-        } else {
-          op = BinOp::Follows;
-        }
-        break;
+      case ']': op = StepOnto(']') ? BinOp::SortsAfter : BinOp::Follows; break;
       case '&':
         op = BinOp::And;
-        if (Peek(1) == '&') {
-          ++FPos;
-          shortCircuit = true;
-        }
+        shortCircuit = StepOnto('&');
         break;
       case '!': op = BinOp::Or; break;
       case '|':
-        if (Peek(1) == '|') {
-          ++FPos;
+        if (StepOnto('|')) {
           op = BinOp::Or;
           shortCircuit = true;
           break;
@@ -442,10 +394,7 @@ void Parser::ParsePatternInto(MatchExpr& m) {
     for (;;) {
       std::size_t atomStart = FPos;
       while (IsDigit(Peek())) ++FPos;
-      if (Peek() == '.') {
-        ++FPos;
-        while (IsDigit(Peek())) ++FPos;
-      }
+      if (Accept('.')) while (IsDigit(Peek())) ++FPos;
       if (FPos == atomStart) {
         if (!any) Error("pattern expected");
         return;
@@ -471,11 +420,7 @@ void Parser::ParsePatternInto(MatchExpr& m) {
         if (++FDepth > kMaxDepth) Error("pattern nested too deeply");
         for (;;) {
           self(self, true);
-          if (Peek() == ',') {
-            ++FPos;
-            continue;
-          }
-          break;
+          if (!Accept(',')) break;
         }
         --FDepth;
         Expect(')');
@@ -552,10 +497,7 @@ ExprPtr Parser::ParseNumber() {
   int col = Col();
   std::size_t start = FPos;
   while (IsDigit(Peek())) ++FPos;
-  if (Peek() == '.') {
-    ++FPos;
-    while (IsDigit(Peek())) ++FPos;
-  }
+  if (Accept('.')) while (IsDigit(Peek())) ++FPos;
   if ((Peek() == 'E' || Peek() == 'e')) {
     std::size_t save = FPos;
     ++FPos;
@@ -662,11 +604,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
         f->Args.push_back(ParseExpr());
         Expect(':');
         f->Args2.push_back(ParseExpr());
-        if (Peek() == ',') {
-          ++FPos;
-          continue;
-        }
-        break;
+        if (!Accept(',')) break;
       }
       Expect(')');
       break;
@@ -704,10 +642,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
       Expect(')');
       break;
     default:
-      if (Peek() == ')') {
-        ++FPos;
-        break;
-      }
+      if (Accept(')')) break;
       f->Args.reserve(4);
       for (;;) {
         std::size_t argIndex = f->Args.size();
@@ -727,11 +662,7 @@ ExprPtr Parser::ParseFunction(std::string name, int col) {
         } else {
           f->Args.push_back(ParseExpr());
         }
-        if (Peek() == ',') {
-          ++FPos;
-          continue;
-        }
-        break;
+        if (!Accept(',')) break;
       }
       Expect(')');
       break;

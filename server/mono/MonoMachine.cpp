@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "server/system/ServerEnvironment.h"
-#include "server/engine/Device.h"
 #include "server/engine/Job.h"
 #include "server/storage/Database.h"
+#include "server/system/NullDevice.h"
+#include "server/system/ServerEnvironment.h"
 
 namespace zelvar::mono {
 
 // Output of the job through the caller's callbacks: "!" (the device's new line) as the
 // new-line callback, everything else as counted text. There is no input.
-class MonoDevice final : public engine::Device {
+class MonoDevice final : public system::NullDevice {
  public:
   explicit MonoDevice(const ZelvarMonoSettings& s) : FSettings(s) {}
   std::string Name() const override { return "|MONO|"; }
@@ -32,16 +32,6 @@ class MonoDevice final : public engine::Device {
                           static_cast<int>(piece.size()));
       bytes.remove_prefix(piece.size());
     }
-  }
-  engine::ReadStatus ReadLine(std::string& out, std::optional<std::size_t>, std::optional<double>,
-                              const std::atomic<bool>&, std::string& terminator) override {
-    out.clear();
-    terminator.clear();
-    return engine::ReadStatus::EndOfFile;
-  }
-  engine::ReadStatus ReadChar(int& code, std::optional<double>, const std::atomic<bool>&) override {
-    code = -1;
-    return engine::ReadStatus::EndOfFile;
   }
 
  private:

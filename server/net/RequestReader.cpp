@@ -76,6 +76,13 @@ struct Cursor {
     Pos += n;
     return Step::Ok;
   }
+
+  // A length as in Decimal, and then that many bytes.
+  Step Sized(std::size_t max, std::string& out) {
+    std::size_t n = 0;
+    const Step s = Decimal(max, n);
+    return s == Step::Ok ? Counted(n, out) : s;
+  }
 };
 
 #define ZV_STEP(expr)                   \
@@ -86,10 +93,8 @@ struct Cursor {
 
 // letter NUL length NUL text
 Step CountedText(Cursor& c, std::size_t max, std::string& text) {
-  std::size_t n = 0;
   ZV_STEP(c.Literal(std::string_view("\0", 1)));
-  ZV_STEP(c.Decimal(max, n));
-  return c.Counted(n, text);
+  return c.Sized(max, text);
 }
 
 Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
@@ -108,9 +113,7 @@ Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
       ++c.Pos;
       r.Kind = RequestKind::Write;
       ZV_STEP(CountedText(c, lim.MaxText, r.Text));
-      std::size_t n = 0;
-      ZV_STEP(c.Decimal(lim.MaxText, n));
-      return c.Counted(n, r.Value);
+      return c.Sized(lim.MaxText, r.Value);
     }
     case 's': {
       ++c.Pos;
@@ -122,9 +125,7 @@ Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
       }
       ZV_STEP(c.Literal("i:"));
       r.Kind = RequestKind::ClientAddress;
-      std::size_t n = 0;
-      ZV_STEP(c.Decimal(lim.MaxHeader, n));
-      return c.Counted(n, r.Text);
+      return c.Sized(lim.MaxHeader, r.Text);
     }
     case 'l': {
       ZV_STEP(c.Literal("lg:"));
@@ -134,9 +135,7 @@ Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
     case 'f': {
       ZV_STEP(c.Literal("fl:"));
       r.Kind = RequestKind::GroupRead;
-      std::size_t n = 0;
-      ZV_STEP(c.Decimal(lim.MaxText, n));
-      return c.Counted(n, r.Text);
+      return c.Sized(lim.MaxText, r.Text);
     }
     case 'M': {
       ZV_STEP(c.Literal("MR:"));
@@ -146,9 +145,7 @@ Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
           ZV_STEP(c.Literal("cr:"));
           r.Kind = RequestKind::SessionCreate;
           ZV_STEP(c.Token(':', lim.MaxHeader, r.Text));
-          std::size_t n = 0;
-          ZV_STEP(c.Decimal(lim.MaxText, n));
-          return c.Counted(n, r.Value);
+          return c.Sized(lim.MaxText, r.Value);
         }
         case 'b':
           ZV_STEP(c.Literal("bfl:"));
@@ -166,9 +163,7 @@ Step Parse(Cursor& c, const RequestReader::Limits& lim, Request& r) {
       ZV_STEP(c.Literal("<CALLBACK>"));
       r.Kind = RequestKind::IdleCallbackAnswer;
       ZV_STEP(c.Token(':', lim.MaxHeader, r.Id));
-      std::size_t n = 0;
-      ZV_STEP(c.Decimal(lim.MaxText, n));
-      return c.Counted(n, r.Text);
+      return c.Sized(lim.MaxText, r.Text);
     }
     default:
       return c.Bad("unknown request type");

@@ -112,6 +112,9 @@ struct StoreOptions {
   std::chrono::milliseconds SyncInterval{1000};
   // How often snapshots left idle by a thread are released.
   std::chrono::milliseconds IdleCheckInterval{100};
+  // Called by the housekeeping thread after each of those checks with the number of thread
+  // snapshots still open (or in use): a release leaves nothing else a test could wait on.
+  std::function<void(std::size_t open)> AfterIdleCheck;
   // Set and Update share one open transaction, committed by CommitPending() (see above).
   bool GroupCommit = false;
   // The longest a group stays open without a CommitPending().

@@ -44,7 +44,13 @@ MDB_dbi OpenSpace(MDB_txn* txn, std::string_view upper, bool create) {
 }
 
 // The namespace names recorded in the main database.
-std::vector<std::string> ListSpaces(MDB_cursor* cursor) {
+std::vector<std::string> ListSpaces(MDB_txn* txn, MDB_dbi main) {
+  MDB_cursor* cursor;
+  if (int rc = mdb_cursor_open(txn, main, &cursor)) Fail("main database", rc);
+  struct Closer {
+    MDB_cursor* C;
+    ~Closer() { mdb_cursor_close(C); }
+  } closer{cursor};
   std::vector<std::string> names;
   MDB_val k{kSpacePrefix.size(), const_cast<char*>(kSpacePrefix.data())}, v;
   int rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
@@ -93,16 +99,7 @@ LmdbDatabase::LmdbDatabase(const std::string& dir, const StoreOptions& options)
         throw MError("DATABASE", dir + " holds a store of an unknown format (" + std::string(format) + ")");
       }
     }
-    MDB_cursor* cursor;
-    if ((rc = mdb_cursor_open(txn, FMain, &cursor))) Fail("main database", rc);
-    std::vector<std::string> names;
-    try {
-      names = ListSpaces(cursor);
-    } catch (...) {
-      mdb_cursor_close(cursor);
-      throw;
-    }
-    mdb_cursor_close(cursor);
+    std::vector<std::string> names = ListSpaces(txn, FMain);
     if (std::find(names.begin(), names.end(), kSystem) == names.end()) {
       OpenSpace(txn, kSystem, true);  // every store has one: the % globals live there
       w.MarkChanged();
@@ -140,20 +137,8 @@ LmdbNamespace* LmdbDatabase::Find(const std::string& upper) {
 }
 
 void LmdbDatabase::Refresh() {
-  std::vector<std::string> names = FEnv->Read([&](LmdbEnvironment::ReadView& view) {
-    int rc;
-    MDB_cursor* cursor;
-    if ((rc = mdb_cursor_open(view.Txn(), FMain, &cursor))) Fail("main database", rc);
-    std::vector<std::string> list;
-    try {
-      list = ListSpaces(cursor);
-    } catch (...) {
-      mdb_cursor_close(cursor);
-      throw;
-    }
-    mdb_cursor_close(cursor);
-    return list;
-  });
+  std::vector<std::string> names =
+      FEnv->Read([&](LmdbEnvironment::ReadView& view) { return ListSpaces(view.Txn(), FMain); });
   std::vector<std::string> missing;
   for (const auto& name : names) {
     std::string upper;

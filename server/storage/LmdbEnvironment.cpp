@@ -1038,6 +1038,11 @@ void LmdbEnvironment::Housekeeping() {
           slot->State.store(kReset, std::memory_order_release);
         }
       }
+      if (FOptions.AfterIdleCheck) {
+        std::size_t open = 0;
+        for (auto& slot : FSlots) open += !slot->Dead.load() && slot->State.load() != kReset;
+        FOptions.AfterIdleCheck(open);
+      }
     }
     auto now = std::chrono::steady_clock::now();
     if (now - lastSync >= FOptions.SyncInterval && FDirty.load()) {

@@ -1,10 +1,11 @@
 #pragma once
 // The principal device of a background (JOB) job: output is dropped, input is at its end.
+// A device that writes somewhere but has no input derives from it.
 #include "server/engine/Device.h"
 
 namespace zelvar::system {
 
-class NullDevice final : public engine::Device {
+class NullDevice : public engine::Device {
  public:
   std::string Name() const override { return "//./nul"; }
   void Write(std::string_view) override {}

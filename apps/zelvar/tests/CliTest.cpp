@@ -41,6 +41,8 @@ class Cli : public ::testing::Test {
     int st = ::pclose(p);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
   }
+  // Only what it printed.
+  std::string Out(const std::string& args, const std::string& input = "") { return Run(args, input).Out; }
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = Dir + "/" + name;
     std::ofstream(path) << text;
@@ -53,10 +55,8 @@ TEST_F(Cli, RunPrintsOutputAndKeepsGlobals) {
   Result r = Run("run -x 'W 1+2,! S ^X=5'");
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out, "3\n");
-  r = Run("run -x 'W ^X,!'");
-  EXPECT_EQ(r.Out, "5\n");
-  r = Run("run -x 'W $ZNSPACE,!' -nspace %SYS");
-  EXPECT_EQ(r.Out, "%SYS\n");
+  EXPECT_EQ(Out("run -x 'W ^X,!'"), "5\n");
+  EXPECT_EQ(Out("run -x 'W $ZNSPACE,!' -nspace %SYS"), "%SYS\n");
 }
 
 TEST_F(Cli, RunReportsErrorsWithStatus) {
@@ -86,12 +86,9 @@ TEST_F(Cli, LoadStoresRoutinesThatRunAndList) {
   std::string c = Write("MAC1.mac", "#define X 1\nMAC1 W $$$X\n");
   Result r = Run("load " + a + " " + b + " " + c);
   EXPECT_EQ(r.Status, 0) << r.Out;
-  r = Run("run -x 'D ^HELLO W $$TWICE^%ZLIB(21),!'");
-  EXPECT_EQ(r.Out, "hi 42\n42\n");
-  r = Run("run -x 'W $D(^ROUTINE(\"HELLO\")),\" \",$D(^rMAC(\"MAC1\")),\" \",$D(^$R(\"%ZLIB\")),!'");
-  EXPECT_EQ(r.Out, "11 11 1\n");
-  r = Run("run -x 'W ^ROUTINE(\"HELLO\"),\" \",^ROUTINE(\"HELLO\",2),!'");
-  EXPECT_EQ(r.Out, "4,39  W \"hi \",$$N(),!\n");
+  EXPECT_EQ(Out("run -x 'D ^HELLO W $$TWICE^%ZLIB(21),!'"), "hi 42\n42\n");
+  EXPECT_EQ(Out("run -x 'W $D(^ROUTINE(\"HELLO\")),\" \",$D(^rMAC(\"MAC1\")),\" \",$D(^$R(\"%ZLIB\")),!'"), "11 11 1\n");
+  EXPECT_EQ(Out("run -x 'W ^ROUTINE(\"HELLO\"),\" \",^ROUTINE(\"HELLO\",2),!'"), "4,39  W \"hi \",$$N(),!\n");
 }
 
 TEST_F(Cli, LoadRefusesBadNames) {
@@ -125,8 +122,7 @@ TEST_F(Cli, LoadOfAFileThatCannotBeReadStoresNothingOfIt) {
   EXPECT_LT(first, r.Out.find("GONE.int"));
   EXPECT_LT(r.Out.find("GONE.int"), last);
   EXPECT_LT(last, parse);
-  r = Run("run -x 'W ^ROUTINE(\"KEEP\"),\" \",^ROUTINE(\"KEEP\",1),\" \",$D(^ROUTINE(\"GONE\")),\" \",$D(^rMAC(\"LAST\")),!'");
-  EXPECT_EQ(r.Out, "2,12 KEEP ; old 0 11\n");
+  EXPECT_EQ(Out("run -x 'W ^ROUTINE(\"KEEP\"),\" \",^ROUTINE(\"KEEP\",1),\" \",$D(^ROUTINE(\"GONE\")),\" \",$D(^rMAC(\"LAST\")),!'"), "2,12 KEEP ; old 0 11\n");
 }
 
 TEST_F(Cli, LoadIntoANamespaceThatDoesNotExistStoresNothing) {
@@ -136,8 +132,7 @@ TEST_F(Cli, LoadIntoANamespaceThatDoesNotExistStoresNothing) {
   EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Out.find("no namespace NOSUCH"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("loaded"), std::string::npos) << r.Out;
-  r = Run("run -x 'W $D(^ROUTINE(\"NOWHERE\")),$D(^$R(\"%ZNOWHERE\")),!'");
-  EXPECT_EQ(r.Out, "00\n");
+  EXPECT_EQ(Out("run -x 'W $D(^ROUTINE(\"NOWHERE\")),$D(^$R(\"%ZNOWHERE\")),!'"), "00\n");
 }
 
 TEST_F(Cli, LoadOfManyRoutinesStoresEachWholeAndReportsInOrder) {
@@ -165,8 +160,7 @@ TEST_F(Cli, LoadOfManyRoutinesStoresEachWholeAndReportsInOrder) {
   const std::string countWhole =
       "run -x 'S N=\"\",C=0 F  S N=$O(^ROUTINE(N)) Q:N=\"\"  I $P(^ROUTINE(N),\",\")=1202,$G(^ROUTINE(N,1202))=\" Q\" S C=C+1' -x 'W C,!'";
   EXPECT_EQ(Run(countWhole).Out, "60\n");  // the % routines of %SYS are listed too
-  r = Run("run -nspace %SYS -x 'S C=0 F I=3:10:59 S N=\"%ZM\"_I I $P(^ROUTINE(N),\",\")=1202,$G(^ROUTINE(N,1202))=\" Q\" S C=C+1' -x 'W C,!'");
-  EXPECT_EQ(r.Out, "6\n");
+  EXPECT_EQ(Out("run -nspace %SYS -x 'S C=0 F I=3:10:59 S N=\"%ZM\"_I I $P(^ROUTINE(N),\",\")=1202,$G(^ROUTINE(N,1202))=\" Q\" S C=C+1' -x 'W C,!'"), "6\n");
 }
 
 TEST_F(Cli, CheckReportsEveryBadLine) {

@@ -57,7 +57,7 @@ class Debugger : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
+    ASSERT_EQ(Env().Routines().Save("USER", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   }
 
   static std::string Dbg(TZelvarConnect& d, const std::string& args) { return d.Read("$v(\"dbg\"," + args + ")"); }
@@ -324,7 +324,7 @@ TEST_F(Debugger, TheNextJobIsCaughtAtItsFirstLine) {
 
 // Breakpoints match by namespace, routine and line; a "%" routine's in any namespace.
 TEST_F(Debugger, BreakpointsMatchByNamespaceRoutineAndLine) {
-  ASSERT_EQ(FEnv->Routines().Save("%SYS", {"%DBGP", "INT"}, {"%DBGP ; shared", " s ^DbgOut(\"p\")=1", " s ^DbgOut(\"q\")=1", " q"}), "");
+  ASSERT_EQ(Env().Routines().Save("%SYS", {"%DBGP", "INT"}, {"%DBGP ; shared", " s ^DbgOut(\"p\")=1", " s ^DbgOut(\"q\")=1", " q"}), "");
   struct Case {
     const char* Name;
     const char* Entry;  // what the job runs, in USER
@@ -387,7 +387,7 @@ TEST_F(Debugger, RunToCursorOnABreakpointLineLeavesTheBreakpoint) {
 
 TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
   // The job marks the line of its HANG just before it starts hanging, on the same line.
-  ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGH", "INT"},
+  ASSERT_EQ(Env().Routines().Save("USER", {"DBGH", "INT"},
                                   {"DBGH ; waits", " s ^DbgIn=1 h 60", " s ^DbgOut(\"after\")=1"}),
             "");
   auto a = Connect();
@@ -406,7 +406,7 @@ TEST_F(Debugger, AJobInALongHangStopsAtOnceAndIsReset) {
 }
 
 TEST_F(Debugger, PlacesNameTheNamespaceWhenItIsNotTheDebuggers) {
-  ASSERT_EQ(FEnv->Routines().Save("SAMPLES", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
+  ASSERT_EQ(Env().Routines().Save("SAMPLES", {"DBGT", "INT"}, orvane::testing::DbgtRoutine), "");
   auto d = Connect();
   auto t = Connect("SAMPLES");
   std::string pid = t->Read("$j");
@@ -439,7 +439,7 @@ TEST_F(Debugger, AJobThatEndsWhileDebuggedIsReportedGone) {
   auto d = Connect();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ASSERT_EQ(FEnv->Routines().Save("USER", {"DBGE", "INT"}, {"DBGE ; ends", c.Line2, " q"}), "");
+    ASSERT_EQ(Env().Routines().Save("USER", {"DBGE", "INT"}, {"DBGE ; ends", c.Line2, " q"}), "");
     a->Execute("k ^DbgOut");
     EXPECT_EQ(Dbg(*d, "1014"), "0");
     a->Execute("j ^DBGE");
@@ -496,11 +496,11 @@ TEST_F(Debugger, AServerStopWithStoppedJobsEndsCleanly) {
 class ConsoleDebugger : public Debugger {
  protected:
   void Configure(ServerSettings& settings, zelvar::net::EndpointSettings&) override {
-    settings.DataDir = FDir + "/zelvar";  // where $XDG_DATA_HOME points the console
+    settings.DataDir += "/zelvar";  // where $XDG_DATA_HOME=FDir points the console
   }
   void SetUp() override {
     Debugger::SetUp();
-    FConsole = std::make_unique<ConsoleServer>(*FEnv, ConsoleServer::DefaultSocketPath(FDir + "/zelvar"));
+    FConsole = std::make_unique<ConsoleServer>(Env(), ConsoleServer::DefaultSocketPath(FDir + "/zelvar"));
     FConsole->Start();
   }
   void TearDown() override {

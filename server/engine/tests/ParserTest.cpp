@@ -20,6 +20,17 @@ class ParserTest : public ::testing::Test {
     Parser p(Syms);
     return p.ParseLine(text);
   }
+  // Success when text parses without an error, else the place and the message; the line
+  // goes to out when given.
+  ::testing::AssertionResult ParsesClean(const std::string& text, Line* out = nullptr) {
+    Line line = Parse(text);
+    const bool bad = line.HasError;
+    const int col = line.Error.Col;
+    const std::string message = line.Error.Message;
+    if (out) *out = std::move(line);
+    if (!bad) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text << " -> col " << col << ": " << message;
+  }
 };
 
 TEST_F(ParserTest, AcceptsRealWorldLines) {
@@ -67,10 +78,7 @@ TEST_F(ParserTest, AcceptsRealWorldLines) {
       ";comment at column one",
       "",
   };
-  for (const char* l : lines) {
-    Line line = Parse(l);
-    EXPECT_FALSE(line.HasError) << l << " -> col " << line.Error.Col << ": " << line.Error.Message;
-  }
+  for (const char* l : lines) EXPECT_TRUE(ParsesClean(l));
 }
 
 // Dense lines in the style of large M code bases.
@@ -94,10 +102,7 @@ TEST_F(ParserTest, AcceptsDenseProductionStyleLines) {
       "DATA ;;first;;",
       " ;;$$END",
   };
-  for (const char* l : lines) {
-    Line line = Parse(l);
-    EXPECT_FALSE(line.HasError) << l << " -> col " << line.Error.Col << ": " << line.Error.Message;
-  }
+  for (const char* l : lines) EXPECT_TRUE(ParsesClean(l));
 }
 
 TEST_F(ParserTest, RejectsBadLinesWithColumn) {
@@ -133,18 +138,15 @@ TEST_F(ParserTest, IndirectArgumentsWithTimeoutsAndArgumentlessCommandsBeforeCom
       " D @X:Y",                   " G @X:Y",           " D:A @X:B",         " H @X",
       " W /EOF",                   " W /CUP(1,2),\"x\"", " W !,/ED(2)",       " W:X /EOF",
   };
-  for (const char* l : lines) {
-    Line line = Parse(l);
-    EXPECT_FALSE(line.HasError) << l << " -> col " << line.Error.Col << ": " << line.Error.Message;
-  }
+  for (const char* l : lines) EXPECT_TRUE(ParsesClean(l));
   const char* argless[] = {"B", "C", "D", "E", "F", "H", "I", "K", "L", "N", "Q", "QUIT", "RETURN",
                            "TC", "TRO", "TS", "W", "ZW", "ZT", "ZL", "ZQ", "ZB"};
   const char* comments[] = {" ;c", "  ;c", " //c", "  //c", " #;c", ":X ;c", ":X  //c"};
   for (const char* cmd : argless) {
     for (const char* comment : comments) {
       std::string text = std::string(" I 1 ") + cmd + comment;
-      Line line = Parse(text);
-      EXPECT_FALSE(line.HasError) << text << " -> col " << line.Error.Col << ": " << line.Error.Message;
+      Line line;
+      EXPECT_TRUE(ParsesClean(text, &line));
       if (!line.HasError) {
         ASSERT_EQ(line.Cmds.size(), 2u) << text;
         EXPECT_TRUE(line.Cmds[1].Argless) << text;

@@ -15,23 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "server/storage/tests/TempDir.h"
 #include "server/engine/MError.h"
+#include "server/engine/tests/ErrorCode.h"
 #include "server/storage/KeyCodec.h"
+#include "server/storage/tests/TempDir.h"
 
 namespace zelvar::storage {
 namespace {
 
-using Subs = std::vector<std::string>;
+using zelvar::testing::ErrorCode;
 
-std::string ErrorCode(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const MError& e) {
-    return e.Code;
-  }
-  return "";
-}
+using Subs = std::vector<std::string>;
 
 // The interface with vectors, so that tests can write subscripts as braced lists.
 struct Space {
@@ -947,12 +941,40 @@ TEST_F(SmallStoreTest, ABatchLargerThanTheMapIsAppliedAfterGrowing) {
 
 class IdleSnapshotTest : public DatabaseTest {
  protected:
+  // What the housekeeping thread reports; shared, because the store's thread may report once
+  // more while the fixture is being taken down.
+  struct Checks {
+    std::mutex M;
+    std::condition_variable Done;
+    std::uint64_t Rounds = 0;
+    std::size_t Open = 0;
+  };
+
   StoreOptions Options() override {
     StoreOptions options = Base();
     options.InitialMapSize = 1 << 20;
     options.IdleCheckInterval = std::chrono::milliseconds(20);
+    options.AfterIdleCheck = [checks = FChecks](std::size_t open) {
+      {
+        std::lock_guard<std::mutex> lock(checks->M);
+        ++checks->Rounds;
+        checks->Open = open;
+      }
+      checks->Done.notify_all();
+    };
     return options;
   }
+
+  // Waits until a check that began after this call finds no snapshot open.
+  bool WaitUntilNoSnapshotOpen() {
+    std::unique_lock<std::mutex> lock(FChecks->M);
+    // The round under way may have looked before the caller's last read: two rounds on.
+    const std::uint64_t from = FChecks->Rounds + 2;
+    return FChecks->Done.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return FChecks->Rounds >= from && FChecks->Open == 0; });
+  }
+
+  std::shared_ptr<Checks> FChecks = std::make_shared<Checks>();
 };
 
 TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
@@ -976,11 +998,8 @@ TEST_F(IdleSnapshotTest, AnIdleReaderDoesNotKeepOldPagesFromReuse) {
     EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return read; }));
   }
   // The reader has its snapshot now. The store's housekeeping lets it go after two checks
-  // without a read (20 ms apart here) and leaves no mark a test could wait on: the map is
-  // allocated ahead, so even the file's size says nothing until it has grown a lot. So this
-  // one wait is by time, 25 checks long. A release that came later would show as a grown
-  // store below: the test can fail on a starved machine, never pass wrongly.
-  std::this_thread::sleep_for(25 * Options().IdleCheckInterval);
+  // without a read (20 ms apart here).
+  EXPECT_TRUE(WaitUntilNoSnapshotOpen()) << "the idle reader's snapshot was never released";
   const std::string file = FDir.Sub("store") + "/data.mdb";
   auto size = [&] {
     struct stat st {};

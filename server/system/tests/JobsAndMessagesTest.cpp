@@ -89,23 +89,16 @@ TEST_F(Jobs, BlobsRoundTrip) {
 
 TEST_F(Jobs, SubscribedIdleClientGetsServerMessages) {
   auto listener = Connect();
-  orvane::connection::TPollNotifierHook hook;
-  listener->SetNotifierHook(&hook);
-  std::vector<std::string> events;
-  listener->OnServerEvent = [&](TZelvarConnect&, const std::string& name, const std::string& params) {
-    events.push_back(name + "=" + params);
-  };
+  EventRecorder events(*listener);
   listener->SubscribeEvent("build", true);
   auto poster = Connect();
   EXPECT_EQ(poster->Read("$$PostMsg^%srv(\"build\",\"done 42\")"), "1");
   EXPECT_EQ(poster->Read("$$PostMsg^%srv(\"other\",\"x\")"), "0");
-  for (int i = 0; i < 50 && events.empty(); ++i) hook.ProcessEvents(100);
-  EXPECT_EQ(events, std::vector<std::string>{"build=done 42"});
+  EXPECT_EQ(events.WaitForOne(), std::vector<std::string>{"build=done 42"});
   // The listener's next command is still in step.
   EXPECT_EQ(listener->Read("\"ok\""), "ok");
   listener->UnsubscribeEvent("build");
   EXPECT_EQ(poster->Read("$$PostMsg^%srv(\"build\",\"again\")"), "0");
-  listener->SetNotifierHook(nullptr);
 }
 
 TEST_F(Jobs, GroupReadDeliversEveryNodeUnderTheReference) {

@@ -322,7 +322,7 @@ TEST_F(SessionTemplates, SessionCreateWithCredentials) {
   for (const Case& k : {Case{kPassword, true}, Case{"wrong", false}}) {
     TZelvarConnect c;
     c.SetServerAddress("127.0.0.1");
-    c.SetServerPort(FEndpoint->Port());
+    c.SetServerPort(Port());
     c.SetNameSpace("SAMPLES");
     c.Authorization().Active = true;
     c.Authorization().UserName = kUser;
@@ -425,7 +425,7 @@ TEST_F(SessionTemplates, PasswordsNeverReachTheLog) {
     EXPECT_TRUE(orvane::connection::DatabaseSignOnWith(*c, kUser, kPassword));
     TZelvarConnect created;
     created.SetServerAddress("127.0.0.1");
-    created.SetServerPort(FEndpoint->Port());
+    created.SetServerPort(Port());
     created.Authorization().Active = true;
     created.Authorization().UserName = kUser;
     created.Authorization().Password = kPassword;

@@ -62,7 +62,7 @@ TEST_F(SignOnLoad, ThousandIdleConnectionsLockNobodyOutAndAreClosedAtTheDeadline
   idle.reserve(kIdle);
   const auto idleStart = Clock::now();
   for (int i = 0; i < kIdle; ++i) {
-    int fd = ConnectRaw(FEndpoint->Port());
+    int fd = ConnectRaw(Port());
     ASSERT_GE(fd, 0) << "connection " << i;
     idle.push_back(fd);
   }

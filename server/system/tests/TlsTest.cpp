@@ -55,7 +55,7 @@ class TlsServer : public ServerFixture, public ::testing::WithParamInterface<boo
   std::unique_ptr<TZelvarConnect> Client(bool tls, const std::string& ca, int port = 0) {
     auto c = std::make_unique<TZelvarConnect>();
     c->SetServerAddress("127.0.0.1");
-    c->SetServerPort(port ? port : FEndpoint->Port());
+    c->SetServerPort(port ? port : Port());
     c->SetNameSpace("USER");
     c->SetTimeOutMilliseconds(kClientTimeOutMs);
     c->SetUseTls(tls);
@@ -138,22 +138,14 @@ TEST_P(TlsServer, ServerMessagesReachAnIdleTlsClient) {
   auto listener = Client(true, Ca());
   listener->SetActive(true);
   ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(*listener, kUser, kPassword));
-  orvane::connection::TPollNotifierHook hook;
-  listener->SetNotifierHook(&hook);
-  std::vector<std::string> events;
-  listener->OnServerEvent = [&](TZelvarConnect&, const std::string& name, const std::string& params) {
-    events.push_back(name + "=" + params);
-  };
+  EventRecorder events(*listener);
   listener->SubscribeEvent("build", true);
   auto poster = Client(true, Ca());
   poster->SetActive(true);
   ASSERT_TRUE(orvane::connection::DatabaseSignOnWith(*poster, kUser, kPassword));
   EXPECT_EQ(poster->Read("$$PostMsg^%srv(\"build\",\"done 42\")"), "1");
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  while (events.empty() && Clock::now() < until) hook.ProcessEvents(100);
-  EXPECT_EQ(events, std::vector<std::string>{"build=done 42"});
+  EXPECT_EQ(events.WaitForOne(), std::vector<std::string>{"build=done 42"});
   EXPECT_EQ(listener->Read("\"still in step\""), "still in step");
-  listener->SetNotifierHook(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndRedirected, TlsServer, ::testing::Bool(),
@@ -188,7 +180,7 @@ std::string FailureOf(Attempt&& attempt, bool& tlsError) {
 TEST_F(TlsRefusal, FailedVerificationIsAClearErrorNamingTheServer) {
   zelvar::testing::TestAuthority stranger("some other CA");
   stranger.WriteCertificate(FTlsDir + "/other-ca.pem");
-  const std::string server = "127.0.0.1:" + std::to_string(FEndpoint->Port());
+  const std::string server = "127.0.0.1:" + std::to_string(Port());
   struct Row {
     const char* Name;
     std::function<void()> Prepare;  // may reissue the server's certificate
@@ -211,7 +203,7 @@ TEST_F(TlsRefusal, FailedVerificationIsAClearErrorNamingTheServer) {
     bool tls = false;
     const std::string message = FailureOf([&] { c->SetActive(true); }, tls);
     EXPECT_TRUE(tls) << message;
-    EXPECT_NE(message.find("127.0.0.1:" + std::to_string(FEndpoint->Port())), std::string::npos) << message;
+    EXPECT_NE(message.find("127.0.0.1:" + std::to_string(Port())), std::string::npos) << message;
     EXPECT_NE(message.find(row.Reason), std::string::npos) << message;
     EXPECT_FALSE(c->Active());
     EXPECT_FALSE(c->Socket().Active());
@@ -238,7 +230,7 @@ TEST_F(TlsRefusal, PlainClientAgainstTlsServerIsClosedSoon) {
 TEST_F(TlsRefusal, TlsClientAgainstPlainServerFailsClearly) {
   net::EndpointSettings plainSettings;
   plainSettings.Port = 0;
-  net::Endpoint plain(plainSettings, *FFactory);
+  net::Endpoint plain(plainSettings, FServer->Factory());
   plain.Start();
   auto c = Client(true, Ca(), plain.Port());
   bool tls = false;

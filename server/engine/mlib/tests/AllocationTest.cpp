@@ -2,35 +2,16 @@
 // binary counts every operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "server/engine/mlib/MFunctions.h"
 #include "server/engine/mlib/MNumber.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testing/CountingNew.h"
 
 namespace zelvar::mlib {
 namespace {
 
-template <class F>
-long AllocationsOf(F&& f) {
-  long before = gAllocations.load();
-  f();
-  return gAllocations.load() - before;
-}
+using orvane::testing::AllocationsOf;
 
 TEST(FastPaths, SmallIntegersDoNotAllocate) {
   // Results of up to 15 bytes fit the string's own buffer.

@@ -7,18 +7,12 @@
 
 #include "server/engine/MError.h"
 #include "server/engine/mlib/MFunctions.h"
+#include "server/engine/tests/ErrorCode.h"
 
 namespace zelvar::mlib {
 namespace {
 
-std::string ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const MError& e) {
-    return e.Code;
-  }
-  return "no error";
-}
+using zelvar::testing::ErrorCode;
 
 struct DateCase {
   const char* H;

@@ -9,9 +9,12 @@
 #include "server/engine/MError.h"
 #include "server/engine/mlib/MFunctions.h"
 #include "server/engine/mlib/MNumber.h"
+#include "server/engine/tests/ErrorCode.h"
 
 namespace zelvar::mlib {
 namespace {
+
+using zelvar::testing::ErrorCode;
 
 std::string Hex(std::string_view s) {
   static const char* digits = "0123456789ABCDEF";
@@ -38,15 +41,6 @@ std::string Repeat(std::string_view s, int n) {
 
 std::optional<ListItem> Str(std::string v) { return ListItem{std::move(v), false}; }
 std::optional<ListItem> Num(std::string v) { return ListItem{std::move(v), true}; }
-
-std::string ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const MError& e) {
-    return e.Code;
-  }
-  return "no error";
-}
 
 TEST(ListBytes, ElementsAsTheClientReadsThem) {
   const std::pair<std::optional<ListItem>, std::string> cases[] = {
