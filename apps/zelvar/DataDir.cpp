@@ -13,7 +13,8 @@ std::string DefaultDataDir() {
   return "zelvar-data";
 }
 
-std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error) {
+std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error,
+                                              const storage::StoreOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -21,7 +22,7 @@ std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::stri
     return nullptr;
   }
   try {
-    return storage::Database::Open(dir);
+    return storage::Database::Open(dir, options);
   } catch (const MError& e) {
     error = "cannot open the data in " + dir + ": " + e.what();
   } catch (const std::exception& e) {

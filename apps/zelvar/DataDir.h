@@ -10,6 +10,7 @@ namespace zelvar::app {
 
 std::string DefaultDataDir();
 // Opens (creating when needed) the store in dir; on failure returns null and sets error.
-std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error);
+std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error,
+                                              const storage::StoreOptions& options = {});
 
 }  // namespace zelvar::app

@@ -242,7 +242,9 @@ int LoadMain(const CommandLine& c) {
     return 2;
   }
   std::string error;
-  auto db = OpenDataDir(c.DataDir.empty() ? DefaultDataDir() : c.DataDir, error);
+  storage::StoreOptions options;
+  options.BulkLoad = true;
+  auto db = OpenDataDir(c.DataDir.empty() ? DefaultDataDir() : c.DataDir, error, options);
   if (!db) {
     std::fprintf(stderr, "zelvar load: %s\n", error.c_str());
     return 2;

@@ -116,6 +116,12 @@ struct StoreOptions {
   bool GroupCommit = false;
   // The longest a group stays open without a CommitPending().
   std::chrono::milliseconds GroupWindow{20};
+  // One process storing a great deal at once (zelvar load): when no other process has the
+  // store open, commits write their pages to the file instead of through a writable map,
+  // which spares a page fault for every page first written and a costly flush of the whole
+  // map; a commit of its own then costs more, which a few large ones do not feel. With
+  // another process on the store it is opened as usual. Durability is unchanged.
+  bool BulkLoad = false;
 };
 
 // Commits the open group of every store of the process that has one, so that every write
