@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/storage/SubtreeWrite.h"
 #include "server/storage/WriteBatch.h"
 
 namespace zelvar::storage {
@@ -80,6 +81,11 @@ class Namespace {
   // either all of it or none of it is in the store. Errors are those of Set and Kill; when
   // any entry fails, nothing of the batch is applied. % globals go to %SYS as usual.
   virtual void Apply(const WriteBatch& batch) = 0;
+  // Stores every subtree of writes in one transaction, all or nothing as Apply: each
+  // ^global(subs) with its descendants becomes exactly the nodes of its SubtreeWrite. Errors
+  // are those of Set (an invalid node refuses them all). The keys were encoded when the writes
+  // were built, so this is the store's own work only.
+  virtual void ReplaceSubtrees(std::span<const SubtreeWrite> writes) = 0;
 
   // The children of ^global(subs) that hold data and collate after the subscript after
   // ("" for all), in collating order, read in one snapshot: fn(subscript, value) for each.
