@@ -48,11 +48,12 @@ struct Prepared {
   std::size_t Bytes = 0;
 };
 
-std::string ParseReport(const RoutineFile& file, engine::Symbols& symbols) {
+// Takes the file's lines (the parse keeps their text).
+std::string ParseReport(RoutineFile& file, engine::Symbols& symbols) {
   // Stored all the same, but say what will not run.
   engine::ParserOptions opt;
   opt.AllowMacros = file.Type != "INT";
-  auto rou = engine::Routine::Parse(file.Name, file.Lines, symbols, opt);
+  auto rou = engine::Routine::Parse(file.Name, std::move(file.Lines), symbols, opt);
   std::string report;
   for (const auto& e : rou->Errors())
     report += file.Name + "." + file.Type + "(" + std::to_string(e.Line) + ") : " + e.Message + " at column " +
@@ -104,13 +105,13 @@ class Readers {
       RoutineFile file;
       if (ReadRoutineFile(p.Path, file, p.Error)) {
         for (const auto& line : file.Lines) p.Bytes += line.size() + 1;
+        p.Write = engine::RoutineCache::LinesWrite(file.Global, file.Name, file.Lines);
+        p.Lines = file.Lines.size();
         try {
           p.Report = ParseReport(file, symbols);
         } catch (const std::exception& e) {
           p.Report = file.Name + "." + file.Type + " : cannot be parsed: " + e.what() + "\n";
         }
-        p.Write = engine::RoutineCache::LinesWrite(file.Global, file.Name, file.Lines);
-        p.Lines = file.Lines.size();
         p.Name = std::move(file.Name);
         p.Type = std::move(file.Type);
       }
