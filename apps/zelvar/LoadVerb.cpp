@@ -1,7 +1,8 @@
 // zelvar load: stores routine source files in the routine directories of a namespace.
 //
-// A code base is tens of thousands of files: they are read and parsed on every core while
-// this thread stores them, many routines to one store transaction. Each routine is still
+// A code base is tens of thousands of files: they are read, parsed and encoded as the store
+// keys them on every core while this thread stores them, many routines to one store
+// transaction, in a store opened for a bulk load (StoreOptions::BulkLoad). Each routine is still
 // all or nothing: a file that cannot be read is reported and stores nothing, and a
 // transaction that fails is retried routine by routine, so one bad routine costs only
 // itself. The report is printed in the order the files were given, each routine's line
@@ -248,7 +249,13 @@ int LoadMain(const CommandLine& c) {
     for (std::size_t i = 0; i < c.Args.size(); ++i) store.Add(readers.Take(i));
   }
   int status = store.Flush();
-  db->Sync();
+  // Success is reported only once everything stored is on the disk.
+  try {
+    db->Sync();
+  } catch (const MError& e) {
+    std::fprintf(stderr, "zelvar load: the store could not be written to the disk: %s\n", e.what());
+    return 1;
+  }
   return status;
 }
 
