@@ -1,6 +1,7 @@
 // zelvar user add|remove|list: the accounts that may sign on.
 #include <cstdio>
 
+#include "server/storage/Database.h"
 #include "server/system/AccountStore.h"
 #include "server/system/ServerEnvironment.h"
 #include "apps/zelvar/DataDir.h"
@@ -49,11 +50,13 @@ int UserMain(const CommandLine& c) {
         std::fprintf(stderr, "zelvar user remove: no user %s\n", name.c_str());
         return 1;
       }
+      storage::CommitPending();  // the message tells the caller: the change must outlive a kill -9
       std::printf("user %s removed\n", name.c_str());
       return 0;
     }
     bool existed = env.Accounts().Exists(name);
     env.Accounts().SetPassword(name, *password);
+    storage::CommitPending();
     std::printf("user %s %s\n", name.c_str(), existed ? "has a new password" : "added");
     return 0;
   } catch (const std::exception& e) {

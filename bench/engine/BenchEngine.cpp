@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
        6000000},
       {"global-query", globalOrder.c_str(), "f p=1:1:%R s r=\"^ZBW\" f  s r=$q(@r) q:r=\"\"  s c=c+1", 4000000},
       {"global-data", globalOrder.c_str(), "f i=1:1:%N s c=c+$d(^ZBW(i#%W+1))", 8000000},
-      // A KILL commits on its own, outside the group that SETs share.
+      // A KILL of one node joins the group that SETs share.
       {"global-kill", "k ^ZBK f i=1:1:%N s ^ZBK(i)=i", "f i=1:1:%N k ^ZBK(i)", 2500000},
       {"local-set", "k b", "f i=1:1:%N s b(i)=i", 3000000},
       {"local-order", localOrder.c_str(), "f p=1:1:%R s k=\"\" f  s k=$o(a(k)) q:k=\"\"  s c=c+1",

@@ -12,12 +12,12 @@
 // flushed to the disk every StoreOptions::SyncInterval, on Sync() and on close. Only a
 // crash of the operating system within that interval can lose (or, with the file system's
 // write-back order, damage) the latest writes; call Sync() where that matters.
-// With StoreOptions::GroupCommit, Set and Update instead join one transaction shared by
-// every thread, which every thread reads through while it is open: they are seen at once,
-// but survive kill -9 only once the group is committed - by CommitPending(), which the
-// server calls before anything leaves the process (a reply, terminal or file output), on
-// Sync() and close, before any other kind of write, and at the latest GroupWindow after the
-// group began.
+// With StoreOptions::GroupCommit, Set, Update and a Kill of a few keys instead join one
+// transaction shared by every thread, which every thread reads through while it is open:
+// they are seen at once, but survive kill -9 only once the group is committed - by
+// CommitPending(), which the server calls before anything leaves the process (a reply,
+// terminal or file output), on Sync() and close, before any other kind of write, and at the
+// latest GroupWindow after the group began.
 // Thread safety: one Database is shared by every job thread of the server; all members are
 // safe to call concurrently.
 // Errors: MError("SUBSCRIPT") for a reference whose encoded key is too long for the store,

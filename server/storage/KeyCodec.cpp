@@ -318,28 +318,23 @@ bool IsCanonicNumber(std::string_view s) {
 // The common case of a positive integer without leading zeros, up to 18 digits: encoded
 // in one pass. Returns false for anything else.
 bool AppendPositiveInteger(std::string& key, std::string_view s) {
-  std::size_t n = s.size();
+  const std::size_t n = s.size();
   if (n > kShortCanonic || s[0] < '1' || s[0] > '9') return false;
-  for (char c : s) {
-    if (!IsDigit(c)) return false;
-  }
-  std::size_t end = n;
-  while (s[end - 1] == '0') --end;  // trailing zeros are implied by the exponent
-  const bool pad = n % 2 != 0;
   unsigned char buf[2 + 10 + 1];
-  unsigned char* out = buf;
-  *out++ = kPositive;
-  *out++ = static_cast<unsigned char>((n + 1) / 2 + 0x80);
-  std::size_t pos = 0;
-  if (pad) {
-    *out++ = static_cast<unsigned char>(s[0] - '0' + 1);
-    pos = 1;
-  }
-  for (; pos < end; pos += 2) {
-    int hi = s[pos] - '0';
-    int lo = pos + 1 < end ? s[pos + 1] - '0' : 0;
+  buf[0] = kPositive;
+  buf[1] = static_cast<unsigned char>((n + 1) / 2 + 0x80);
+  unsigned char* out = buf + 2;
+  const char* p = s.data();
+  const char* const end = p + n;
+  if (n % 2 != 0) *out++ = static_cast<unsigned char>(*p++ - '0' + 1);  // a leading 0 pads it
+  for (; p < end; p += 2) {
+    const unsigned hi = static_cast<unsigned char>(p[0]) - '0';
+    const unsigned lo = static_cast<unsigned char>(p[1]) - '0';
+    if (hi > 9 || lo > 9) return false;
     *out++ = static_cast<unsigned char>(hi * 10 + lo + 1);
   }
+  // Trailing 00 pairs are implied by the exponent; the first pair never is 00.
+  while (out[-1] == 1) --out;
   *out++ = 0x00;
   key.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(out - buf));
   return true;

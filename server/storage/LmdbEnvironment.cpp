@@ -62,6 +62,8 @@ constexpr std::size_t kMaxGroupWrites = 2048;
 // A group is begun only with room for this many writes, or for half the map (the map grows
 // first otherwise).
 constexpr std::size_t kMinGroupWrites = 256;
+// A KILL of at most this many keys joins the group; a bigger subtree commits on its own.
+constexpr std::size_t kMaxGroupedDeletes = 64;
 // The worst-case pages one put takes in a transaction: the copied path from root to leaf
 // (one level more than the tree has, should it grow), each page of which may split, and a
 // new root.
@@ -501,14 +503,23 @@ void LmdbEnvironment::WriteView::Put(MDB_dbi dbi, std::string_view key, std::str
   }
 }
 
-bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
-  MDB_cursor* cursor = nullptr;
-  int rc = mdb_cursor_open(FTxn, dbi, &cursor);
-  if (rc) Fail("cursor", rc);
+bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known) {
+  // In the group, through its cursor on dbi (LMDB keeps the other cursors of the
+  // transaction right across the deletes); otherwise one of its own.
+  MDB_cursor* cursor = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
+  MDB_cursor* own = nullptr;
+  int rc = 0;
+  if (!cursor) {
+    rc = mdb_cursor_open(FTxn, dbi, &own);
+    if (rc) Fail("cursor", rc);
+    cursor = own;
+  }
   struct Closer {
     MDB_cursor* C;
-    ~Closer() { mdb_cursor_close(C); }
-  } closer{cursor};
+    ~Closer() {
+      if (C) mdb_cursor_close(C);
+    }
+  } closer{own};
   MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
   MDB_val v;
   bool any = false;
@@ -521,11 +532,29 @@ bool LmdbEnvironment::WriteView::DeletePrefix(MDB_dbi dbi, std::string_view pref
     any = true;
     FChanged = true;
     ++FEnv.FGroupChanges;
+    if (--known == 0) return true;
     // After a delete the cursor already stands on the following key; MDB_NEXT returns it.
     rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
   }
   if (rc != 0 && rc != MDB_NOTFOUND) Failed("delete", rc);
   return any;
+}
+
+std::size_t LmdbEnvironment::WriteView::CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit) {
+  MDB_cursor* cursor = FTxn == FEnv.FGroup ? FEnv.GroupCursorOf(dbi) : nullptr;
+  if (!cursor) Fail("cursor", EINVAL);
+  MDB_val k{prefix.size(), const_cast<char*>(prefix.data())};
+  MDB_val v;
+  std::size_t count = 0;
+  int rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+  while (rc == 0 && count < limit) {
+    std::string_view key(static_cast<const char*>(k.mv_data), k.mv_size);
+    if (key.size() < prefix.size() || key.compare(0, prefix.size(), prefix) != 0) break;
+    ++count;
+    rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+  }
+  if (rc != 0 && rc != MDB_NOTFOUND) Fail("read", rc);
+  return count;
 }
 
 void LmdbEnvironment::WriteView::ReplacePrefix(MDB_dbi dbi, std::string_view prefix, std::span<const Node> nodes) {
@@ -629,6 +658,48 @@ LmdbEnvironment::GroupRoom LmdbEnvironment::JoinGroup(MDB_dbi dbi, std::size_t v
   gOpenGroups.fetch_add(1, std::memory_order_acq_rel);
   FGroupOpen.store(true, std::memory_order_release);
   return GroupRoom::Joined;
+}
+
+bool LmdbEnvironment::ChargeGroup(std::size_t writes) {
+  const std::size_t pages = FGroupPages + writes * PagesPerPut(FDepth);
+  if (FGroupWrites + writes > kMaxGroupWrites || pages + CommitReserve(pages) > FGroupRoom) return false;
+  FGroupWrites += writes;
+  FGroupPages = pages;
+  return true;
+}
+
+void LmdbEnvironment::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
+  while (FOptions.GroupCommit) {
+    std::uint64_t growths = FGrowths.load();
+    {
+      Use use(*this);
+      if (Nested(use.S)) break;  // from inside another operation: Write refuses it
+      WriteScope scope(use.S);
+      HoldWriter hold(*this, use.S);
+      const GroupRoom room = JoinGroup(dbi, 0);
+      if (room == GroupRoom::None) break;
+      if (room == GroupRoom::Joined) {
+        WriteView view(*this, FGroup, use.S);
+        // Counted in the group, under the writer mutex: nothing changes the subtree before
+        // the deletes. Each delete is booked as a put: it copies the path to its leaf and
+        // may merge a page with its neighbour on every level.
+        const std::size_t keys = view.CountPrefix(dbi, prefix, kMaxGroupedDeletes + 1);
+        if (keys == 0) return;
+        if (keys > kMaxGroupedDeletes || !ChargeGroup(keys - 1)) break;
+        try {
+          view.DeletePrefix(dbi, prefix, keys);
+        } catch (const MapFull&) {
+          GroupFull();
+        } catch (...) {
+          if (view.Broken()) DropGroup();
+          throw;
+        }
+        return;
+      }
+    }
+    Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
+  }
+  Write([&](WriteView& w) { w.DeletePrefix(dbi, prefix); });
 }
 
 void LmdbEnvironment::CommitGroupLocked() {

@@ -7,8 +7,8 @@
 // - writes run in one short write transaction each (MDB_WRITEMAP, MDB_NOSYNC: a commit is
 //   a few stores into the shared map, kept by the OS page cache across a crash of the
 //   process); the housekeeping thread syncs to disk every SyncInterval;
-// - with StoreOptions::GroupCommit, single-key writes (Set, Update) join one write
-//   transaction shared by every thread (the group); while it is open, reads go through it
+// - with StoreOptions::GroupCommit, small writes (Set, Update, a Kill of a few keys) join
+//   one write transaction shared by every thread (the group); while it is open, reads go through it
 //   under the writer lock, so every thread sees every write at once. LMDB's writer lock
 //   belongs to the thread that began the transaction, so one agent thread begins and commits
 //   every group; CommitGroup() (and CommitPending()) commits it before anything leaves the
@@ -71,8 +71,11 @@ class LmdbEnvironment {
     MDB_txn* Txn() const { return FTxn; }
     bool Get(MDB_dbi dbi, std::string_view key, std::string_view& value);
     void Put(MDB_dbi dbi, std::string_view key, std::string_view value);
-    // Deletes every key that starts with prefix; returns whether any was there.
-    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+    // Deletes every key that starts with prefix; returns whether any was there. known: how
+    // many there are, when counted just before in this transaction (no look past the last).
+    bool DeletePrefix(MDB_dbi dbi, std::string_view prefix, std::size_t known = SIZE_MAX);
+    // The keys that start with prefix, counted up to limit.
+    std::size_t CountPrefix(MDB_dbi dbi, std::string_view prefix, std::size_t limit);
     // Makes the keys under prefix (prefix itself included) exactly nodes, which are sorted
     // by key without duplicates and all start with prefix: like DeletePrefix and then a Put
     // of each node, but keys that keep their value are not written at all.
@@ -188,6 +191,11 @@ class LmdbEnvironment {
     Write(fn);
   }
 
+  // Deletes every key of dbi that starts with prefix (a KILL). With GroupCommit a subtree of
+  // a few keys joins the open group as that many writes, so a KILL costs no commit of its
+  // own; a bigger one commits the group and then runs in a Write.
+  void DeletePrefix(MDB_dbi dbi, std::string_view prefix);
+
   // Commits the open group, if any. The caller must not be inside a store operation.
   void CommitGroup();
 
@@ -237,6 +245,9 @@ class LmdbEnvironment {
   enum class GroupRoom { Joined, Grow, None };
   GroupRoom JoinGroup(MDB_dbi dbi, std::size_t valueSize);
   void CommitGroupLocked();
+  // Books `writes` more writes into the group just joined; false (nothing booked) when they
+  // would not fit into it.
+  bool ChargeGroup(std::size_t writes);
   void DropGroup();
   // The worst case was not bad enough: the group is lost (MError("DATABASE")).
   [[noreturn]] void GroupFull();

@@ -53,14 +53,15 @@ std::uint64_t Hash(std::string_view s) {
 }
 
 void AppendGlobal(std::string& key, std::string_view global) {
-  if (global != tKeys.GlobalName || tKeys.GlobalKey.empty()) {
+  KeyBuffers& keys = tKeys;  // one look-up of the thread's buffers, not one per use
+  if (global != keys.GlobalName || keys.GlobalKey.empty()) {
     CheckGlobalName(global);
-    tKeys.GlobalKey.clear();
-    AppendStringSubscript(tKeys.GlobalKey, global);
-    tKeys.GlobalName.assign(global);
-    tKeys.GlobalHash = Hash(global);
+    keys.GlobalKey.clear();
+    AppendStringSubscript(keys.GlobalKey, global);
+    keys.GlobalName.assign(global);
+    keys.GlobalHash = Hash(global);
   }
-  key.assign(tKeys.GlobalKey);
+  key.assign(keys.GlobalKey);
 }
 
 // The key of ^global(subs). A target of SET and MERGE may not have an empty subscript.
@@ -129,8 +130,9 @@ std::optional<std::string> LmdbNamespace::Get(std::string_view global, Subscript
 
 void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_view value) {
   CheckValue(value);
-  const std::string& key = BuildKey(tKeys.Key, global, subs, true, FEnv.MaxKeySize());
-  const std::uint64_t hash = tKeys.GlobalHash;
+  KeyBuffers& keys = tKeys;
+  const std::string& key = BuildKey(keys.Key, global, subs, true, FEnv.MaxKeySize());
+  const std::uint64_t hash = keys.GlobalHash;
   LmdbNamespace& home = Home(global);
   MDB_dbi dbi = home.FDbi;
   FEnv.WriteOne(dbi, value.size(), [&](LmdbEnvironment::WriteView& w) { w.Put(dbi, key, value); });
@@ -140,7 +142,7 @@ void LmdbNamespace::Set(std::string_view global, Subscripts subs, std::string_vi
 void LmdbNamespace::Kill(std::string_view global, Subscripts subs) {
   const std::string& key = BuildKey(tKeys.Key, global, subs, false, FEnv.MaxKeySize());
   MDB_dbi dbi = Home(global).FDbi;
-  FEnv.Write([&](LmdbEnvironment::WriteView& w) { w.DeletePrefix(dbi, key); });
+  FEnv.DeletePrefix(dbi, key);
   Bump(global);
 }
 

@@ -363,7 +363,7 @@ TEST(CrashSafety, ABulkLoadKilledLeavesEveryRoutineWholeAndKeepsWhatItAcknowledg
   testing::TempDir dir;
   const std::string store = dir.Sub("store");
   const std::string opened = dir.Sub("opened");
-  std::mt19937 rng(20261217);
+  std::mt19937 rng(20261218);
   std::set<std::string> acked;  // each round writes the same routines again from batch 1
   for (int round = 0; round < 4; ++round) {
     std::filesystem::remove(opened);
@@ -403,6 +403,92 @@ TEST(CrashSafety, ABulkLoadKilledLeavesEveryRoutineWholeAndKeepsWhatItAcknowledg
     for (const std::string& name : acked)
       ASSERT_EQ(ns->Data("ROUTINE", Subs{name}), 11) << "lost acknowledged routine " << name;
     EXPECT_GE(routines, static_cast<int>(acked.size()));
+  }
+}
+
+// Child with grouped kills: writer thread t sets ^GK(round,t,i) with three children, then
+// kills ^GK(round,t,i-1), so that only the newest one or two nodes are left. After each kill
+// of a multiple of 8 it acknowledges "K t i-1" following a CommitPending; a reader thread
+// acknowledges the kills it saw the others make (every node below the first one left).
+[[noreturn]] void RunGroupedKiller(const std::string& dir, int round, int ackFd) {
+  try {
+    StoreOptions options;
+    options.GroupCommit = true;
+    auto db = Database::Open(dir, options);
+    Namespace* ns = db->GetNamespace("USER");
+    auto ack = [&](int t, int i) {
+      CommitPending();
+      std::string line = "K " + std::to_string(t) + " " + std::to_string(i) + "\n";
+      if (::write(ackFd, line.data(), line.size()) < 0) ::_exit(3);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriterThreads - 1; ++t) {
+      threads.emplace_back([=] {
+        for (int i = 1;; ++i) {
+          Subs node = Ref(round, t, i);
+          for (const char* child : {"a", "b", "c"}) {
+            Subs sub = node;
+            sub.emplace_back(child);
+            ns->Set("GK", sub, ValueOf(round, t, i));
+          }
+          ns->Set("GK", node, std::to_string(i));
+          if (i > 1) {
+            ns->Kill("GK", Ref(round, t, i - 1));
+            if ((i - 1) % 8 == 0) ack(t, i - 1);
+          }
+        }
+      });
+    }
+    threads.emplace_back([=] {
+      for (;;) {
+        for (int t = 0; t < kWriterThreads - 1; ++t) {
+          std::string first = ns->Order("GK", Subs{std::to_string(round), std::to_string(t), ""}, 1);
+          if (!first.empty() && std::stoi(first) > 1) ack(t, std::stoi(first) - 1);
+        }
+      }
+    });
+    for (auto& th : threads) th.join();
+  } catch (...) {
+    ::_exit(2);
+  }
+  ::_exit(0);
+}
+
+TEST(CrashSafety, GroupedKillsSeenOutsideSurviveKill9) {
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  std::mt19937 rng(20261217);
+  std::map<int, std::map<int, int>> killedUpTo;  // round -> writer -> greatest acknowledged kill
+  for (int round = 0; round < 6; ++round) {
+    const auto run = testing::RunAndKill([&](int ackFd) { RunGroupedKiller(store, round, ackFd); },
+                                         std::chrono::milliseconds(10 + rng() % 150));
+    ASSERT_TRUE(run.Killed) << "the writer stopped by itself with status " << run.Status;
+    Acks acks;
+    Parse(run.Acks, acks);
+    for (const auto& [t, i] : acks.Killed) killedUpTo[round][t] = std::max(killedUpTo[round][t], i);
+    ASSERT_FALSE(killedUpTo[round].empty()) << "round " << round << " acknowledged nothing";
+
+    StoreOptions options;
+    options.GroupCommit = true;
+    auto db = Database::Open(store, options);
+    Namespace* ns = db->GetNamespace("USER");
+    ASSERT_NE(ns, nullptr);
+    for (const auto& [r, writers] : killedUpTo) {
+      for (const auto& [t, last] : writers) {
+        // Kills are committed in order: nothing at or below the last acknowledged one is
+        // left, and what is left is whole but for the newest node, whose children may
+        // have been cut short by the kill.
+        const Subs from{std::to_string(r), std::to_string(t), ""};
+        const std::string first = ns->Order("GK", from, 1);
+        ASSERT_FALSE(first.empty()) << "^GK(" << r << "," << t << ") killed entirely, acknowledged up to " << last;
+        ASSERT_GT(std::stoi(first), last) << "kill of ^GK(" << r << "," << t << "," << first << ") undone";
+        const std::string newest = ns->Order("GK", Subs{std::to_string(r), std::to_string(t), ""}, -1);
+        for (int i = std::stoi(first); i < std::stoi(newest); ++i) {
+          ASSERT_EQ(ns->Data("GK", Ref(r, t, i)), 11) << "^GK(" << r << "," << t << "," << i << ") half there";
+          ASSERT_EQ(ns->Get("GK", Ref(r, t, i)), std::to_string(i));
+        }
+      }
+    }
   }
 }
 

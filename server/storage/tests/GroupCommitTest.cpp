@@ -170,11 +170,21 @@ TEST(GroupCommit, CommitPendingAndOtherWritesCommitTheGroup) {
   CommitPending();
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), "one");
 
-  // A kill, a merge, a batch: each commits the group before it, in order.
+  // A kill of a small subtree joins the group: seen at once inside, outside once committed.
   ns->Set("P", Subs{"2"}, "two");
   ns->Kill("P", Subs{"1"});
+  EXPECT_EQ(ns->Data("P", Subs{"1"}), 0);
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), "one");
+  EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"2"}), std::nullopt);
+  CommitPending();
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"2"}), "two");
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"1"}), std::nullopt);
+
+  // A kill of a big subtree, a merge, a batch: each commits the group before it, in order.
+  for (int i = 0; i < 500; ++i) ns->Set("K", Subs{"big", std::to_string(i)}, "k");
+  ns->Kill("K", Subs{"big"});
+  EXPECT_EQ(SeenByAnotherProcess(store, "K", Subs{"big", "499"}), std::nullopt);
+  EXPECT_EQ(ns->Data("K", Subs{"big"}), 0);
   ns->Set("P", Subs{"3"}, "three");
   ns->Merge("Q", {}, "P", {});
   EXPECT_EQ(SeenByAnotherProcess(store, "Q", Subs{"3"}), "three");
@@ -190,6 +200,43 @@ TEST(GroupCommit, CommitPendingAndOtherWritesCommitTheGroup) {
   ns->Set("P", Subs{"6"}, "six");
   db.reset();
   EXPECT_EQ(SeenByAnotherProcess(store, "P", Subs{"6"}), "six");
+}
+
+TEST(GroupCommit, EveryThreadSeesAGroupedKillAtOnce) {
+  testing::TempDir dir;
+  auto db = Database::Open(dir.Sub("store"), Grouped(std::chrono::minutes(10)));
+  Namespace* ns = db->GetNamespace("USER");
+  // Nodes with a few children each; the writer kills them one by one, in order, and the
+  // reader must never find a node below the last one killed, nor a half-killed one.
+  for (int i = 1; i <= 2000; ++i) {
+    for (const char* child : {"a", "b", "c"}) ns->Set("KW", Subs{std::to_string(i), child}, child);
+    ns->Set("KW", Subs{std::to_string(i)}, std::to_string(i));
+  }
+  std::atomic<int> killed{0};
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const int n = killed.load();
+      const std::string first = ns->Order("KW", Subs{""}, 1);
+      if (n == 0 || first.empty()) continue;
+      const int f = std::stoi(first);
+      const int d = ns->Data("KW", Subs{first});
+      // A kill takes the whole subtree at once: 11 until it is killed, then 0.
+      if (f <= n || d == 1 || d == 10 || ns->Data("KW", Subs{std::to_string(n)}) != 0) failed = true;
+    }
+  });
+  for (int i = 1; i <= 2000; ++i) {
+    ns->Kill("KW", Subs{std::to_string(i)});
+    killed = i;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(ns->Order("KW", Subs{""}, 1), "");
+  EXPECT_EQ(ns->Data("KW", {}), 0);
+  CommitPending();
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "KW", Subs{"2000"}), std::nullopt);
+  EXPECT_EQ(SeenByAnotherProcess(dir.Sub("store"), "KW", Subs{"1", "a"}), std::nullopt);
 }
 
 TEST(GroupCommit, AGroupLeftAloneIsCommittedWithinTheWindow) {

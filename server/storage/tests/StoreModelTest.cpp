@@ -3,6 +3,7 @@
 // neighbouring operations exercise the cursor's remembered position in every direction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -116,9 +117,17 @@ class Model {
   }
 };
 
-TEST(StoreModel, RandomOperationsAgreeWithAPlainModel) {
+// Over a store with a commit per write, and over one that groups writes (SETs and KILLs of
+// small subtrees then share one transaction and its cursors; a long window keeps the group
+// open between the operations).
+class StoreModel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoreModel, RandomOperationsAgreeWithAPlainModel) {
   testing::TempDir dir;
-  auto db = Database::Open(dir.Sub("store"));
+  StoreOptions options;
+  options.GroupCommit = GetParam();
+  options.GroupWindow = std::chrono::minutes(10);
+  auto db = Database::Open(dir.Sub("store"), options);
   Namespace* ns = db->GetNamespace("USER");
   Model model;
   const std::vector<std::string> globals = {"A", "B", "AB", "%P"};
@@ -140,12 +149,16 @@ TEST(StoreModel, RandomOperationsAgreeWithAPlainModel) {
     SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
     if (op < 30) {
       Subs s = randomSubs(0);
+      // Appends past the greatest key, with a subtree now and then.
+      if (rng() % 4 == 0) s = rng() % 2 ? Subs{std::to_string(100000 + step)} : Subs{std::to_string(100000 + step), "x"};
       std::string v = "v" + std::to_string(step);
       ns->Set(g, s, v);
       model.Set(g, s, v);
     } else if (op < 36) {
       Subs s = randomSubs(0);
       if (rng() % 3 == 0 && !s.empty()) s.resize(1);
+      // The newest append, which the group's cursor stands next to.
+      if (rng() % 3 == 0) s = Subs{std::to_string(100000 + step - 1 - static_cast<int>(rng() % 4))};
       ns->Kill(g, s);
       model.Kill(g, s);
     } else if (op < 46) {
@@ -196,6 +209,9 @@ TEST(StoreModel, RandomOperationsAgreeWithAPlainModel) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CommitEach, StoreModel, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Grouped, StoreModel, ::testing::Values(true));
 
 }  // namespace
 }  // namespace zelvar::storage

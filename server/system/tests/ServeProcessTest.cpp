@@ -268,6 +268,46 @@ TEST_F(ServeProcess, KillNineKeepsEverySetAnotherJobReported) {
   EXPECT_EQ(WaitExit(again.Proc.Pid), 0);
 }
 
+TEST_F(ServeProcess, KillNineKeepsEveryKillAnotherJobReported) {
+  Server s = StartServe(FDir, {"--no-auth"});
+  // One job sets ^M(i) with two children and kills ^M(i-1), in a request that never replies;
+  // another reports the first node left. No node before it may come back after kill -9.
+  std::thread writer([&] {
+    try {
+      auto c = Connect(s.Port);
+      c->Execute("f i=1:1 s ^M(i,1)=i,^M(i,2)=i,^M(i)=i k:i>1 ^M(i-1)");
+    } catch (const std::exception&) {
+    }
+  });
+  auto reader = Connect(s.Port);
+  int seen = 0;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  int reports = 0;
+  bool backwards = false;
+  while (std::chrono::steady_clock::now() < until && reports < 50) {
+    int first = std::atoi(reader->Read("$o(^M(\"\"))").c_str());
+    backwards |= first < seen;
+    seen = std::max(seen, first);
+    if (seen > 1000) ++reports;
+  }
+  kill(s.Proc.Pid, SIGKILL);
+  WaitExit(s.Proc.Pid);
+  writer.join();
+  reader.reset();
+  EXPECT_FALSE(backwards) << "a job saw a killed node again";
+  ASSERT_GT(seen, 1000) << "the writing job did not get going";
+
+  Server again = StartServe(FDir, {"--no-auth"});
+  auto c = Connect(again.Port);
+  const int first = std::atoi(c->Read("$o(^M(\"\"))").c_str());
+  EXPECT_GE(first, seen) << "a kill another job reported was undone";
+  // What is left is whole, but for the newest node.
+  EXPECT_EQ(c->Read("$d(^M(" + std::to_string(first) + "))"), "11");
+  EXPECT_EQ(c->Read("$g(^M(" + std::to_string(first) + ",2))"), std::to_string(first));
+  kill(again.Proc.Pid, SIGTERM);
+  EXPECT_EQ(WaitExit(again.Proc.Pid), 0);
+}
+
 TEST_F(ServeProcess, ConsoleRunsAJobOnTheCallersTerminal) {
   // Without a server: a clear failure.
   Process none = Spawn({"console", "--data", FDir, "-x", "w 1"});
