@@ -16,7 +16,8 @@ std::string DefaultDataDir() {
 
 std::string DataDirOf(const CommandLine& c) { return c.DataDir.empty() ? DefaultDataDir() : c.DataDir; }
 
-std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error) {
+std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::string& error,
+                                              const storage::StoreOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -24,7 +25,7 @@ std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::stri
     return nullptr;
   }
   try {
-    return storage::Database::Open(dir);
+    return storage::Database::Open(dir, options);
   } catch (const MError& e) {
     error = "cannot open the data in " + dir + ": " + e.what();
   } catch (const std::exception& e) {
@@ -33,9 +34,10 @@ std::unique_ptr<storage::Database> OpenDataDir(const std::string& dir, std::stri
   return nullptr;
 }
 
-std::unique_ptr<storage::Database> OpenForNamespace(const CommandLine& c, const char* verb) {
+std::unique_ptr<storage::Database> OpenForNamespace(const CommandLine& c, const char* verb,
+                                                   const storage::StoreOptions& options) {
   std::string error;
-  auto db = OpenDataDir(DataDirOf(c), error);
+  auto db = OpenDataDir(DataDirOf(c), error, options);
   if (!db) {
     std::fprintf(stderr, "zelvar %s: %s\n", verb, error.c_str());
     return nullptr;

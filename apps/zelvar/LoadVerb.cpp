@@ -1,7 +1,8 @@
 // zelvar load: stores routine source files in the routine directories of a namespace.
 //
-// A code base is tens of thousands of files: they are read and parsed on every core while
-// this thread stores them, many routines to one store transaction. Each routine is still
+// A code base is tens of thousands of files: they are read, parsed and encoded as the store
+// keys them on every core while this thread stores them, many routines to one store
+// transaction, in a store opened for a bulk load (StoreOptions::BulkLoad). Each routine is still
 // all or nothing: a file that cannot be read is reported and stores nothing, and a
 // transaction that fails is retried routine by routine, so one bad routine costs only
 // itself. The report is printed in the order the files were given, each routine's line
@@ -36,20 +37,24 @@ constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 // Files read ahead of the store at most: bounds the memory a huge load holds.
 constexpr std::size_t kReadAhead = 4096;
 
-// One file as the readers hand it to the store.
+// One file as the readers hand it to the store: its nodes ready to be written.
 struct Prepared {
   std::string Path;
-  RoutineFile File;
+  std::string Name;
+  std::string Type;
+  storage::SubtreeWrite Write;
+  std::size_t Lines = 0;
   std::string Error;   // the file could not be read: the message
   std::string Report;  // what the parser says about the text (stderr)
   std::size_t Bytes = 0;
 };
 
-std::string ParseReport(const RoutineFile& file, engine::Symbols& symbols) {
+// Takes the file's lines (the parse keeps their text).
+std::string ParseReport(RoutineFile& file, engine::Symbols& symbols) {
   // Stored all the same, but say what will not run.
   engine::ParserOptions opt;
   opt.AllowMacros = file.Type != "INT";
-  auto rou = engine::Routine::Parse(file.Name, file.Lines, symbols, opt);
+  auto rou = engine::Routine::Parse(file.Name, std::move(file.Lines), symbols, opt);
   std::string report;
   for (const auto& e : rou->Errors())
     report += file.Name + "." + file.Type + "(" + std::to_string(e.Line) + ") : " + e.Message + " at column " +
@@ -98,15 +103,18 @@ class Readers {
       }
       Prepared p;
       p.Path = FPaths[i];
-      if (!ReadRoutineFile(p.Path, p.File, p.Error)) {
-        p.File.Lines.clear();
-      } else {
-        for (const auto& line : p.File.Lines) p.Bytes += line.size() + 1;
+      RoutineFile file;
+      if (ReadRoutineFile(p.Path, file, p.Error)) {
+        for (const auto& line : file.Lines) p.Bytes += line.size() + 1;
+        p.Write = engine::RoutineCache::LinesWrite(file.Global, file.Name, file.Lines);
+        p.Lines = file.Lines.size();
         try {
-          p.Report = ParseReport(p.File, symbols);
+          p.Report = ParseReport(file, symbols);
         } catch (const std::exception& e) {
-          p.Report = p.File.Name + "." + p.File.Type + " : cannot be parsed: " + e.what() + "\n";
+          p.Report = file.Name + "." + file.Type + " : cannot be parsed: " + e.what() + "\n";
         }
+        p.Name = std::move(file.Name);
+        p.Type = std::move(file.Type);
       }
       {
         std::lock_guard l(FMutex);
@@ -134,37 +142,43 @@ class Store {
   // Takes the routine (or the read error) of p in its turn.
   void Add(Prepared p) {
     if (!p.Error.empty()) {
-      FPending.push_back({std::move(p), "", false, 0, {}});
+      FPending.push_back({std::move(p), "", false, {}});
       return;
     }
     // % routines live in %SYS, where every namespace finds them.
-    std::string home = engine::RoutineCache::HomeNamespace(FNamespace, p.File.Name);
+    std::string home = engine::RoutineCache::HomeNamespace(FNamespace, p.Name);
     FBytes += p.Bytes;
-    FPending.push_back({std::move(p), std::move(home), true, 0, {}});
+    FPending.push_back({std::move(p), std::move(home), true, {}});
     if (FBytes >= kBatchBytes) Flush();
   }
 
   // Stores what is pending and prints its report; the exit status so far.
   int Flush() {
     // One transaction per home namespace; a failed one is retried one routine at a time.
-    std::map<std::string, storage::WriteBatch> batches;
+    std::map<std::string, std::vector<Item*>> homes;
     for (Item& item : FPending) {
       if (!item.Store) continue;
       if (!FDb.GetNamespace(item.Home)) {
         item.Failure = "no namespace " + item.Home;
         continue;
       }
-      // The lines go into the batch; the retry below takes them back from there.
-      std::vector<std::string> lines = std::move(item.P.File.Lines);
-      item.Lines = lines.size();
-      engine::RoutineCache::AddLines(batches[item.Home], item.P.File.Global, item.P.File.Name, std::move(lines));
+      homes[item.Home].push_back(&item);
     }
-    for (auto& [home, batch] : batches) {
+    for (auto& [home, items] : homes) {
       storage::Namespace* space = FDb.GetNamespace(home);
+      std::vector<storage::SubtreeWrite> writes;
+      writes.reserve(items.size());
+      for (Item* item : items) writes.push_back(std::move(item->P.Write));
       try {
-        space->Apply(batch);
+        space->ReplaceSubtrees(writes);
       } catch (const MError&) {
-        RetryOneByOne(home, *space, batch);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          try {
+            space->ReplaceSubtrees(std::span<const storage::SubtreeWrite>(&writes[i], 1));
+          } catch (const MError& e) {
+            items[i]->Failure = e.what();
+          }
+        }
       }
     }
     for (Item& item : FPending) Report(item);
@@ -179,31 +193,8 @@ class Store {
     Prepared P;
     std::string Home;
     bool Store = false;
-    std::size_t Lines = 0;
     std::string Failure;
   };
-
-  // A routine's entries in the batch are a kill and then its sets; each such run is applied
-  // on its own.
-  void RetryOneByOne(const std::string& home, storage::Namespace& space, const storage::WriteBatch& batch) {
-    const auto& entries = batch.Entries();
-    std::size_t at = 0;
-    for (Item& item : FPending) {
-      if (!item.Store || item.Home != home || !item.Failure.empty()) continue;
-      storage::WriteBatch one;
-      one.Reserve(item.Lines + 3);
-      for (std::size_t end = at + item.Lines + 3; at < end && at < entries.size(); ++at) {
-        const auto& e = entries[at];
-        if (e.Kind == storage::WriteBatch::Op::Kill) one.Kill(e.Global, e.Subs);
-        else one.Set(e.Global, e.Subs, e.Value);
-      }
-      try {
-        space.Apply(one);
-      } catch (const MError& e) {
-        item.Failure = e.what();
-      }
-    }
-  }
 
   void Report(const Item& item) {
     const Prepared& p = item.P;
@@ -219,8 +210,7 @@ class Store {
       FStatus = 1;
       return;
     }
-    std::printf("%s.%s loaded into %s (%zu lines)\n", p.File.Name.c_str(), p.File.Type.c_str(), item.Home.c_str(),
-                item.Lines);
+    std::printf("%s.%s loaded into %s (%zu lines)\n", p.Name.c_str(), p.Type.c_str(), item.Home.c_str(), p.Lines);
     if (!p.Report.empty()) {
       std::fflush(stdout);
       std::fputs(p.Report.c_str(), stderr);
@@ -241,7 +231,9 @@ int LoadMain(const CommandLine& c) {
     std::fprintf(stderr, "zelvar load: no files given\n");
     return 2;
   }
-  auto db = OpenForNamespace(c, "load");
+  storage::StoreOptions options;
+  options.BulkLoad = true;
+  auto db = OpenForNamespace(c, "load", options);
   if (!db) return 2;
   Store store(*db, c.Namespace);
   {
@@ -249,7 +241,13 @@ int LoadMain(const CommandLine& c) {
     for (std::size_t i = 0; i < c.Args.size(); ++i) store.Add(readers.Take(i));
   }
   int status = store.Flush();
-  db->Sync();
+  // Success is reported only once everything stored is on the disk.
+  try {
+    db->Sync();
+  } catch (const MError& e) {
+    std::fprintf(stderr, "zelvar load: the store could not be written to the disk: %s\n", e.what());
+    return 1;
+  }
   return status;
 }
 

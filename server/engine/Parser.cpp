@@ -123,7 +123,9 @@ void Parser::Expect(char c) {
 
 Line Parser::ParseLine(std::string_view text, int lineNo) {
   FSource = nullptr;
-  return ParseLineImpl(text, lineNo);
+  Line line = ParseLineImpl(text, lineNo);
+  line.Text = std::string(text);
+  return line;
 }
 
 Line Parser::ParseLineAt(const std::vector<std::string>& source, std::size_t index, int& spans) {
@@ -139,10 +141,11 @@ Line Parser::ParseLineAt(const std::vector<std::string>& source, std::size_t ind
 }
 
 Line Parser::ParseLineImpl(std::string_view text, int lineNo) {
+  // The tree keeps no views of the text, so the parse reads the caller's; the callers set
+  // Text (Routine::Parse may move it there instead of copying).
   Line line;
-  line.Text = std::string(text);
   if (!FSource) FSrcFirst = FSrcIdx = 0;
-  Reset(line.Text);
+  Reset(text);
   std::size_t refMark = FEntryRefs.size();
   FGoodCmds = 0;
   FGoodRefs = refMark;

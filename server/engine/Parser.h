@@ -26,7 +26,8 @@ class Parser {
   // error record only.
   Line ParseLine(std::string_view text, int lineNo = 1);
   // Line index of a routine's source lines; a block may go on over the lines after it, and
-  // spans tells how many it took besides its own (0 for a line without blocks).
+  // spans tells how many it took besides its own (0 for a line without blocks). The line's
+  // Text is left empty for the caller, who has the source.
   Line ParseLineAt(const std::vector<std::string>& source, std::size_t index, int& spans);
   // A command line without a label, as XECUTE and the protocol's execute run it: leading
   // spaces and dots are allowed.

@@ -1,11 +1,25 @@
 #include "server/engine/Routine.h"
 
+#include <type_traits>
+
 #include "server/engine/Symbols.h"
 
 namespace zelvar::engine {
 
 std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std::string>& lines,
                                         Symbols& symbols, ParserOptions options) {
+  return ParseLines(std::move(name), lines, symbols, options);
+}
+
+std::shared_ptr<Routine> Routine::Parse(std::string name, std::vector<std::string>&& lines, Symbols& symbols,
+                                        ParserOptions options) {
+  return ParseLines(std::move(name), lines, symbols, options);
+}
+
+// Source is std::vector<std::string> (the texts are moved into the routine) or its const form
+// (copied). A line's text is taken once it is parsed: no later parse looks back at it.
+template <class Source>
+std::shared_ptr<Routine> Routine::ParseLines(std::string name, Source& lines, Symbols& symbols, ParserOptions options) {
   auto r = std::make_shared<Routine>();
   r->FName = std::move(name);
   Parser parser(symbols, options);
@@ -17,6 +31,8 @@ std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std:
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int spans = 0;
     Line line = parser.ParseLineAt(lines, i, spans);
+    if constexpr (std::is_const_v<Source>) line.Text = lines[i];
+    else line.Text = std::move(lines[i]);
     if (!line.Label.empty()) {
       if (!r->FLabels.emplace(line.Label, static_cast<int>(i)).second && !line.HasError) {
         line.HasError = true;
@@ -36,7 +52,8 @@ std::shared_ptr<Routine> Routine::Parse(std::string name, const std::vector<std:
     // The source lines a block took belong to the line above; the run loop steps over them.
     for (int k = 1; k <= spans && i + 1 < lines.size(); ++k) {
       Line more;
-      more.Text = lines[++i];
+      if constexpr (std::is_const_v<Source>) more.Text = lines[++i];
+      else more.Text = std::move(lines[++i]);
       more.Level = level;
       more.Continued = true;
       more.LabelLine = lastLabel;

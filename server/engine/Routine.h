@@ -18,6 +18,10 @@ class Routine {
  public:
   static std::shared_ptr<Routine> Parse(std::string name, const std::vector<std::string>& lines,
                                         Symbols& symbols, ParserOptions options = {});
+  // The same, moving the text of each line into the routine instead of copying it (lines
+  // are left empty).
+  static std::shared_ptr<Routine> Parse(std::string name, std::vector<std::string>&& lines,
+                                        Symbols& symbols, ParserOptions options = {});
 
   // A command line (XECUTE, direct mode) as a nameless one-line routine.
   static std::shared_ptr<Routine> FromCommandLine(std::string_view text, Symbols& symbols);
@@ -35,6 +39,9 @@ class Routine {
   bool SameSource(const std::vector<std::string>& lines) const;
 
  private:
+  template <class Source>
+  static std::shared_ptr<Routine> ParseLines(std::string name, Source& lines, Symbols& symbols, ParserOptions options);
+
   std::string FName;
   std::vector<Line> FLines;
   std::unordered_map<std::string, int> FLabels;

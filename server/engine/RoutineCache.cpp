@@ -56,6 +56,20 @@ void RoutineCache::AddLines(storage::WriteBatch& batch, std::string_view global,
   }
 }
 
+storage::SubtreeWrite RoutineCache::LinesWrite(std::string_view global, std::string_view name,
+                                               const std::vector<std::string>& lines) {
+  const std::string nameSub(name);
+  storage::SubtreeWrite write(global, std::span<const std::string>(&nameSub, 1));
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size();
+  write.Reserve(lines.size() + 2, size + 64);
+  // The layout AddLines writes, in key order.
+  write.SetRoot(std::to_string(lines.size()) + "," + std::to_string(size));
+  write.SetChild("0", mlib::Horolog(mlib::LocalNow()));
+  for (std::size_t i = 0; i < lines.size(); ++i) write.SetChild(std::to_string(i + 1), lines[i]);
+  return write;
+}
+
 std::shared_ptr<const Routine> RoutineCache::Get(std::string_view ns, std::string_view name) {
   std::string home = HomeNamespace(ns, name);
   storage::Namespace* space = FDb.GetNamespace(home);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/engine/Routine.h"
+#include "server/storage/SubtreeWrite.h"
 
 namespace zelvar::storage {
 class Database;
@@ -41,6 +42,10 @@ class RoutineCache {
   // transaction; the lines are moved into the batch.
   static void AddLines(storage::WriteBatch& batch, std::string_view global, std::string_view name,
                        std::vector<std::string>&& lines);
+  // The same nodes as one subtree write, built without the store (on any thread), for
+  // Namespace::ReplaceSubtrees.
+  static storage::SubtreeWrite LinesWrite(std::string_view global, std::string_view name,
+                                          const std::vector<std::string>& lines);
   void Clear();
 
  private:

@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/storage/SubtreeWrite.h"
 #include "server/storage/WriteBatch.h"
 
 namespace zelvar::storage {
@@ -80,6 +81,11 @@ class Namespace {
   // either all of it or none of it is in the store. Errors are those of Set and Kill; when
   // any entry fails, nothing of the batch is applied. % globals go to %SYS as usual.
   virtual void Apply(const WriteBatch& batch) = 0;
+  // Stores every subtree of writes in one transaction, all or nothing as Apply: each
+  // ^global(subs) with its descendants becomes exactly the nodes of its SubtreeWrite. Errors
+  // are those of Set (an invalid node refuses them all). The keys were encoded when the writes
+  // were built, so this is the store's own work only.
+  virtual void ReplaceSubtrees(std::span<const SubtreeWrite> writes) = 0;
 
   // The children of ^global(subs) that hold data and collate after the subscript after
   // ("" for all), in collating order, read in one snapshot: fn(subscript, value) for each.
@@ -119,6 +125,12 @@ struct StoreOptions {
   bool GroupCommit = false;
   // The longest a group stays open without a CommitPending().
   std::chrono::milliseconds GroupWindow{20};
+  // One process storing a great deal at once (zelvar load): when no other process has the
+  // store open, commits write their pages to the file instead of through a writable map,
+  // which spares a page fault for every page first written and a costly flush of the whole
+  // map; a commit of its own then costs more, which a few large ones do not feel. With
+  // another process on the store it is opened as usual. Durability is unchanged.
+  bool BulkLoad = false;
 };
 
 // Commits the open group of every store of the process that has one, so that every write

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,22 @@ std::atomic<std::uint64_t> gNextEnvironmentId{1};
 }
 
 std::size_t RoundUp(std::size_t size) { return (size + kMiB - 1) / kMiB * kMiB; }
+
+// Whether no other process has the store in dir open. Every process with an LMDB environment
+// open holds a read lock on the first byte of its lock file, and F_GETLK reports the locks of
+// other processes only. probe receives the descriptor it used (or -1): it must stay open
+// until this process has closed its environment, as closing any descriptor of a file drops
+// all of the process's locks on that file.
+bool AloneOnStore(const std::string& dir, int& probe) {
+  probe = ::open((dir + "/lock.mdb").c_str(), O_RDWR | O_CLOEXEC);
+  if (probe < 0) return errno == ENOENT;  // a new store: nobody can have it open
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+}
 
 // A group is committed after this many writes: it bounds LMDB's list of dirty pages (the
 // worst case below times this stays far under its 128K entries) and the work lost when a
@@ -166,8 +183,13 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
     if ((rc = mdb_env_set_maxreaders(FEnv, std::max(options.MaxReaders, 8u)))) Fail("mdb_env_set_maxreaders", rc);
     // MDB_WRITEMAP: without it every commit writes its pages with pwrite, which made a commit
     // of its own (KILL, MERGE, a store without grouping) about ten times dearer; with it a
-    // steady grouped writer pays page faults and write-protects at each flush instead.
-    rc = mdb_env_open(FEnv, dir.c_str(), MDB_WRITEMAP | MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD, 0600);
+    // steady grouped writer pays page faults and write-protects at each flush instead. A bulk
+    // load alone on the store does without it (see StoreOptions::BulkLoad). A process that
+    // opens the store with the map while the load runs still sees every write at once: on
+    // Linux the file's pages and the map's are the same page cache.
+    unsigned flags = MDB_NOSYNC | MDB_NOTLS | MDB_NORDAHEAD;
+    if (!options.BulkLoad || !AloneOnStore(dir, FLockProbe)) flags |= MDB_WRITEMAP;
+    rc = mdb_env_open(FEnv, dir.c_str(), flags, 0600);
     if (rc) Fail(("cannot open the store in " + dir).c_str(), rc);
     // Reader slots of a process that died (kill -9) would pin old pages for ever.
     int dead = 0;
@@ -185,6 +207,7 @@ LmdbEnvironment::LmdbEnvironment(const std::string& dir, const StoreOptions& opt
   } catch (...) {
     mdb_env_close(FEnv);
     FEnv = nullptr;
+    if (FLockProbe >= 0) ::close(FLockProbe);
     throw;
   }
   FKnownTxn.store(LastTxnId());
@@ -229,6 +252,7 @@ LmdbEnvironment::~LmdbEnvironment() {
   }
   if (FDirty.load()) mdb_env_sync(FEnv, 1);
   mdb_env_close(FEnv);
+  if (FLockProbe >= 0) ::close(FLockProbe);
 }
 
 void LmdbEnvironment::Sync() {

@@ -323,6 +323,9 @@ class LmdbEnvironment {
   void Housekeeping();
 
   MDB_env* FEnv = nullptr;
+  // StoreOptions::BulkLoad: a descriptor of the lock file, held until the environment is
+  // closed (closing it earlier would drop LMDB's own locks on the file); -1 when unused.
+  int FLockProbe = -1;
   std::string FDir;
   StoreOptions FOptions;
   std::size_t FMaxKeySize = 511;

@@ -367,6 +367,57 @@ void LmdbNamespace::Apply(const WriteBatch& batch) {
   }
 }
 
+void LmdbNamespace::ReplaceSubtrees(std::span<const SubtreeWrite> writes) {
+  if (writes.empty()) return;
+  const std::size_t maxKey = FEnv.MaxKeySize();
+  // Checked in full before the transaction starts, as Apply does.
+  std::size_t total = 0;
+  for (const SubtreeWrite& w : writes) {
+    CheckGlobalName(w.Global());
+    if (w.HasEmptySubscript() || w.Prefix().size() > maxKey) throw MError("SUBSCRIPT");
+    for (std::size_t i = 0; i < w.Size(); ++i) {
+      if (w.Key(i).size() > maxKey) throw MError("SUBSCRIPT");
+      CheckValue(w.Value(i));
+    }
+    total += w.Size();
+  }
+  using Node = LmdbEnvironment::WriteView::Node;
+  std::vector<Node> nodes;
+  nodes.reserve(total);
+  std::vector<std::size_t> ends;  // where each write's nodes end in nodes
+  ends.reserve(writes.size());
+  for (const SubtreeWrite& w : writes) {
+    const auto first = static_cast<std::ptrdiff_t>(nodes.size());
+    for (std::size_t i = 0; i < w.Size(); ++i) nodes.push_back({w.Key(i), w.Value(i)});
+    auto notAscending = [](const Node& a, const Node& b) { return !(a.Key < b.Key); };
+    if (std::adjacent_find(nodes.begin() + first, nodes.end(), notAscending) != nodes.end()) {
+      // Sorted by key; of two nodes with one key the later one counts.
+      std::stable_sort(nodes.begin() + first, nodes.end(), [](const Node& a, const Node& b) { return a.Key < b.Key; });
+      auto kept = nodes.begin() + first;
+      for (auto j = kept; j != nodes.end(); ++j) {
+        if (j + 1 != nodes.end() && (j + 1)->Key == j->Key) continue;
+        *kept++ = *j;
+      }
+      nodes.erase(kept, nodes.end());
+    }
+    ends.push_back(nodes.size());
+  }
+  FEnv.Write([&](LmdbEnvironment::WriteView& view) {
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      const std::size_t first = i == 0 ? 0 : ends[i - 1];
+      view.ReplacePrefix(Home(writes[i].Global()).FDbi, writes[i].Prefix(),
+                         std::span<const Node>(nodes).subspan(first, ends[i] - first));
+    }
+  });
+  // One bump per run of one global, as Apply does.
+  std::string_view last;
+  for (const SubtreeWrite& w : writes) {
+    if (w.Global() == last) continue;
+    Bump(w.Global());
+    last = w.Global();
+  }
+}
+
 std::string LmdbNamespace::NextGlobal(std::string_view name, int dir) {
   CheckDirection(dir);
   // Positions are names in byte order, so they are encoded as strings whatever they hold.

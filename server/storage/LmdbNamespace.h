@@ -31,6 +31,7 @@ class LmdbNamespace : public Namespace {
              Subscripts srcSubs) override;
   std::string NextGlobal(std::string_view name, int dir) override;
   void Apply(const WriteBatch& batch) override;
+  void ReplaceSubtrees(std::span<const SubtreeWrite> writes) override;
   void ReadChildren(std::string_view global, Subscripts subs, std::string_view after,
                     const std::function<void(std::string_view sub, std::string_view value)>& fn) override;
   std::uint64_t Generation(std::string_view global) override;

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <map>
 #include <random>
@@ -291,6 +293,116 @@ TEST(CrashSafety, GroupedWritesSeenOutsideSurviveKill9) {
         }
       }
     }
+  }
+}
+
+// Child: a bulk load (as zelvar load opens the store) that stores batch after batch of
+// routines, each written with ReplaceSubtrees: ^ROUTINE("B<batch>R<k>") gets the header
+// "batch,lines" and lines that hold "batch:k:line". Acknowledges "V batch" after each. Once
+// the store is open it creates the file opened, so that a reader can wait to open it after.
+[[noreturn]] void RunBulkLoader(const std::string& dir, const std::string& opened, int ackFd) {
+  try {
+    StoreOptions options = SmallOptions();
+    options.BulkLoad = true;
+    auto db = Database::Open(dir, options);
+    Namespace* ns = db->GetNamespace("USER");
+    std::ofstream{opened};
+    for (int batch = 1;; ++batch) {
+      std::vector<SubtreeWrite> writes;
+      for (int k = 0; k < 8; ++k) {
+        writes.emplace_back("ROUTINE", Subs{"B" + std::to_string(batch) + "R" + std::to_string(k)});
+        const int lines = 20 + (batch * 7 + k * 13) % 200;
+        writes.back().SetRoot(std::to_string(batch) + "," + std::to_string(lines));
+        for (int i = 1; i <= lines; ++i) {
+          writes.back().SetChild(std::to_string(i), std::to_string(batch) + ":" + std::to_string(k) + ":" +
+                                                        ValueOf(batch, k, i).substr(0, 300));
+        }
+      }
+      ns->ReplaceSubtrees(writes);
+      std::string ack = "V " + std::to_string(batch) + "\n";
+      if (::write(ackFd, ack.data(), ack.size()) < 0) ::_exit(3);
+    }
+  } catch (...) {
+    ::_exit(2);
+  }
+}
+
+// "" when every routine of the bulk loader in ns is whole, else what is wrong; counts the
+// routines seen.
+std::string CheckBulkRoutines(Namespace& ns, int& routines) {
+  routines = 0;
+  Subs at{""};
+  for (;;) {
+    const std::string name = ns.Order("ROUTINE", at, 1);
+    if (name.empty()) return "";
+    at[0] = name;
+    ++routines;
+    int batch = 0, k = 0, lines = 0;
+    const auto header = ns.Get("ROUTINE", at);
+    if (!header || std::sscanf(header->c_str(), "%d,%d", &batch, &lines) != 2 ||
+        std::sscanf(name.c_str(), "B%*dR%d", &k) != 1)
+      return name + ": no header";
+    int seen = 0;
+    std::string error;
+    ns.ReadChildren("ROUTINE", at, "", [&](std::string_view sub, std::string_view value) {
+      ++seen;
+      const int i = std::atoi(std::string(sub).c_str());
+      const std::string expected =
+          std::to_string(batch) + ":" + std::to_string(k) + ":" + ValueOf(batch, k, i).substr(0, 300);
+      if (error.empty() && value != expected) error = name + ": line " + std::string(sub) + " of another version";
+    });
+    if (!error.empty()) return error;
+    if (seen != lines) return name + ": " + std::to_string(seen) + " lines of " + std::to_string(lines);
+  }
+}
+
+TEST(CrashSafety, ABulkLoadKilledLeavesEveryRoutineWholeAndKeepsWhatItAcknowledged) {
+  // In the first rounds the loader is alone on the store (it writes without the writable
+  // map); in the later ones this process opens the store once the loader has, and reads
+  // while it writes: either way every routine is seen whole, during the load and after.
+  testing::TempDir dir;
+  const std::string store = dir.Sub("store");
+  const std::string opened = dir.Sub("opened");
+  std::mt19937 rng(20261218);
+  std::set<std::string> acked;  // each round writes the same routines again from batch 1
+  for (int round = 0; round < 4; ++round) {
+    std::filesystem::remove(opened);
+    std::atomic<bool> stop{false};
+    std::string readerError;
+    std::thread reader;
+    if (round >= 2) {
+      reader = std::thread([&] {
+        try {
+          while (!std::filesystem::exists(opened)) {
+            if (stop.load()) return;
+            std::this_thread::yield();
+          }
+          auto db = Database::Open(store);
+          int routines = 0;
+          while (!stop.load() && readerError.empty()) readerError = CheckBulkRoutines(*db->GetNamespace("USER"), routines);
+        } catch (const std::exception& e) {
+          readerError = e.what();
+        }
+      });
+    }
+    const auto run = testing::RunAndKill([&](int ackFd) { RunBulkLoader(store, opened, ackFd); },
+                                         std::chrono::milliseconds(20 + rng() % 150));
+    stop = true;
+    if (reader.joinable()) reader.join();
+    ASSERT_TRUE(run.Killed) << "the loader stopped by itself with status " << run.Status;
+    EXPECT_EQ(readerError, "") << "round " << round;
+    const int last = testing::LastVersion(run.Acks);
+    ASSERT_GT(last, 0) << "round " << round << " stored nothing";
+    for (int batch = 1; batch <= last; ++batch)
+      for (int k = 0; k < 8; ++k) acked.insert("B" + std::to_string(batch) + "R" + std::to_string(k));
+
+    auto db = Database::Open(store, SmallOptions());
+    Namespace* ns = db->GetNamespace("USER");
+    int routines = 0;
+    EXPECT_EQ(CheckBulkRoutines(*ns, routines), "") << "round " << round;
+    for (const std::string& name : acked)
+      ASSERT_EQ(ns->Data("ROUTINE", Subs{name}), 11) << "lost acknowledged routine " << name;
+    EXPECT_GE(routines, static_cast<int>(acked.size()));
   }
 }
 
