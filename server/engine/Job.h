@@ -389,6 +389,8 @@ class Job {
   int SsvnData(Ref& r);
   bool SsvnGet(Ref& r, MValue& out);
   std::shared_ptr<Fragment> Fragmentize(char kind, const std::string& text, CmdId cmd = CmdId::Set);
+  template <class Fn>
+  void ForIndirectArgs(const CmdArg& a, CmdId cmd, Fn&& one);
   const Expr* IndirectRefExpr(const IndirectExpr* e, std::shared_ptr<Fragment>& keep);
 
   // ---- errors (JobErrors.cpp) ----

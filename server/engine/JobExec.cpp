@@ -203,13 +203,20 @@ Job::Flow Job::CmdSet(const Command& c) {
   return Flow::Continue;
 }
 
-void Job::SetIndirect(const CmdArg& a) {
+// An @ argument: the text it names, parsed as arguments of cmd, each given to one; an
+// argument of that text that is indirect again is a syntax error.
+template <class Fn>
+void Job::ForIndirectArgs(const CmdArg& a, CmdId cmd, Fn&& one) {
   MValue tmp;
-  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Set);
+  auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), cmd);
   for (const auto& ia : frag->Args) {
     if (ia->Indirect) throw MError("SYNTAX");
-    SetOne(static_cast<const SetArg&>(*ia));
+    one(*ia);
   }
+}
+
+void Job::SetIndirect(const CmdArg& a) {
+  ForIndirectArgs(a, CmdId::Set, [&](const CmdArg& ia) { SetOne(static_cast<const SetArg&>(ia)); });
 }
 
 void Job::SetOne(const SetArg& a) {
@@ -354,12 +361,7 @@ Job::Flow Job::CmdKill(const Command& c, bool valueOnly) {
 
 void Job::KillOne(const CmdArg& a, bool valueOnly) {
   if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Kill);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      KillOne(*ia, valueOnly);
-    }
+    ForIndirectArgs(a, CmdId::Kill, [&](const CmdArg& ia) { KillOne(ia, valueOnly); });
     return;
   }
   const auto& k = static_cast<const KillArg&>(a);
@@ -383,12 +385,7 @@ Job::Flow Job::CmdNew(const Command& c) {
 
 void Job::NewOne(const CmdArg& a) {
   if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::New);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      NewOne(*ia);
-    }
+    ForIndirectArgs(a, CmdId::New, [&](const CmdArg& ia) { NewOne(ia); });
     return;
   }
   const auto& n = static_cast<const NewArg&>(a);
@@ -1247,12 +1244,7 @@ Job::Flow Job::CmdLock(const Command& c) {
 
 void Job::LockOne(const CmdArg& a) {
   if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Lock);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      LockOne(*ia);
-    }
+    ForIndirectArgs(a, CmdId::Lock, [&](const CmdArg& ia) { LockOne(ia); });
     return;
   }
   const auto& l = static_cast<const LockArg&>(a);
@@ -1299,12 +1291,7 @@ Job::Flow Job::CmdMerge(const Command& c) {
 
 void Job::MergeOne(const CmdArg& a) {
   if (a.Indirect) {
-    MValue tmp;
-    auto frag = Fragmentize('a', Eval(a.Indirect.get(), tmp).Str(), CmdId::Merge);
-    for (const auto& ia : frag->Args) {
-      if (ia->Indirect) throw MError("SYNTAX");
-      MergeOne(*ia);
-    }
+    ForIndirectArgs(a, CmdId::Merge, [&](const CmdArg& ia) { MergeOne(ia); });
     return;
   }
   const auto& m = static_cast<const MergeArg&>(a);

@@ -718,42 +718,17 @@ bool LmdbEnvironment::ChargeGroup(std::size_t writes) {
 }
 
 void LmdbEnvironment::DeletePrefix(MDB_dbi dbi, std::string_view prefix) {
-  while (FOptions.GroupCommit) {
-    std::uint64_t growths = FGrowths.load();
-    {
-      Use use(*this);
-      if (Nested(use.S)) break;  // from inside another operation: Write refuses it
-      WriteScope scope(use.S);
-      FWritersWaiting.fetch_add(1, std::memory_order_relaxed);
-      HoldWriter hold(*this, use.S);
-      FWritersWaiting.fetch_sub(1, std::memory_order_relaxed);
-      const GroupRoom room = JoinGroup(dbi, 0);
-      if (room == GroupRoom::None) break;
-      if (room == GroupRoom::Joined) {
-        ReleaseStaleSnapshot(use.S);
-        WriteView view(*this, FGroup, use.S);
-        // Counted in the group, under the writer mutex: nothing changes the subtree before
-        // the deletes. Each delete is booked as a put: it copies the path to its leaf and
-        // may merge a page with its neighbour on every level.
-        const std::size_t keys = view.CountPrefix(dbi, prefix, kMaxGroupedDeletes + 1);
-        if (keys == 0) return;
-        if (keys > kMaxGroupedDeletes || !ChargeGroup(keys - 1)) break;
-        try {
-          view.DeletePrefix(dbi, prefix, keys);
-        } catch (const MapFull&) {
-          GroupFull();
-        } catch (...) {
-          if (view.Broken()) DropGroup();
-          NoteGroupWrites();
-          throw;
-        }
-        NoteGroupWrites();
-        return;
-      }
-    }
-    Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
-  }
-  Write([&](WriteView& w) { w.DeletePrefix(dbi, prefix); });
+  const bool grouped = InGroup(dbi, 0, [&](WriteView& view) {
+    // Counted in the group, under the writer mutex: nothing changes the subtree before the
+    // deletes. Each delete is booked as a put: it copies the path to its leaf and may merge
+    // a page with its neighbour on every level.
+    const std::size_t keys = view.CountPrefix(dbi, prefix, kMaxGroupedDeletes + 1);
+    if (keys == 0) return true;
+    if (keys > kMaxGroupedDeletes || !ChargeGroup(keys - 1)) return false;
+    view.DeletePrefix(dbi, prefix, keys);
+    return true;
+  });
+  if (!grouped) Write([&](WriteView& w) { w.DeletePrefix(dbi, prefix); });
 }
 
 bool LmdbEnvironment::BeginAhead() {

@@ -184,22 +184,35 @@ class LmdbEnvironment {
   // GroupCommit it joins the open group (fn runs once), else it is a Write.
   template <class Fn>
   void WriteOne(MDB_dbi dbi, std::size_t valueSize, Fn&& fn) {
+    if (!InGroup(dbi, valueSize, [&](WriteView& view) {
+          fn(view);
+          return true;
+        }))
+      Write(fn);
+  }
+
+  // Runs fn in the open group, joined as a write of one key of dbi with a value of valueSize
+  // bytes. False when no group can be had now, or when fn returns false (it wrote nothing):
+  // the caller then writes the long way.
+  template <class Fn>
+  bool InGroup(MDB_dbi dbi, std::size_t valueSize, Fn&& fn) {
     while (FOptions.GroupCommit) {
       std::uint64_t growths = FGrowths.load();
       {
         Use use(*this);
-        if (Nested(use.S)) break;  // from inside another operation: Write refuses it
+        if (Nested(use.S)) return false;  // from inside another operation: Write refuses it
         WriteScope scope(use.S);
         FWritersWaiting.fetch_add(1, std::memory_order_relaxed);
         HoldWriter hold(*this, use.S);
         FWritersWaiting.fetch_sub(1, std::memory_order_relaxed);
         const GroupRoom room = JoinGroup(dbi, valueSize);
-        if (room == GroupRoom::None) break;
+        if (room == GroupRoom::None) return false;
         if (room == GroupRoom::Joined) {
           ReleaseStaleSnapshot(use.S);
           WriteView view(*this, FGroup, use.S);
+          bool done = false;
           try {
-            fn(view);
+            done = fn(view);
           } catch (const MapFull&) {
             GroupFull();
           } catch (...) {
@@ -208,12 +221,12 @@ class LmdbEnvironment {
             throw;
           }
           NoteGroupWrites();
-          return;
+          return done;
         }
       }
       Resize(true, growths);  // GroupRoom::Grow: room for a whole group first
     }
-    Write(fn);
+    return false;
   }
 
   // Deletes every key of dbi that starts with prefix (a KILL). With GroupCommit a subtree of
