@@ -230,32 +230,42 @@ TEST_F(ServeProcess, KillNineKeepsEveryAcknowledgedSet) {
   EXPECT_EQ(WaitExit(again.Proc.Pid), 0);
 }
 
-TEST_F(ServeProcess, KillNineKeepsEverySetAnotherJobReported) {
-  Server s = StartServe(FDir, {"--no-auth"});
-  // One job writes ^L(1), ^L(2), ... in a request that never replies; another reports how far
-  // it got. Whatever that report said must be there after kill -9.
+struct Reported {
+  int Seen = 0;            // the highest number the reading job reported
+  bool Backwards = false;  // a report went below an earlier one
+};
+
+// One job runs code in a request that never replies; another reads expr (a number) again and
+// again until it has reported past 1000 for a while. Then the server gets kill -9.
+Reported ReportUntilKillNine(const std::string& dir, const std::string& code, const std::string& expr) {
+  Server s = StartServe(dir, {"--no-auth"});
   std::thread writer([&] {
     try {
       auto c = Connect(s.Port);
-      c->Execute("f i=1:1 s ^L(i)=i");
+      c->Execute(code);
     } catch (const std::exception&) {
     }
   });
   auto reader = Connect(s.Port);
-  int seen = 0;
+  Reported r;
   auto until = std::chrono::steady_clock::now() + 20s;
   int reports = 0;
-  bool backwards = false;
   while (std::chrono::steady_clock::now() < until && reports < 50) {
-    int last = std::atoi(reader->Read("$o(^L(\"\"),-1)").c_str());
-    backwards |= last < seen;
-    seen = std::max(seen, last);
-    if (seen > 1000) ++reports;  // in full flow: keep reporting a while
+    const int n = std::atoi(reader->Read(expr).c_str());
+    r.Backwards |= n < r.Seen;
+    r.Seen = std::max(r.Seen, n);
+    if (r.Seen > 1000) ++reports;  // in full flow: keep reporting a while
   }
   kill(s.Proc.Pid, SIGKILL);
   WaitExit(s.Proc.Pid);
   writer.join();
-  reader.reset();
+  return r;
+}
+
+TEST_F(ServeProcess, KillNineKeepsEverySetAnotherJobReported) {
+  // One job writes ^L(1), ^L(2), ... in a request that never replies; another reports how far
+  // it got. Whatever that report said must be there after kill -9.
+  const auto [seen, backwards] = ReportUntilKillNine(FDir, "f i=1:1 s ^L(i)=i", "$o(^L(\"\"),-1)");
   EXPECT_FALSE(backwards) << "a job saw fewer of the other's writes than before";
   ASSERT_GT(seen, 1000) << "the writing job did not get going";
 
@@ -269,31 +279,10 @@ TEST_F(ServeProcess, KillNineKeepsEverySetAnotherJobReported) {
 }
 
 TEST_F(ServeProcess, KillNineKeepsEveryKillAnotherJobReported) {
-  Server s = StartServe(FDir, {"--no-auth"});
   // One job sets ^M(i) with two children and kills ^M(i-1), in a request that never replies;
   // another reports the first node left. No node before it may come back after kill -9.
-  std::thread writer([&] {
-    try {
-      auto c = Connect(s.Port);
-      c->Execute("f i=1:1 s ^M(i,1)=i,^M(i,2)=i,^M(i)=i k:i>1 ^M(i-1)");
-    } catch (const std::exception&) {
-    }
-  });
-  auto reader = Connect(s.Port);
-  int seen = 0;
-  auto until = std::chrono::steady_clock::now() + 20s;
-  int reports = 0;
-  bool backwards = false;
-  while (std::chrono::steady_clock::now() < until && reports < 50) {
-    int first = std::atoi(reader->Read("$o(^M(\"\"))").c_str());
-    backwards |= first < seen;
-    seen = std::max(seen, first);
-    if (seen > 1000) ++reports;
-  }
-  kill(s.Proc.Pid, SIGKILL);
-  WaitExit(s.Proc.Pid);
-  writer.join();
-  reader.reset();
+  const auto [seen, backwards] =
+      ReportUntilKillNine(FDir, "f i=1:1 s ^M(i,1)=i,^M(i,2)=i,^M(i)=i k:i>1 ^M(i-1)", "$o(^M(\"\"))");
   EXPECT_FALSE(backwards) << "a job saw a killed node again";
   ASSERT_GT(seen, 1000) << "the writing job did not get going";
 
