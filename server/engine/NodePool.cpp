@@ -16,7 +16,8 @@ namespace zelvar::engine {
 #ifdef ZELVAR_NODES_FROM_HEAP
 
 void* AllocateNode(std::size_t size) { return ::operator new(size); }
-void FreeNode(void* node, std::size_t size) noexcept { ::operator delete(node, size); }
+// Unsized: clang before 19 declares the sized form only with -fsized-deallocation.
+void FreeNode(void* node, std::size_t /*size*/) noexcept { ::operator delete(node); }
 
 #else
 
@@ -118,7 +119,7 @@ void* AllocateNode(std::size_t size) {
 void FreeNode(void* node, std::size_t size) noexcept {
   if (!node) return;
   if (size == 0 || size > kGrain * kClasses) {
-    ::operator delete(node, size);
+    ::operator delete(node);
     return;
   }
   const std::size_t c = ClassOf(size);
